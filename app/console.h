@@ -1,0 +1,26 @@
+#pragma once
+// The three console operations every text and key of the program goes
+// through.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console_device.h"
+
+namespace quorvex {
+
+// Shows `text` followed by CR LF; a text ending in ";" is shown without the
+// ";" and without a line end. Output stops before the first "$".
+void printLine(ConsoleDevice& console, std::string_view text);
+
+// Waits for one key and returns it as one byte; shows nothing.
+// Throws RunFailure "Input past end of file" when the input has ended.
+char readKey(ConsoleDevice& console);
+
+// Runs the edited entry field at the cursor until the operator enters a
+// number in min..max, and returns it. Out-of-range entries wipe the field.
+// REQUIRES: min <= max.
+std::int16_t readNumber(ConsoleDevice& console, std::int16_t min, std::int16_t max);
+
+}  // namespace quorvex

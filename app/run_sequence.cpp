@@ -1,0 +1,158 @@
+#include "app/run_sequence.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/console.h"
+#include "nebulae/explode_nebulae.h"
+#include "output/game_data_file.h"
+#include "output/universe_map.h"
+#include "platform/cleanup_registry.h"
+#include "platform/file_update.h"
+#include "platform/run_failure.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace quorvex {
+namespace {
+
+constexpr std::uint64_t kNameFileThreshold = 179;
+
+SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
+  std::string image;
+  const int error = fs.readFile(kDataFileName, image);
+  if (error == ENOENT) {
+    throw RunFailure("obdata.dat not found: run Quorvex in the game's directory, after the universe generator");
+  }
+  if (error != 0) failWithError(error, std::string("reading ") + kDataFileName);
+  const SpecialSectorHeader header = readSpecialSectorHeader(image);
+  if (const auto problem = describeBadHeaderField(header)) {
+    throw RunFailure(std::string(kDataFileName) + ": " + *problem);
+  }
+  return header;
+}
+
+std::int16_t askCoordinateMode(ConsoleDevice& console) {
+  printLine(console, "Add coordinates to nebula names? ;");
+  for (;;) {
+    const char key = readKey(console);
+    if (key == 'Y' || key == 'y') {
+      printLine(console, "");
+      printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
+      const int placement = readNumber(console, 1, 2);
+      return static_cast<std::int16_t>(placement * 70 - 105);
+    }
+    if (key == 'N' || key == 'n') return 41;
+  }
+}
+
+// Decides the name source: an empty file is deleted, one of 179 bytes or
+// more supplies the names.
+void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source) {
+  FileInfo info;
+  if (const int error = fs.fileInfo(kNameFileName, info)) {
+    failWithError(error, std::string("measuring ") + kNameFileName);
+  }
+  if (info.size == 0) {
+    if (const int error = fs.removeFile(kNameFileName)) {
+      failWithError(error, std::string("deleting ") + kNameFileName);
+    }
+    state.useNameFile = false;
+  } else {
+    state.useNameFile = info.size >= kNameFileThreshold;
+  }
+  clearCleanup(CleanupSlot::kCreatedNameFile);
+  source.useNameFile = state.useNameFile;
+  source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
+  if (state.useNameFile) {
+    if (const int error = fs.readFile(kNameFileName, source.fileBytes)) {
+      failWithError(error, std::string("reading ") + kNameFileName);
+    }
+  }
+}
+
+void printReport(ConsoleDevice& console, int achieved) {
+  printLine(console, "");
+  printLine(console, "");
+  printLine(console, "Done with creation.  Achieved complexity factor:;");
+  printLine(console, (achieved >= 0 ? " " : "") + std::to_string(achieved));
+  printLine(console, "Enjoy!");
+  printLine(console, "");
+}
+
+void reportFailure(ConsoleDevice& console, const std::string& message) {
+  if (!console.atLineStart()) printLine(console, "");
+  printLine(console, message);
+  if (console.isInteractive()) {
+    printLine(console, "Hit any key to return to system;");
+    console.readByte();
+    printLine(console, "");
+  }
+}
+
+}  // namespace
+
+int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options) {
+  bool createdNameFile = false;
+  try {
+    auto model = std::make_unique<UniverseModel>();
+    model->random.fixedSeed = options.seed;
+    RunState& state = model->state;
+
+    printLine(console, "");
+    state.header = readHeaderOrRefuse(fs);
+    if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
+      failWithError(error, std::string("creating ") + kNameFileName);
+    }
+    if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
+
+    console.clearScreen();
+    printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
+    printLine(console, "Version " QUORVEX_VERSION " for POSIX systems");
+    printLine(console, "");
+    console.showUnderlineCursor();
+
+    printLine(console, "Enter desired complexity factor (5 to 1800): ;");
+    const std::int16_t factor = readNumber(console, 5, 1800);
+    state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+    state.coordinateMode = askCoordinateMode(console);
+    printLine(console, "");
+    printLine(console, "");
+
+    numberSectors(*model, console);
+    placeSpecialSectors(*model, console);
+    buildAllWarps(*model, console);
+    closeWarps(*model, console, state.complexityBudget);
+
+    NebulaNameSource names;
+    prepareNameSource(fs, state, names);
+    createdNameFile = false;
+
+    assureContinuity(*model, console);
+    explodeNebulae(*model, console, names);
+    writeNewUniverse(fs, kDataFileName, *model, console);
+    const std::string map = renderUniverseMap(model->grid, console);
+    replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
+
+    printReport(console, state.complexityBudget + 5);
+    return 0;
+  } catch (const RunFailure& failure) {
+    if (createdNameFile) fs.removeFile(kNameFileName);
+    clearCleanup(CleanupSlot::kCreatedNameFile);
+    reportFailure(console, failure.what());
+  } catch (const RunAbandoned&) {
+    clearCleanup(CleanupSlot::kCreatedNameFile);
+  } catch (const std::bad_alloc&) {
+    if (createdNameFile) fs.removeFile(kNameFileName);
+    clearCleanup(CleanupSlot::kCreatedNameFile);
+    reportFailure(console, "Out of memory (building the universe)");
+  }
+  return 1;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,85 @@
+#include "output/game_data_file.h"
+
+#include <algorithm>
+
+#include "app/console.h"
+#include "platform/file_update.h"
+#include "platform/run_failure.h"
+
+namespace quorvex {
+namespace {
+
+std::int16_t readField(std::string_view image, std::size_t offset) {
+  const auto byteAt = [&](std::size_t i) -> unsigned {
+    return i < image.size() ? static_cast<unsigned char>(image[i]) : 0u;
+  };
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8)));
+}
+
+void storeField(std::string& image, std::size_t offset, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  image[offset] = static_cast<char>(bits & 0xff);
+  image[offset + 1] = static_cast<char>(bits >> 8);
+}
+
+}  // namespace
+
+SpecialSectorHeader readSpecialSectorHeader(std::string_view image) {
+  SpecialSectorHeader header;
+  header.ferrengiSector = readField(image, kHeaderOffset);
+  header.federationSector = readField(image, kHeaderOffset + 2);
+  header.southwestSector = readField(image, kHeaderOffset + 4);
+  header.northeastSector = readField(image, kHeaderOffset + 6);
+  return header;
+}
+
+std::optional<std::string> describeBadHeaderField(const SpecialSectorHeader& header) {
+  const struct {
+    const char* name;
+    std::int16_t value;
+  } fields[] = {{"ferrengiSector", header.ferrengiSector},
+                {"federationSector", header.federationSector},
+                {"southwestSector", header.southwestSector},
+                {"northeastSector", header.northeastSector}};
+  std::size_t offset = kHeaderOffset;
+  for (const auto& field : fields) {
+    if (!isSectorNumber(field.value)) {
+      return std::string("header field ") + field.name + " at offset " + std::to_string(offset) + " is " +
+             std::to_string(field.value) + ", not a sector number 1..1000";
+    }
+    offset += 2;
+  }
+  return std::nullopt;
+}
+
+void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console) {
+  printLine(console, "");
+  printLine(console, "         Writing new universe;");
+  if (image.size() < kUniverseFileSize) image.resize(kUniverseFileSize, '\0');
+  for (int s = 1; s <= kSectorCount; ++s) {
+    const std::size_t stride = kSectorStride * static_cast<std::size_t>(s - 1);
+    const NebulaName& name = model.names[s];
+    std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(kNameOffset + stride));
+    const GridCell& cell = model.cellOf(s);
+    for (Direction d = 1; d <= 6; ++d) {
+      storeField(image, kWarpOffset + stride + 2 * static_cast<std::size_t>(d - 1), cell.warp[d]);
+    }
+    if (s % 25 == 0) printLine(console, ".;");
+  }
+}
+
+void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model,
+                      ConsoleDevice& console) {
+  const std::string place = "writing " + path;
+  // A file we may not write is refused before anything else happens.
+  int fd = -1;
+  if (const int error = fs.openForWriting(path, fd)) failWithError(error, place);
+  if (const int error = fs.closeFile(fd)) failWithError(error, place);
+
+  std::string image;
+  if (const int error = fs.readFile(path, image)) failWithError(error, "reading " + path);
+  patchUniverseImage(image, model, console);
+  replaceFileContents(fs, path, image, place);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,42 @@
+#pragma once
+// The fields of the game's data file that the program reads and writes: the
+// four header sectors at offset 88, and for each sector its 42-byte name
+// record at 19152 + 126 (s - 1) and its six warps at 19236 + 126 (s - 1).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console_device.h"
+#include "platform/file_system.h"
+#include "universe/universe_grid.h"
+
+namespace quorvex {
+
+inline constexpr std::size_t kHeaderOffset = 88;
+inline constexpr std::size_t kNameOffset = 19152;
+inline constexpr std::size_t kWarpOffset = 19236;
+inline constexpr std::size_t kSectorStride = 126;
+inline constexpr std::size_t kUniverseFileSize = 145122;  // one past sector 1000's last warp byte
+
+// The four signed little-endian fields at offset 88; bytes past the end of
+// `image` read as 0.
+SpecialSectorHeader readSpecialSectorHeader(std::string_view image);
+
+// Describes the first header field that is not a sector number 1..1000
+// (its name, value and offset), or nothing when all four are.
+std::optional<std::string> describeBadHeaderField(const SpecialSectorHeader& header);
+
+// Writes every sector's name record and warp block into `image`, growing a
+// shorter image to 145122 bytes (zero-filled); every other byte stays. Prints
+// the progress line, a dot per 25 sectors.
+void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console);
+
+// Writes the universe into the data file at `path` safely: it refuses at once
+// a file it may not write, then reads it, patches it and replaces it whole.
+// Throws RunFailure on any failure, with the file unchanged.
+void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model,
+                      ConsoleDevice& console);
+
+}  // namespace quorvex

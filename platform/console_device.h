@@ -1,0 +1,37 @@
+#pragma once
+// The console as the program sees it: bytes out at once, keys in one byte at
+// a time. The terminal implementation lives in terminal.h; tests use an
+// in-memory one.
+
+#include <string_view>
+
+namespace quorvex {
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  // Shows `bytes` at once, without waiting for a line end.
+  void write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    atLineStart_ = bytes.back() == '\n';
+    writeBytes(bytes);
+  }
+  // True when nothing was written yet or the last byte written was a line end.
+  bool atLineStart() const { return atLineStart_; }
+
+  // The next key byte 0..255, waiting for it; -1 at the end of the input.
+  virtual int readByte() = 0;
+  virtual void clearScreen() = 0;
+  virtual void showUnderlineCursor() = 0;
+  // True when both the keyboard and the screen are a terminal.
+  virtual bool isInteractive() const = 0;
+
+ protected:
+  virtual void writeBytes(std::string_view bytes) = 0;
+
+ private:
+  bool atLineStart_ = true;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,41 @@
+#pragma once
+// A failure that ends the run: a standard text ("Disk full") and the place
+// where it happened ("writing obdata.dat"). Thrown by the file and console
+// layers, caught once by the run sequence.
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvex {
+
+class RunFailure : public std::runtime_error {
+ public:
+  RunFailure(std::string text, std::string place)
+      : std::runtime_error(text + " (" + place + ")"), text_(std::move(text)), place_(std::move(place)) {}
+
+  // A failure that is explained in full by `message` alone.
+  explicit RunFailure(const std::string& message) : std::runtime_error(message), text_(message) {}
+
+  const std::string& text() const { return text_; }
+  const std::string& place() const { return place_; }
+
+ private:
+  std::string text_;
+  std::string place_;
+};
+
+// A failure whose message the program has already shown (the continuity
+// error); the run ends without a further text.
+class RunAbandoned : public std::runtime_error {
+ public:
+  RunAbandoned() : std::runtime_error("run abandoned") {}
+};
+
+// The standard text for a system error number: "Disk full",
+// "Path/File access error", ... or "Device I/O error: <system text>".
+std::string standardFailureText(int error);
+
+// Throws the RunFailure for `error` at `place`.
+[[noreturn]] void failWithError(int error, const std::string& place);
+
+}  // namespace quorvex

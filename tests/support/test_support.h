@@ -1,0 +1,124 @@
+#pragma once
+// Shared fixtures: an in-memory console, a scratch directory, the real binary
+// run through a pipe, and a file system that fails on demand.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_device.h"
+#include "platform/file_system.h"
+
+namespace quorvex::testing {
+
+// Keys come from a string; everything shown is collected.
+class MemoryConsole : public ConsoleDevice {
+ public:
+  explicit MemoryConsole(std::string keys = {}, bool interactive = false)
+      : keys_(std::move(keys)), interactive_(interactive) {}
+
+  int readByte() override {
+    if (next_ >= keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+  void clearScreen() override { output_ += "<clear>"; }
+  void showUnderlineCursor() override { output_ += "<cursor>"; }
+  bool isInteractive() const override { return interactive_; }
+
+  const std::string& output() const { return output_; }
+  void clearOutput() { output_.clear(); }
+  std::size_t keysLeft() const { return keys_.size() - next_; }
+
+ protected:
+  void writeBytes(std::string_view bytes) override { output_ += bytes; }
+
+ private:
+  std::string keys_;
+  std::size_t next_ = 0;
+  bool interactive_;
+  std::string output_;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test. The current directory is moved
+// there while the object lives and moved back afterwards.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the directory's entries, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, std::string_view bytes);
+bool fileExists(const std::string& path);
+
+// The bytes make-sample-universe writes: header sectors at offset 88 and a
+// fixed pattern everywhere else.
+std::string sampleUniverse(int ferrengi = 500, int federation = 600, int southwest = 700, int northeast = 800,
+                           std::size_t size = 145122);
+
+struct ProcessResult {
+  int exitStatus = -1;  // the exit code, or 128 + signal when killed
+  std::string output;   // standard output and standard error together
+};
+
+// Runs the quorvex binary in `directory` with `input` on a pipe as its
+// standard input. `arguments` go on its command line.
+ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
+                               const std::vector<std::string>& arguments = {});
+
+// Wraps the real file system; the call numbered `failAt` (counted from 0 over
+// every operation) fails with `error` instead of being made.
+class FaultyFileSystem : public FileSystem {
+ public:
+  FaultyFileSystem(int failAt, int error) : failAt_(failAt), error_(error) {}
+
+  int calls() const { return calls_; }
+  bool failed() const { return failed_; }
+  // The name of the operation that failed, e.g. "renameFile".
+  const std::string& failedOperation() const { return failedOperation_; }
+
+  int fileInfo(const std::string& path, FileInfo& info) override;
+  int readFile(const std::string& path, std::string& contents) override;
+  int createIfMissing(const std::string& path, bool& created) override;
+  int removeFile(const std::string& path) override;
+  int resolvePath(const std::string& path, std::string& resolved) override;
+  int openForWriting(const std::string& path, int& fd) override;
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
+                      int& fd) override;
+  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
+  int resize(int fd, std::uint64_t size) override;
+  int copyAttributes(int fd, const FileInfo& like) override;
+  int syncFile(int fd) override;
+  int closeFile(int fd) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int syncDirectory(const std::string& directory) override;
+
+ private:
+  // True when this call is the one to fail.
+  bool shouldFail(const char* operation);
+
+  PosixFileSystem real_;
+  int failAt_;
+  int error_;
+  int calls_ = 0;
+  bool failed_ = false;
+  std::string failedOperation_;
+};
+
+}  // namespace quorvex::testing

@@ -1,0 +1,112 @@
+#pragma once
+// The one in-memory model of the universe: the 40 x 25 hexagonal grid, the
+// inverse table from sector to cell, the name records, the header sectors and
+// the run state. Every table starts zero-filled.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "universe/random_source.h"
+
+namespace quorvex {
+
+inline constexpr int kColumns = 40;
+inline constexpr int kRows = 25;
+inline constexpr int kSectorCount = 1000;
+inline constexpr int kNameRecordSize = 42;
+
+// 1..6, one per side of a hexagonal cell; 0 means "no direction".
+using Direction = int;
+
+struct CellPosition {
+  std::int16_t x = 0;  // 1..40; 0 while the sector is not yet placed
+  std::int16_t y = 0;  // 1..25
+};
+
+struct GridCell {
+  std::int16_t sector = 0;
+  // warp[d] for d = 1..6 holds the neighbouring sector this sector has a warp
+  // to, or 0. Slot 0 is never used, so that directions index the array as is.
+  std::array<std::int16_t, 7> warp{};
+};
+
+struct UniverseGrid {
+  std::array<GridCell, kColumns * kRows> cells{};
+
+  // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
+  GridCell& at(int x, int y) { return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))]; }
+  const GridCell& at(int x, int y) const {
+    return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))];
+  }
+};
+
+// The cell of each sector 1..1000; entry 0 is unused.
+struct SectorPosition {
+  std::array<CellPosition, kSectorCount + 1> cell{};
+
+  CellPosition& operator[](int sector) { return cell[static_cast<std::size_t>(sector)]; }
+  const CellPosition& operator[](int sector) const { return cell[static_cast<std::size_t>(sector)]; }
+};
+
+// Byte 0 is the length 0..41, bytes 1..41 the text, blank-filled. A record
+// nothing has written is 42 zero bytes.
+using NebulaName = std::array<std::uint8_t, kNameRecordSize>;
+
+// Entries 0..1000; entry 0 belongs to no sector and is never written out.
+struct NebulaNameTable {
+  std::array<NebulaName, kSectorCount + 1> entry{};
+
+  NebulaName& operator[](int sector) { return entry[static_cast<std::size_t>(sector)]; }
+  const NebulaName& operator[](int sector) const { return entry[static_cast<std::size_t>(sector)]; }
+};
+
+struct SpecialSectorHeader {
+  std::int16_t ferrengiSector = 0;
+  std::int16_t federationSector = 0;
+  std::int16_t southwestSector = 0;
+  std::int16_t northeastSector = 0;
+};
+
+struct RunState {
+  SpecialSectorHeader header;
+  std::int16_t orientation = 0;       // 0: Ferrengi corner (1, 1); 1: (40, 25)
+  std::int16_t coordinateMode = 0;    // -35 before the name, 35 after, 41 none
+  std::int16_t complexityBudget = 0;  // factor - 5, lowered per reopened warp
+  bool useNameFile = false;
+};
+
+struct VisitCountTable {
+  std::array<std::int16_t, kSectorCount + 1> count{};
+
+  std::int16_t& operator[](int sector) { return count[static_cast<std::size_t>(sector)]; }
+  std::int16_t operator[](int sector) const { return count[static_cast<std::size_t>(sector)]; }
+};
+
+// Everything a run works on, created once and handed to each phase in turn.
+struct UniverseModel {
+  UniverseGrid grid;
+  SectorPosition position;
+  NebulaNameTable names;
+  VisitCountTable visits;
+  RunState state;
+  RandomSource random;
+
+  GridCell& cellOf(int sector) { return grid.at(position[sector].x, position[sector].y); }
+  const GridCell& cellOf(int sector) const { return grid.at(position[sector].x, position[sector].y); }
+};
+
+// The cell in direction d of (x, y), or none when it lies off the grid. Even
+// columns sit half a row lower (towards larger y) than the odd ones.
+std::optional<CellPosition> neighbourOf(int x, int y, Direction d);
+
+// d + 3 for 1..3, d - 3 for 4..6.
+constexpr Direction oppositeDirection(Direction d) { return d <= 3 ? d + 3 : d - 3; }
+
+inline bool isSectorNumber(int value) { return value >= 1 && value <= kSectorCount; }
+
+// Stores the first 42 bytes of `text` in `record` and blanks the rest.
+void writeNebulaName(NebulaName& record, std::string_view text);
+
+}  // namespace quorvex
