@@ -8,7 +8,9 @@
 #include "app/console.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
+#include "output/run_report.h"
 #include "output/universe_map.h"
+#include "output/universe_svg.h"
 #include "platform/cleanup_registry.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
@@ -35,6 +37,41 @@ SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
     throw RunFailure(std::string(kDataFileName) + ": " + *problem);
   }
   return header;
+}
+
+// Serves the keys of answers given on the command line, then the keyboard's;
+// everything shown goes to the real console, as in an interactive run.
+class TypedAnswers : public ConsoleDevice {
+ public:
+  explicit TypedAnswers(ConsoleDevice& console) : console_(console) {}
+  void type(const std::string& keys) { keys_ += keys; }
+
+  int readByte() override {
+    return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : console_.readByte();
+  }
+  void clearScreen() override { console_.clearScreen(); }
+  void showUnderlineCursor() override { console_.showUnderlineCursor(); }
+  bool isInteractive() const override { return console_.isInteractive(); }
+
+ protected:
+  void writeBytes(std::string_view bytes) override { console_.write(bytes); }
+
+ private:
+  ConsoleDevice& console_;
+  std::string keys_;
+  std::size_t next_ = 0;
+};
+
+std::string coordinateKeys(CoordinatePlacement placement) {
+  switch (placement) {
+    case CoordinatePlacement::kBefore:
+      return "Y1\r";
+    case CoordinatePlacement::kAfter:
+      return "Y2\r";
+    case CoordinatePlacement::kNone:
+      break;
+  }
+  return "N";
 }
 
 std::int16_t askCoordinateMode(ConsoleDevice& console) {
@@ -74,6 +111,21 @@ void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source
       failWithError(error, std::string("reading ") + kNameFileName);
     }
   }
+}
+
+// The picture and the report, once the universe and its map are written.
+void writeExtraFiles(FileSystem& fs, const RunOptions& options, const UniverseModel& model, const std::string& map,
+                     const RunFigures& figures) {
+  if (!options.svgPath.empty()) {
+    replaceFileContents(fs, options.svgPath, renderUniverseSvg(model), "writing " + options.svgPath);
+  }
+  if (options.reportPath.empty()) return;
+  std::string image;
+  if (const int error = fs.readFile(kDataFileName, image)) {
+    failWithError(error, std::string("reading ") + kDataFileName);
+  }
+  replaceFileContents(fs, options.reportPath, renderRunReport(figures, checkUniverse(image, &map)),
+                      "writing " + options.reportPath);
 }
 
 void printReport(ConsoleDevice& console, int achieved) {
@@ -117,10 +169,13 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
     console.showUnderlineCursor();
 
+    TypedAnswers answers(console);
     printLine(console, "Enter desired complexity factor (5 to 1800): ;");
-    const std::int16_t factor = readNumber(console, 5, 1800);
+    if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
+    const std::int16_t factor = readNumber(answers, 5, 1800);
     state.complexityBudget = static_cast<std::int16_t>(factor - 5);
-    state.coordinateMode = askCoordinateMode(console);
+    if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
+    state.coordinateMode = askCoordinateMode(answers);
     printLine(console, "");
     printLine(console, "");
 
@@ -133,11 +188,14 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     prepareNameSource(fs, state, names);
     createdNameFile = false;
 
-    assureContinuity(*model, console);
+    int walks = 0;
+    assureContinuity(*model, console, &walks);
     explodeNebulae(*model, console, names);
     writeNewUniverse(fs, kDataFileName, *model, console);
     const std::string map = renderUniverseMap(model->grid, console);
     replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
+    const int achieved = state.complexityBudget + 5;
+    writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
 
     printReport(console, state.complexityBudget + 5);
     return 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/console_device.h"
 #include "platform/file_system.h"
@@ -13,14 +14,25 @@ inline constexpr const char* kDataFileName = "obdata.dat";
 inline constexpr const char* kNameFileName = "nebulae.txt";
 inline constexpr const char* kMapFileName = "UNIVERSE.MAP";
 
+enum class CoordinatePlacement { kBefore, kAfter, kNone };
+
 struct RunOptions {
   // Seeds the random source instead of the clock, to reproduce a universe.
   std::optional<std::uint64_t> seed;
+  // Answers to the two questions. The prompt is still shown, followed by the
+  // answer's keys as if the operator had typed them; a missing one is asked.
+  std::optional<int> complexity;  // 5..1800
+  std::optional<CoordinatePlacement> coordinates;
+  // When not empty, written after a complete run: the universe as an SVG
+  // picture, and a JSON report of the run with the check of the files written.
+  std::string svgPath;
+  std::string reportPath;
 };
 
 // Runs the dialogue and every phase on the files of the current directory.
 // Returns the exit status: 0 for a complete run, 1 for a run that failed
-// (the failure shown on the console, neither output file changed).
+// (the failure shown on the console, neither output file changed; a failure
+// writing the picture or the report comes after both were written).
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options);
 
 }  // namespace quorvex

@@ -100,10 +100,11 @@ bool everySectorReachable(const UniverseModel& model) {
   return tail == static_cast<std::size_t>(kSectorCount);
 }
 
-void assureContinuity(UniverseModel& model, ConsoleDevice& console) {
+void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) {
   printLine(console, "");
   printLine(console, "Assuring universal continuity;");
   for (int passNumber = 2;; ++passNumber) {
+    if (walks != nullptr) *walks = passNumber - 1;
     int reached = 0;
     if (walkFromSectorOne(model, console, reached) == WalkResult::kCoveredAll) return;
 

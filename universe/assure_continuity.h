@@ -19,8 +19,9 @@ bool everySectorReachable(const UniverseModel& model);
 // Walks the maze from sector 1 and reopens warps at a spread of the sectors a
 // walk missed, until a walk reaches all 1000 sectors. A walk that gives up on
 // a maze that is in fact connected ends the phase as a success. After the
-// 46th failed walk it shows the error and throws RunAbandoned.
+// 46th failed walk it shows the error and throws RunAbandoned. When `walks`
+// is given it receives the number of walks made, the last one included.
 // REQUIRES: every cell has at least one warp.
-void assureContinuity(UniverseModel& model, ConsoleDevice& console);
+void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks = nullptr);
 
 }  // namespace quorvex

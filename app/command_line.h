@@ -1,0 +1,35 @@
+#pragma once
+// The command line: GNU-style options parsed into a plain struct, and the
+// usage text shown by --help and after a bad option.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/run_sequence.h"
+
+namespace quorvex {
+
+enum class CommandAction { kRun, kCheck, kHelp, kVersion, kUsageError };
+
+struct CommandLine {
+  CommandAction action = CommandAction::kRun;
+  RunOptions run;         // the answers, seed and extra outputs of a run
+  std::string directory;  // -C: the directory to work in; empty for the current one
+  std::string error;      // kUsageError: one line naming the bad option or value
+};
+
+// Parses argv with getopt_long (options may come in any order, "--" ends
+// them, the last of a repeated option wins). Never prints and never touches
+// a file; a bad option or value gives kUsageError with `error` set. As with
+// other GNU tools, --help, --version or a bad option ends the parse where it
+// stands, so the first of them decides.
+CommandLine parseCommandLine(int argc, char* argv[]);
+
+// The usage text: the synopsis and one line per option, ending in a line end.
+std::string usageText();
+
+// "quorvex 2.0.0" and a line end.
+std::string versionText();
+
+}  // namespace quorvex

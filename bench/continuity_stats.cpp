@@ -1,0 +1,136 @@
+// Lays out many universes with fixed seeds and reports, per complexity
+// factor, how continuity assurance ends: how often it gives up with the map
+// error, the mean achieved factor, how many walks it needed, and how often a
+// walk gave up on a maze that was in fact connected (the phase then ends at
+// once as a success, with fewer than 1000 sectors visited by its last walk).
+//
+// Usage: continuity_stats [seeds] [factor...]   (default 10000 seeds,
+// factors 50 250 1000 1800)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_device.h"
+#include "platform/run_failure.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace {
+
+using namespace quorvex;
+
+// Keeps only what the statistics need: the number of pass lines.
+class CountingConsole : public ConsoleDevice {
+ public:
+  int passLines = 0;
+  int readByte() override { return -1; }
+  void clearScreen() override {}
+  void showUnderlineCursor() override {}
+  bool isInteractive() const override { return false; }
+
+ protected:
+  void writeBytes(std::string_view bytes) override {
+    if (bytes.starts_with("Pass ")) ++passLines;
+  }
+};
+
+struct FactorStats {
+  int factor = 0;
+  int runs = 0;
+  int errors = 0;
+  long long achievedSum = 0;  // over the runs that ended without the error
+  long long walksSum = 0;
+  int maxWalks = 0;
+  int rescues = 0;           // a walk gave up on a connected maze
+  int firstWalkRescues = 0;  // ... and it was the first walk
+  std::vector<unsigned> firstWalkRescueSeeds;
+  std::vector<double> runMicroseconds;  // all five phases of each run
+};
+
+void runOne(FactorStats& stats, std::uint64_t seed) {
+  auto model = std::make_unique<UniverseModel>();
+  model->state.header = {500, 600, 700, 800};
+  model->random.fixedSeed = seed;
+  model->state.complexityBudget = static_cast<std::int16_t>(stats.factor - 5);
+  CountingConsole console;
+  bool abandoned = false;
+
+  const auto start = std::chrono::steady_clock::now();
+  numberSectors(*model, console);
+  placeSpecialSectors(*model, console);
+  buildAllWarps(*model, console);
+  closeWarps(*model, console, model->state.complexityBudget);
+  try {
+    assureContinuity(*model, console);
+  } catch (const RunAbandoned&) {
+    abandoned = true;
+  }
+  stats.runMicroseconds.push_back(
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+
+  ++stats.runs;
+  const int walks = console.passLines + 1;
+  stats.walksSum += walks;
+  if (walks > stats.maxWalks) stats.maxWalks = walks;
+  if (abandoned) {
+    ++stats.errors;
+    return;
+  }
+  stats.achievedSum += model->state.complexityBudget + 5;
+  // A walk that covers the maze stops at its 1000th sector; one that gave up
+  // on a connected maze leaves some sectors unvisited.
+  int visited = 0;
+  for (int s = 1; s <= kSectorCount; ++s) visited += model->visits[s] != 0 ? 1 : 0;
+  if (visited < kSectorCount) {
+    ++stats.rescues;
+    if (walks == 1) {
+      ++stats.firstWalkRescues;
+      if (stats.firstWalkRescueSeeds.size() < 5) stats.firstWalkRescueSeeds.push_back(static_cast<unsigned>(seed));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seeds = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::vector<int> factors;
+  for (int i = 2; i < argc; ++i) factors.push_back(std::atoi(argv[i]));
+  if (factors.empty()) factors = {50, 250, 1000, 1800};
+
+  std::printf("%d seeds per factor (0..%d), header 500 600 700 800\n", seeds, seeds - 1);
+  std::printf("%7s %8s %8s %10s %11s %9s %9s %9s %10s\n", "factor", "errors", "error%", "meanAchvd", "meanWalks",
+              "maxWalks", "rescues", "rescue1st", "us/run");
+  std::printf("%7s %8s %8s %10s %11s %9s %9s %9s %10s\n", "", "", "", "", "", "", "", "", "mean/p50/p90/p99/max");
+  for (int factor : factors) {
+    FactorStats stats;
+    stats.factor = factor;
+    for (int seed = 0; seed < seeds; ++seed) runOne(stats, static_cast<std::uint64_t>(seed));
+    std::vector<double> times = stats.runMicroseconds;
+    std::sort(times.begin(), times.end());
+    double total = 0;
+    for (double t : times) total += t;
+    auto quantile = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))]; };
+    const int completed = stats.runs - stats.errors;
+    std::printf("%7d %8d %7.3f%% %10.2f %11.3f %9d %9d %9d  %.0f/%.0f/%.0f/%.0f/%.0f", factor, stats.errors,
+                100.0 * stats.errors / stats.runs, completed ? static_cast<double>(stats.achievedSum) / completed : 0.0,
+                static_cast<double>(stats.walksSum) / stats.runs, stats.maxWalks, stats.rescues,
+                stats.firstWalkRescues, total / static_cast<double>(times.size()), quantile(0.5), quantile(0.9),
+                quantile(0.99), times.back());
+    if (!stats.firstWalkRescueSeeds.empty()) {
+      std::printf("  first-walk rescue seeds:");
+      for (unsigned s : stats.firstWalkRescueSeeds) std::printf(" %u", s);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

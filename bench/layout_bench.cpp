@@ -1,0 +1,131 @@
+// The five layout phases of one universe, each on its own and all together,
+// at complexity factors 5, 250 and 1800. Every phase starts from a model
+// saved just before it for one of eight fixed seeds, so that each iteration
+// repeats the same work (the saved model includes the random source).
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_device.h"
+#include "platform/run_failure.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace {
+
+using namespace quorvex;
+
+class DiscardingConsole : public ConsoleDevice {
+ public:
+  int readByte() override { return -1; }
+  void clearScreen() override {}
+  void showUnderlineCursor() override {}
+  bool isInteractive() const override { return false; }
+
+ protected:
+  void writeBytes(std::string_view) override {}
+};
+
+constexpr int kSeeds = 8;
+
+enum Phase { kNumber, kPlace, kBuild, kClose, kContinuity, kPhaseCount };
+
+void runPhase(Phase phase, UniverseModel& model, ConsoleDevice& console) {
+  switch (phase) {
+    case kNumber: numberSectors(model, console); break;
+    case kPlace: placeSpecialSectors(model, console); break;
+    case kBuild: buildAllWarps(model, console); break;
+    case kClose: closeWarps(model, console, model.state.complexityBudget); break;
+    case kContinuity:
+      try {
+        assureContinuity(model, console);
+      } catch (const RunAbandoned&) {
+        // The rare seed whose 46th walk fails still did all the work.
+      }
+      break;
+    default: break;
+  }
+}
+
+// A model ready for the first phase: header, seed and budget set.
+std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
+  auto model = std::make_unique<UniverseModel>();
+  model->state.header = {500, 600, 700, 800};
+  model->random.fixedSeed = seed;
+  model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+  return model;
+}
+
+// The model of each seed as it stands just before `phase`.
+std::vector<std::unique_ptr<UniverseModel>> modelsBefore(Phase phase, int factor) {
+  std::vector<std::unique_ptr<UniverseModel>> models;
+  DiscardingConsole console;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    auto model = freshModel(seed, factor);
+    for (int p = kNumber; p < phase; ++p) runPhase(static_cast<Phase>(p), *model, console);
+    models.push_back(std::move(model));
+  }
+  return models;
+}
+
+void benchmarkPhase(benchmark::State& state, Phase phase) {
+  const int factor = static_cast<int>(state.range(0));
+  const auto saved = modelsBefore(phase, factor);
+  auto work = std::make_unique<UniverseModel>();
+  DiscardingConsole console;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *saved[next];
+    next = (next + 1) % saved.size();
+    state.ResumeTiming();
+    runPhase(phase, *work, console);
+    benchmark::DoNotOptimize(work->grid.cells.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_NumberSectors(benchmark::State& state) { benchmarkPhase(state, kNumber); }
+void BM_PlaceSpecialSectors(benchmark::State& state) { benchmarkPhase(state, kPlace); }
+void BM_BuildAllWarps(benchmark::State& state) { benchmarkPhase(state, kBuild); }
+void BM_CloseWarps(benchmark::State& state) { benchmarkPhase(state, kClose); }
+void BM_AssureContinuity(benchmark::State& state) { benchmarkPhase(state, kContinuity); }
+
+// One whole universe: all five phases from a zeroed model.
+void BM_AllLayoutPhases(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<UniverseModel>> fresh;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) fresh.push_back(freshModel(seed, factor));
+  auto work = std::make_unique<UniverseModel>();
+  DiscardingConsole console;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *fresh[next];
+    next = (next + 1) % fresh.size();
+    state.ResumeTiming();
+    for (int p = kNumber; p < kPhaseCount; ++p) runPhase(static_cast<Phase>(p), *work, console);
+    benchmark::DoNotOptimize(work->grid.cells.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+#define LAYOUT_FACTORS Arg(5)->Arg(250)->Arg(1800)->ArgName("factor")->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_NumberSectors)->LAYOUT_FACTORS;
+BENCHMARK(BM_PlaceSpecialSectors)->LAYOUT_FACTORS;
+BENCHMARK(BM_BuildAllWarps)->LAYOUT_FACTORS;
+BENCHMARK(BM_CloseWarps)->LAYOUT_FACTORS;
+BENCHMARK(BM_AssureContinuity)->LAYOUT_FACTORS;
+BENCHMARK(BM_AllLayoutPhases)->LAYOUT_FACTORS;
+#undef LAYOUT_FACTORS
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The cost of the two output files for one universe: patching the data
+// file's image in memory and drawing the map.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/game_data_file.h"
+#include "output/universe_map.h"
+#include "platform/console_device.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+
+namespace {
+
+using namespace quorvex;
+
+// Swallows the progress lines.
+class SilentConsole : public ConsoleDevice {
+ public:
+  int readByte() override { return -1; }
+  void clearScreen() override {}
+  void showUnderlineCursor() override {}
+  bool isInteractive() const override { return false; }
+
+ protected:
+  void writeBytes(std::string_view) override {}
+};
+
+// A lattice with part of its warps closed and a few names, as after a run.
+std::unique_ptr<UniverseModel> makeUniverse() {
+  auto model = std::make_unique<UniverseModel>();
+  model->random.fixedSeed = 12345;
+  model->state.header = SpecialSectorHeader{500, 600, 700, 800};
+  SilentConsole console;
+  numberSectors(*model, console);
+  buildAllWarps(*model, console);
+  closeWarps(*model, console, 245);
+  for (int s = 1; s <= kSectorCount; s += 7) writeNebulaName(model->names[s], "\x0cSome Nebula");
+  return model;
+}
+
+void BM_PatchUniverseImage(benchmark::State& state) {
+  const auto model = makeUniverse();
+  SilentConsole console;
+  std::string image(kUniverseFileSize, '\x5a');
+  for (auto _ : state) {
+    patchUniverseImage(image, *model, console);
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 54000);
+}
+BENCHMARK(BM_PatchUniverseImage);
+
+void BM_RenderUniverseMap(benchmark::State& state) {
+  const auto model = makeUniverse();
+  SilentConsole console;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const std::string map = renderUniverseMap(model->grid, console);
+    size = map.size();
+    benchmark::DoNotOptimize(map.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RenderUniverseMap);
+
+}  // namespace

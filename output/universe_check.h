@@ -1,0 +1,60 @@
+#pragma once
+// The operator's check of a written universe: the warps and names of
+// obdata.dat, and, when UNIVERSE.MAP is there, the sectors' cells and walls
+// it shows. Reads bytes only; never changes a file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "universe/universe_grid.h"
+
+namespace quorvex {
+
+// One kind of integrity fault, with the number found and a few examples.
+struct CheckFault {
+  std::string kind;                   // "one-way warps"
+  int count = 0;
+  std::vector<std::string> examples;  // "12 -> 345", at most kFaultExamples
+};
+
+inline constexpr std::size_t kFaultExamples = 8;
+
+struct UniverseCheck {
+  // False when obdata.dat could not be read or is too short to hold the
+  // sectors; the figures below are then all zero.
+  bool figuresValid = false;
+  bool mapChecked = false;  // UNIVERSE.MAP was present and read
+  int twoWayWarps = 0;      // pairs of sectors joined both ways
+  int oneWayWarps = 0;      // warps whose target has no warp back
+  int nonNeighbourWarps = 0;  // only counted when mapChecked
+  int sectorsWithoutWarp = 0;
+  int unreachableSectors = 0;  // along warps from sector 1
+  int deadEnds = 0;            // sectors with exactly one warp
+  int farthestSector = 0;      // the lowest-numbered of the farthest
+  int farthestDistance = 0;    // in warps
+  double meanDistance = 0;     // over the reachable sectors but sector 1
+  int namedSectors = 0;
+  int distinctNebulaNames = 0;  // Federation and Ferrengi names left out
+  std::vector<CheckFault> faults;
+
+  bool sound() const { return faults.empty(); }
+};
+
+// Checks a data file image and, when `mapFile` is given, the map's bytes.
+UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);
+
+// Reads obdata.dat and (when present) UNIVERSE.MAP through `fs` and checks
+// them; a data file that cannot be read is itself a fault.
+UniverseCheck checkUniverseFiles(FileSystem& fs);
+
+// The figures, one per line, then the faults or "The universe is sound.".
+std::string formatCheckReport(const UniverseCheck& check);
+
+// The nebula a name record belongs to: its text without the "(B07)"
+// coordinates and their blank, before or after the name.
+std::string nebulaNameOf(const NebulaName& record);
+
+}  // namespace quorvex

@@ -1,0 +1,323 @@
+#include "output/universe_svg.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "nebulae/explode_nebulae.h"
+#include "output/universe_check.h"
+
+namespace quorvex {
+namespace {
+
+// What code page 437 shows for the bytes 1..31 (symbols, not controls).
+constexpr char32_t kLowSymbols[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+// The bytes 128..255 of code page 437.
+constexpr char32_t kHighHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+constexpr double kRadius = 18.0;                // centre to corner of a hexagon
+const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
+constexpr double kLeft = 20.0;
+constexpr double kTop = 56.0;
+constexpr double kLegendGap = 30.0;
+constexpr double kLegendLine = 13.0;
+
+constexpr const char* kFederationFill = "#c6dbff";
+constexpr const char* kFerrengiFill = "#f3b0a8";
+constexpr const char* kEmptyFill = "#f7f7f2";
+
+struct Point {
+  double x;
+  double y;
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+Point centreOf(int x, int y) {
+  const double shift = x % 2 == 0 ? kHeight / 2 : 0.0;
+  return {kLeft + kRadius + (x - 1) * 1.5 * kRadius, kTop + kHeight / 2 + (y - 1) * kHeight + shift};
+}
+
+// Corner k = 0..5 of a hexagon, from the right one clockwise (y grows down).
+Point cornerOf(Point centre, int k, double radius) {
+  constexpr double kPi = 3.14159265358979323846;
+  return {centre.x + radius * std::cos(k * kPi / 3), centre.y + radius * std::sin(k * kPi / 3)};
+}
+
+// The two corners that bound the side of a cell facing direction d.
+std::array<int, 2> sideCorners(Direction d) {
+  constexpr std::array<std::array<int, 2>, 7> kSides{{{0, 0}, {1, 2}, {0, 1}, {5, 0}, {4, 5}, {3, 4}, {2, 3}}};
+  return kSides[static_cast<std::size_t>(d)];
+}
+
+std::string hexagonPoints(Point centre, double radius) {
+  std::string points;
+  for (int k = 0; k < 6; ++k) {
+    const Point p = cornerOf(centre, k, radius);
+    points += (k == 0 ? "" : " ") + number(p.x) + "," + number(p.y);
+  }
+  return points;
+}
+
+std::string sideLine(const char* cssClass, int x, int y, Direction d) {
+  const auto [a, b] = sideCorners(d);
+  const Point p = cornerOf(centreOf(x, y), a, kRadius);
+  const Point q = cornerOf(centreOf(x, y), b, kRadius);
+  return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(p.x) + "\" y1=\"" + number(p.y) +
+         "\" x2=\"" + number(q.x) + "\" y2=\"" + number(q.y) + "\"/>\n";
+}
+
+// A light colour for nebula i, hues spread by the golden angle.
+std::string paletteColour(std::size_t i) {
+  const double hue = std::fmod(static_cast<double>(i) * 137.508, 360.0) / 60.0;
+  const double lightness = i % 2 == 0 ? 0.72 : 0.84;
+  const double chroma = (1 - std::fabs(2 * lightness - 1)) * 0.75;
+  const double second = chroma * (1 - std::fabs(std::fmod(hue, 2.0) - 1));
+  const double base = lightness - chroma / 2;
+  const std::array<std::array<double, 3>, 6> sectors{{{chroma, second, 0},
+                                                      {second, chroma, 0},
+                                                      {0, chroma, second},
+                                                      {0, second, chroma},
+                                                      {second, 0, chroma},
+                                                      {chroma, 0, second}}};
+  const auto& rgb = sectors[static_cast<std::size_t>(hue) % 6];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(std::lround((rgb[0] + base) * 255)),
+                static_cast<unsigned>(std::lround((rgb[1] + base) * 255)),
+                static_cast<unsigned>(std::lround((rgb[2] + base) * 255)));
+  return text;
+}
+
+struct Nebula {
+  std::string name;  // in the game's bytes
+  std::string colour;
+};
+
+// The nebulae in the order of their lowest sector, each with its colour.
+std::vector<Nebula> collectNebulae(const UniverseModel& model) {
+  std::vector<Nebula> nebulae;
+  for (int s = 1; s <= kSectorCount; ++s) {
+    if (model.names[s][0] == 0) continue;
+    const std::string name = nebulaNameOf(model.names[s]);
+    if (name == "The Federation" || name == "The Ferrengi Empire") continue;
+    bool known = false;
+    for (const Nebula& n : nebulae) known = known || n.name == name;
+    if (!known) nebulae.push_back({name, paletteColour(nebulae.size())});
+  }
+  return nebulae;
+}
+
+std::string fillOf(const NebulaName& record, const std::vector<Nebula>& nebulae) {
+  if (record[0] == 0) return kEmptyFill;
+  const std::string name = nebulaNameOf(record);
+  if (name == "The Federation") return kFederationFill;
+  if (name == "The Ferrengi Empire") return kFerrengiFill;
+  for (const Nebula& n : nebulae) {
+    if (n.name == name) return n.colour;
+  }
+  return kEmptyFill;
+}
+
+struct Mark {
+  int sector;
+  const char* cssClass;
+  std::string legend;
+};
+
+std::vector<Mark> specialMarks(const SpecialSectorHeader& header) {
+  std::vector<Mark> marks;
+  for (int s = 1; s <= 10; ++s) marks.push_back({s, "fedspace", "Federation space, sectors 1 to 10"});
+  marks.push_back({header.ferrengiSector, "ferrengi", "Ferrengi corner, sector " + std::to_string(header.ferrengiSector)});
+  marks.push_back(
+      {header.federationSector, "federation", "Federation sector " + std::to_string(header.federationSector)});
+  marks.push_back({header.southwestSector, "southwest", "South-west sector " + std::to_string(header.southwestSector)});
+  marks.push_back({header.northeastSector, "northeast", "North-east sector " + std::to_string(header.northeastSector)});
+  return marks;
+}
+
+std::string cellElements(const UniverseModel& model, const std::vector<Nebula>& nebulae) {
+  std::string out = "<g id=\"cells\">\n";
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      const int s = model.grid.at(x, y).sector;
+      const NebulaName& record = model.names[s];
+      const Point c = centreOf(x, y);
+      std::string title = "Sector " + std::to_string(s) + " " + coordinateText(model, s);
+      if (record[0] != 0) title += ": " + cp437ToUtf8(nebulaNameOf(record));
+      out += "<g><title>" + escapeXml(title) + "</title><polygon class=\"hex\" fill=\"" + fillOf(record, nebulae) +
+             "\" points=\"" + hexagonPoints(c, kRadius) + "\"/><text class=\"label\" x=\"" + number(c.x) +
+             "\" y=\"" + number(c.y + 3) + "\">" + std::to_string(s) + "</text></g>\n";
+    }
+  }
+  return out + "</g>\n";
+}
+
+std::string markElements(const UniverseModel& model) {
+  std::string out = "<g id=\"marks\">\n";
+  for (const Mark& mark : specialMarks(model.state.header)) {
+    if (!isSectorNumber(mark.sector)) continue;
+    const CellPosition at = model.position[mark.sector];
+    out += std::string("<polygon class=\"mark ") + mark.cssClass + "\" points=\"" +
+           hexagonPoints(centreOf(at.x, at.y), kRadius * 0.8) + "\"/>\n";
+  }
+  return out + "</g>\n";
+}
+
+std::string wallElements(const UniverseGrid& grid) {
+  std::string walls = "<g id=\"walls\">\n";
+  std::string edges = "<g id=\"border\">\n";
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      for (Direction d = 1; d <= 6; ++d) {
+        if (!neighbourOf(x, y, d)) {
+          edges += sideLine("edge", x, y, d);
+        } else if (d <= 3 && grid.at(x, y).warp[d] == 0) {  // each link once, from one side
+          walls += sideLine("wall", x, y, d);
+        }
+      }
+    }
+  }
+  return walls + "</g>\n" + edges + "</g>\n";
+}
+
+std::string legendEntry(double x, double& y, const std::string& swatch, const std::string& text) {
+  std::string out = "<g transform=\"translate(" + number(x) + "," + number(y) + ")\">" + swatch +
+                          "<text class=\"legend\" x=\"18\" y=\"9\">" + escapeXml(text) + "</text></g>\n";
+  y += kLegendLine;
+  return out;
+}
+
+std::string legendElements(const UniverseModel& model, const std::vector<Nebula>& nebulae, double x,
+                           double& bottom) {
+  std::string out = "<g id=\"legend\">\n";
+  double y = kTop;
+  const auto box = [](const std::string& fill, const std::string& cssClass) {
+    return "<rect class=\"swatch " + cssClass + "\" width=\"12\" height=\"10\" fill=\"" + fill + "\"/>";
+  };
+  std::string lastLegend;
+  for (const Mark& mark : specialMarks(model.state.header)) {
+    if (mark.legend == lastLegend) continue;
+    lastLegend = mark.legend;
+    const char* fill = mark.sector <= 10 || std::string(mark.cssClass) == "federation" ? kFederationFill
+                       : std::string(mark.cssClass) == "ferrengi"                   ? kFerrengiFill
+                                                                                    : "none";
+    out += legendEntry(x, y, box(fill, std::string("mark ") + mark.cssClass), mark.legend);
+  }
+  out += legendEntry(x, y, box(kEmptyFill, ""), "No nebula");
+  out += legendEntry(x, y, "<line class=\"wall-sample\" x1=\"0\" y1=\"5\" x2=\"12\" y2=\"5\"/>", "Wall: no warp");
+  y += kLegendLine / 2;
+  out += legendEntry(x, y, "", "Nebulae (" + std::to_string(nebulae.size()) + ")");
+  for (const Nebula& nebula : nebulae) out += legendEntry(x, y, box(nebula.colour, ""), cp437ToUtf8(nebula.name));
+  bottom = y;
+  return out + "</g>\n";
+}
+
+constexpr const char* kStyle =
+    "<style>\n"
+    ".hex{stroke:#b8b8b0;stroke-width:0.6}\n"
+    ".label{font-size:9px;text-anchor:middle;fill:#202020}\n"
+    ".wall,.wall-sample{stroke:#202020;stroke-width:3;stroke-linecap:round}\n"
+    ".edge{stroke:#202020;stroke-width:1.5}\n"
+    ".mark{fill:none;stroke-width:2.2}\n"
+    ".swatch{stroke:#808080;stroke-width:0.6}\n"
+    ".swatch.mark{stroke-width:2}\n"
+    ".fedspace{stroke:#1f5fd0}\n"
+    ".ferrengi{stroke:#c0202a}\n"
+    ".federation{stroke:#d08a00;stroke-dasharray:3 2}\n"
+    ".southwest{stroke:#188a3a;stroke-dasharray:3 2}\n"
+    ".northeast{stroke:#7a2ea0;stroke-dasharray:3 2}\n"
+    ".legend{font-size:11px;fill:#202020}\n"
+    ".heading{font-size:16px;font-weight:bold;fill:#202020}\n"
+    "</style>\n";
+
+}  // namespace
+
+std::string cp437ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 32) {
+      appendUtf8(out, kLowSymbols[code]);
+    } else if (code == 127) {
+      appendUtf8(out, 0x2302);
+    } else if (code >= 128) {
+      appendUtf8(out, kHighHalf[code - 128]);
+    } else {
+      out += byte;
+    }
+  }
+  return out;
+}
+
+std::string escapeXml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string renderUniverseSvg(const UniverseModel& model) {
+  const std::vector<Nebula> nebulae = collectNebulae(model);
+  const double gridRight = kLeft + 2 * kRadius + (kColumns - 1) * 1.5 * kRadius;
+  const double gridBottom = kTop + (kRows + 0.5) * kHeight;
+  double legendBottom = 0;
+  const std::string legend = legendElements(model, nebulae, gridRight + kLegendGap, legendBottom);
+  const double width = gridRight + kLegendGap + 300;
+  const double height = std::max(gridBottom, legendBottom) + 20;
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
+         "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+  svg += "<title>Orblane universe by Quorvex, seed " + std::to_string(model.random.seedUsed) + "</title>\n";
+  svg += kStyle;
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  svg += "<text class=\"heading\" x=\"" + number(kLeft) + "\" y=\"30\">Orblane universe, seed " +
+         std::to_string(model.random.seedUsed) + "</text>\n";
+  svg += cellElements(model, nebulae);
+  svg += markElements(model);
+  svg += wallElements(model.grid);
+  svg += legend;
+  return svg + "</svg>\n";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,27 @@
+#pragma once
+// The finished universe as an SVG picture: the 40 x 25 grid as hexagons,
+// walls where neighbours have no warp, nebulae filled in their colours with
+// a legend, and the special sectors marked. Self-contained UTF-8 XML.
+
+#include <string>
+#include <string_view>
+
+#include "universe/universe_grid.h"
+
+namespace quorvex {
+
+// Bytes of the game's character set, code page 437, as UTF-8: 128..255 and
+// the control bytes 1..31 and 127 become the characters that code page shows
+// for them, byte 0 a blank, every other byte stays.
+std::string cp437ToUtf8(std::string_view bytes);
+
+// `text` with &, <, >, " and ' written as XML references.
+std::string escapeXml(std::string_view text);
+
+// The SVG document of the universe. Cells are <polygon class="hex"> with the
+// sector as a <text class="label">, one <line class="wall"> per closed link
+// between neighbours, <line class="edge"> along the grid's outer border.
+// REQUIRES: every sector stands in its cell (after special placement).
+std::string renderUniverseSvg(const UniverseModel& model);
+
+}  // namespace quorvex

@@ -1,0 +1,325 @@
+// The command line: parsing into options, the answers given as if typed, the
+// seed that reproduces a universe, the report, -C, and the refusal of bad
+// options without touching a file.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/run_sequence.h"
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+CommandLine parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "quorvex");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(arguments.size()), argv.data());
+}
+
+TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
+  const CommandLine longForm = parse({"--complexity=250", "--coordinates=after", "--seed=18446744073709551615",
+                                      "--directory=/tmp", "--svg=u.svg", "--report=r.json"});
+  ASSERT_EQ(longForm.action, CommandAction::kRun) << longForm.error;
+  EXPECT_EQ(longForm.run.complexity, 250);
+  EXPECT_EQ(longForm.run.coordinates, CoordinatePlacement::kAfter);
+  EXPECT_EQ(longForm.run.seed, 18446744073709551615ull);
+  EXPECT_EQ(longForm.directory, "/tmp");
+  EXPECT_EQ(longForm.run.svgPath, "u.svg");
+  EXPECT_EQ(longForm.run.reportPath, "r.json");
+
+  const CommandLine shortForm = parse({"-c", "0005", "-s0", "-C", "dir", "--coordinates", "none"});
+  ASSERT_EQ(shortForm.action, CommandAction::kRun) << shortForm.error;
+  EXPECT_EQ(shortForm.run.complexity, 5);
+  EXPECT_EQ(shortForm.run.seed, 0u);
+  EXPECT_EQ(shortForm.directory, "dir");
+  EXPECT_EQ(shortForm.run.coordinates, CoordinatePlacement::kNone);
+
+  const CommandLine repeated = parse({"-c", "9", "--complexity=1800", "--coordinates=none", "--coordinates=before"});
+  EXPECT_EQ(repeated.run.complexity, 1800);
+  EXPECT_EQ(repeated.run.coordinates, CoordinatePlacement::kBefore);
+
+  const CommandLine none = parse({});
+  EXPECT_EQ(none.action, CommandAction::kRun);
+  EXPECT_FALSE(none.run.complexity || none.run.coordinates || none.run.seed);
+  EXPECT_TRUE(none.run.svgPath.empty() && none.run.reportPath.empty() && none.directory.empty());
+
+  EXPECT_EQ(parse({"--check", "-C", "x"}).action, CommandAction::kCheck);
+  EXPECT_EQ(parse({"-h"}).action, CommandAction::kHelp);
+  EXPECT_EQ(parse({"--version"}).action, CommandAction::kVersion);
+  EXPECT_EQ(parse({"--help", "--bogus"}).action, CommandAction::kHelp);
+  EXPECT_EQ(parse({"--compl=77"}).run.complexity, 77);  // GNU abbreviation of a long option
+}
+
+TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string inMessage;
+  } cases[] = {
+      {{"-c", "4"}, "'4'"},
+      {{"--complexity=1801"}, "'1801'"},
+      {{"-c", "25x"}, "'25x'"},
+      {{"-c", "-5"}, "'-5'"},
+      {{"-c", " 25"}, "' 25'"},
+      {{"--seed=-1"}, "'-1'"},
+      {{"--seed=18446744073709551616"}, "'18446744073709551616'"},
+      {{"-s", "+3"}, "'+3'"},
+      {{"--seed="}, "--seed"},
+      {{"--coordinates=left"}, "'left'"},
+      {{"--coordinates="}, "--coordinates"},
+      {{"--bogus"}, "'--bogus'"},
+      {{"--c=5"}, "'--c=5'"},  // ambiguous: complexity, coordinates, check
+      {{"-x"}, "'-x'"},
+      {{"-c"}, "'-c'"},
+      {{"--svg"}, "'--svg'"},
+      {{"--svg="}, "--svg"},
+      {{"--check=yes"}, "'--check'"},
+      {{"extra"}, "'extra'"},
+      {{"-c", "250", "extra"}, "'extra'"},
+      {{"--check", "--seed=1"}, "--check"},
+      {{"--check", "--svg=u.svg"}, "--check"},
+      {{"--svg=obdata.dat"}, "'obdata.dat'"},
+      {{"--report=./UNIVERSE.MAP"}, "'./UNIVERSE.MAP'"},
+      {{"--svg=nebulae.txt"}, "'nebulae.txt'"},
+      {{"--svg=same", "--report=same"}, "'same'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, CommandAction::kUsageError) << c.arguments[0];
+    EXPECT_NE(line.error.find(c.inMessage), std::string::npos) << c.arguments[0] << ": " << line.error;
+    EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+  }
+}
+
+// --- Runs in process: the answers given as options against typed keys. ---
+
+struct RunOutcome {
+  int status = -1;
+  std::string console;
+  std::string data;
+  std::string map;
+};
+
+RunOutcome runWith(const std::string& keys, const RunOptions& options) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  MemoryConsole console(keys);
+  PosixFileSystem fs;
+  RunOutcome outcome;
+  outcome.status = runQuorvex(console, fs, options);
+  outcome.console = console.output();
+  outcome.data = readFileBytes(dir.file("obdata.dat"));
+  if (fileExists(dir.file("UNIVERSE.MAP"))) outcome.map = readFileBytes(dir.file("UNIVERSE.MAP"));
+  EXPECT_EQ(console.keysLeft(), 0u);
+  return outcome;
+}
+
+TEST(AnswersAsOptions, ShowAndProduceWhatTypedAnswersDo) {
+  const struct {
+    const char* keys;
+    std::optional<int> complexity;
+    std::optional<CoordinatePlacement> coordinates;
+  } cases[] = {
+      {"250\rY1\r", 250, CoordinatePlacement::kBefore},
+      {"1800\rY2\r", 1800, CoordinatePlacement::kAfter},
+      {"5\rN", 5, CoordinatePlacement::kNone},
+      {"Y2\r", 77, std::nullopt},  // the option answers one question, the keyboard the other
+      {"640\r", std::nullopt, CoordinatePlacement::kNone},
+  };
+  for (const auto& c : cases) {
+    RunOptions typed;
+    typed.seed = 99;
+    std::string interactiveKeys = c.keys;
+    if (c.complexity && !c.coordinates) interactiveKeys = std::to_string(*c.complexity) + "\r" + c.keys;
+    if (c.coordinates && !c.complexity) interactiveKeys = std::string(c.keys) + "N";
+    const RunOutcome interactive = runWith(interactiveKeys, typed);
+
+    RunOptions given = typed;
+    given.complexity = c.complexity;
+    given.coordinates = c.coordinates;
+    const RunOutcome answered = runWith(c.keys == interactiveKeys ? "" : c.keys, given);
+
+    ASSERT_EQ(interactive.status, 0) << interactive.console;
+    EXPECT_EQ(answered.status, 0) << answered.console;
+    EXPECT_EQ(answered.console, interactive.console) << c.keys;
+    EXPECT_EQ(answered.data, interactive.data) << c.keys;
+    EXPECT_EQ(answered.map, interactive.map) << c.keys;
+  }
+}
+
+TEST(AnswersAsOptions, SameSeedSameFilesOtherSeedOtherUniverse) {
+  RunOptions options;
+  options.complexity = 400;
+  options.coordinates = CoordinatePlacement::kBefore;
+  options.seed = 12345;
+  const RunOutcome first = runWith("", options);
+  const RunOutcome second = runWith("", options);
+  ASSERT_EQ(first.status, 0) << first.console;
+  EXPECT_EQ(first.data, second.data);
+  EXPECT_EQ(first.map, second.map);
+
+  options.seed = 12346;
+  const RunOutcome other = runWith("", options);
+  ASSERT_EQ(other.status, 0);
+  EXPECT_NE(other.data, first.data);
+  EXPECT_NE(other.map, first.map);
+}
+
+// --- The real binary. ---
+
+struct Streams {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary in `directory` with no input; its two output streams go to
+// files beside (not inside) the directory.
+Streams runSeparated(const std::string& directory, const std::string& arguments) {
+  const std::string out = directory + ".stdout";
+  const std::string err = directory + ".stderr";
+  const std::string command = "cd '" + directory + "' && '" + QUORVEX_BINARY + "' " + arguments + " </dev/null >'" +
+                              out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  Streams streams;
+  streams.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  streams.out = readFileBytes(out);
+  streams.err = readFileBytes(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return streams;
+}
+
+std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) files[name] = readFileBytes(dir.file(name));
+  return files;
+}
+
+TEST(BinaryOptions, BadOptionsExitTwoWithUsageAndTouchNothing) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const auto before = snapshot(dir);
+  for (const char* arguments : {"--complexity=4", "--seed=abc", "--coordinates=maybe", "--frobnicate", "-q",
+                                "stray", "--check --complexity=250", "--svg=obdata.dat", "-C"}) {
+    const Streams run = runSeparated(dir.path(), arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    const std::size_t lineEnd = run.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << arguments;
+    EXPECT_EQ(run.err.rfind("quorvex: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.substr(lineEnd + 1), usageText()) << arguments;
+    EXPECT_EQ(snapshot(dir), before) << arguments;
+  }
+}
+
+TEST(BinaryOptions, HelpAndVersionGoToStandardOutput) {
+  ScratchDirectory dir;
+  const Streams help = runSeparated(dir.path(), "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usageText());
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--complexity", "--coordinates", "--seed", "--report", "--directory", "--svg",
+                                    "--check", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // The manual page, beside the sources, documents every option (roff
+  // writes each "-" as "\-").
+  const std::string source = __FILE__;
+  const std::string manual = readFileBytes(source.substr(0, source.rfind("/tests/")) + "/quorvex.1");
+  for (const char* option : {"complexity", "coordinates", "seed", "report", "directory", "svg", "check", "help",
+                             "version"}) {
+    EXPECT_NE(manual.find(std::string("\\fB\\-\\-") + option), std::string::npos) << option;
+  }
+  const Streams version = runSeparated(dir.path(), "-V");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quorvex " QUORVEX_VERSION "\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(BinaryOptions, DirectoryOptionRunsThereOrNamesTheDirectoryItCannotEnter) {
+  ScratchDirectory elsewhere;
+  ScratchDirectory game;
+  writeFileBytes(game.file("obdata.dat"), sampleUniverse());
+  const Streams run = runSeparated(elsewhere.path(), "-C '" + game.path() + "' -c 300 --coordinates=none -s 5");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(fileExists(game.file("UNIVERSE.MAP")));
+  EXPECT_NE(readFileBytes(game.file("obdata.dat")), sampleUniverse());
+  EXPECT_TRUE(elsewhere.entries().empty());
+
+  const std::string missing = elsewhere.path() + "/no-such-dir";
+  const Streams refused = runSeparated(elsewhere.path(), "--directory='" + missing + "' -c 300");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("'" + missing + "'"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("No such file or directory"), std::string::npos) << refused.err;
+  EXPECT_TRUE(elsewhere.entries().empty());
+}
+
+// The text after `key` up to the next quote, comma or line end.
+std::string jsonValue(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return {};
+  std::size_t start = at + key.size() + 4;
+  if (json[start] == '"') ++start;
+  return json.substr(start, json.find_first_of("\",}\n", start) - start);
+}
+
+TEST(BinaryOptions, ReportedClockSeedReproducesTheUniverse) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const Streams first = runSeparated(dir.path(), "-c 1500 --coordinates=after --report=run.json");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::string report = readFileBytes(dir.file("run.json"));
+  const std::string seed = jsonValue(report, "seed");
+  ASSERT_FALSE(seed.empty()) << report;
+  const std::string data = readFileBytes(dir.file("obdata.dat"));
+  const std::string map = readFileBytes(dir.file("UNIVERSE.MAP"));
+
+  // The figures agree with what the console showed.
+  const std::size_t achievedAt = first.out.find("Achieved complexity factor: ");
+  ASSERT_NE(achievedAt, std::string::npos);
+  const int achieved = std::atoi(first.out.c_str() + achievedAt + 28);
+  EXPECT_EQ(jsonValue(report, "asked"), "1500");
+  EXPECT_EQ(jsonValue(report, "achieved"), std::to_string(achieved));
+  EXPECT_EQ(jsonValue(report, "warpsReopened"), std::to_string(1500 - achieved));
+  int passLines = 0;
+  for (std::size_t at = first.out.find("Pass "); at != std::string::npos; at = first.out.find("Pass ", at + 1)) {
+    ++passLines;
+  }
+  EXPECT_EQ(jsonValue(report, "continuityWalks"), std::to_string(passLines + 1));
+  EXPECT_EQ(jsonValue(report, "sound"), "true");
+  EXPECT_EQ(jsonValue(report, "twoWayWarps"), std::to_string(2871 - achieved));
+
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  std::remove(dir.file("UNIVERSE.MAP").c_str());
+  const Streams again = runSeparated(dir.path(), "-c 1500 --coordinates=after --seed=" + seed);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), data);
+  EXPECT_EQ(readFileBytes(dir.file("UNIVERSE.MAP")), map);
+}
+
+TEST(BinaryOptions, NoExtraFilesAfterARunThatFails) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  // 200 bytes but a single name: nebula growth runs out of names.
+  writeFileBytes(dir.file("nebulae.txt"), std::string(200, 'x') + "\r\n");
+  const Streams run = runSeparated(dir.path(), "-c 250 --coordinates=none -s 1 --svg=u.svg --report=r.json");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Input past end of file"), std::string::npos) << run.out;
+  EXPECT_FALSE(fileExists(dir.file("u.svg")));
+  EXPECT_FALSE(fileExists(dir.file("r.json")));
+  EXPECT_FALSE(fileExists(dir.file("UNIVERSE.MAP")));
+}
+
+}  // namespace
+}  // namespace quorvex::testing

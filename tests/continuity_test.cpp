@@ -1,0 +1,463 @@
+// Continuity assurance on hand-built mazes with scripted draws: the
+// least-visited walk, the choice of sectors to repair, the warp openings and
+// the corner they must leave sealed, the 46-walk failure, and a connected
+// maze on which the walk gives up.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/run_failure.h"
+#include "support/test_support.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace quorvex::testing {
+namespace {
+
+class RecordingConsole : public MemoryConsole {
+ public:
+  std::vector<std::string> chunks;
+
+ protected:
+  void writeBytes(std::string_view bytes) override {
+    chunks.emplace_back(bytes);
+    MemoryConsole::writeBytes(bytes);
+  }
+};
+
+std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
+std::string cellName(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+double uniformForDirection(Direction d) { return (d - 0.5) / 6; }
+
+const std::string kLabel = "\r\nAssuring universal continuity";
+
+// Cell number i (column by column) holds sector (i + 488) * 337 mod 1000 + 1:
+// a scattered order with sector 1 in the middle cell (21, 13).
+std::unique_ptr<UniverseModel> latticeModel(int orientation) {
+  auto model = std::make_unique<UniverseModel>();
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      const int i = (x - 1) * kRows + (y - 1);
+      const auto s = static_cast<std::int16_t>((i + 488) * 337 % kSectorCount + 1);
+      model->grid.at(x, y).sector = s;
+      model->position[s] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    }
+  }
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      for (Direction d = 1; d <= 6; ++d) {
+        if (const auto n = neighbourOf(x, y, d)) model->grid.at(x, y).warp[d] = model->grid.at(n->x, n->y).sector;
+      }
+    }
+  }
+  model->state.header = {500, 600, 700, 800};
+  model->state.orientation = static_cast<std::int16_t>(orientation);
+  model->state.complexityBudget = 100;
+  return model;
+}
+
+void closeWarp(UniverseModel& model, int x, int y, Direction d) {
+  const auto n = neighbourOf(x, y, d);
+  ASSERT_TRUE(n.has_value());
+  model.grid.at(x, y).warp[d] = 0;
+  model.grid.at(n->x, n->y).warp[oppositeDirection(d)] = 0;
+}
+
+// The five warps that seal the Ferrengi corner.
+void sealCorner(UniverseModel& model) {
+  if (model.state.orientation == 0) {
+    closeWarp(model, 1, 1, 1);
+    closeWarp(model, 2, 1, 6);
+    closeWarp(model, 2, 1, 1);
+    closeWarp(model, 2, 1, 2);
+    closeWarp(model, 3, 1, 1);
+  } else {
+    closeWarp(model, 40, 25, 4);
+    closeWarp(model, 39, 25, 3);
+    closeWarp(model, 39, 25, 4);
+    closeWarp(model, 39, 25, 5);
+    closeWarp(model, 38, 25, 4);
+  }
+}
+
+::testing::AssertionResult sameWarps(const UniverseGrid& got, const UniverseGrid& expected) {
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      for (Direction d = 1; d <= 6; ++d) {
+        if (got.at(x, y).warp[d] != expected.at(x, y).warp[d]) {
+          return ::testing::AssertionFailure() << cellName(x, y) << " d" << d << " is " << got.at(x, y).warp[d]
+                                               << ", expected " << expected.at(x, y).warp[d];
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+int visitedSectors(const UniverseModel& model) {
+  int visited = 0;
+  for (int s = 1; s <= kSectorCount; ++s) visited += model.visits[s] != 0 ? 1 : 0;
+  return visited;
+}
+
+int reachableFromSectorOne(const UniverseModel& model) {
+  std::array<bool, kSectorCount + 1> seen{};
+  std::vector<int> queue{1};
+  seen[1] = true;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    for (Direction d = 1; d <= 6; ++d) {
+      const int t = model.cellOf(queue[head]).warp[d];
+      if (t != 0 && !seen[static_cast<std::size_t>(t)]) {
+        seen[static_cast<std::size_t>(t)] = true;
+        queue.push_back(t);
+      }
+    }
+  }
+  return static_cast<int>(queue.size());
+}
+
+// ---------------------------------------------------------------------------
+// leastVisitedDirection
+
+TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest) {
+  struct Case {
+    const char* name;
+    std::array<bool, 7> open;      // slots 1..6
+    std::array<int, 7> visits;     // of the neighbour in each direction
+    Direction expected;
+  };
+  const Case cases[] = {
+      {"no warp at all", {false, false, false, false, false, false, false}, {0, 0, 0, 0, 0, 0, 0}, 0},
+      {"all equal: the lowest", {false, true, true, true, true, true, true}, {0, 2, 2, 2, 2, 2, 2}, 1},
+      {"a tie later on keeps the first", {false, true, true, true, true, true, true}, {0, 4, 3, 1, 5, 1, 2}, 3},
+      {"the least", {false, true, true, true, true, true, true}, {0, 4, 3, 2, 5, 1, 2}, 5},
+      {"closed slots are skipped", {false, false, true, false, true, false, true}, {0, 0, 3, 0, 2, 0, 2}, 4},
+      {"an unvisited neighbour wins", {false, true, false, false, false, false, true}, {0, 7, 0, 0, 0, 0, 0}, 6},
+  };
+  for (const Case& c : cases) {
+    auto model = latticeModel(0);
+    const int s = model->grid.at(10, 10).sector;
+    GridCell& cell = model->grid.at(10, 10);
+    for (Direction d = 1; d <= 6; ++d) {
+      const int neighbour = cell.warp[d];
+      model->visits[neighbour] = static_cast<std::int16_t>(c.visits[static_cast<std::size_t>(d)]);
+      if (!c.open[static_cast<std::size_t>(d)]) cell.warp[d] = 0;
+    }
+    model->visits[s] = 1;  // the walk's own arrival
+    EXPECT_EQ(leastVisitedDirection(*model, s), c.expected) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// openWarpFrom and the corner exclusions
+
+TEST(CornerExclusion, ExactlyTheTwoEndsOfTheFiveCornerWarps) {
+  struct Excluded {
+    int x, y;
+    std::set<Direction> directions;
+  };
+  const std::vector<Excluded> table[2] = {
+      {{1, 1, {1}}, {2, 1, {1, 2, 6}}, {3, 1, {1}}, {1, 2, {3, 4}}, {2, 2, {4}}, {3, 2, {4, 5}}},
+      {{40, 25, {4}}, {39, 25, {3, 4, 5}}, {38, 25, {4}}, {40, 24, {1, 6}}, {39, 24, {1}}, {38, 24, {1, 2}}},
+  };
+  for (int orientation : {0, 1}) {
+    for (int x = 1; x <= kColumns; ++x) {
+      for (int y = 1; y <= kRows; ++y) {
+        for (Direction d = 1; d <= 6; ++d) {
+          bool expected = false;
+          for (const Excluded& e : table[orientation]) expected = expected || (e.x == x && e.y == y && e.directions.count(d) != 0);
+          ASSERT_EQ(isCornerExclusion(orientation, x, y, d), expected)
+              << "orientation " << orientation << " " << cellName(x, y) << " d" << d;
+        }
+      }
+    }
+  }
+}
+
+TEST(OpenWarpFrom, AFullCellDrawsNothing) {
+  auto model = latticeModel(0);
+  const auto before = model->grid;
+  model->random.script = {0.5};
+  openWarpFrom(*model, model->grid.at(10, 10).sector);
+  EXPECT_EQ(model->random.scriptPosition, 0u);
+  EXPECT_EQ(model->state.complexityBudget, 100);
+  EXPECT_TRUE(sameWarps(model->grid, before));
+}
+
+TEST(OpenWarpFrom, TheFerrengiCornerCellCanOpenNothingIn49Tries) {
+  for (int orientation : {0, 1}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    auto model = latticeModel(orientation);
+    sealCorner(*model);
+    const auto before = model->grid;
+    for (int i = 0; i < 60; ++i) model->random.script.push_back(uniformForDirection(i % 6 + 1));
+    openWarpFrom(*model, orientation == 0 ? model->grid.at(1, 1).sector : model->grid.at(40, 25).sector);
+    EXPECT_EQ(model->random.scriptPosition, 49u);
+    EXPECT_EQ(model->state.complexityBudget, 100);
+    EXPECT_TRUE(sameWarps(model->grid, before));
+  }
+}
+
+TEST(OpenWarpFrom, FailedTriesGoOnUntilAnOpenableDirection) {
+  struct Case {
+    const char* name;
+    int orientation;
+    int x, y;
+    std::vector<Direction> closeFirst;  // warps of (x, y) to close beforehand
+    std::vector<Direction> draws;       // the last one opens
+  };
+  const Case cases[] = {
+      // (2,1) may open only its warp to (3,1): d1, d2 and d6 are excluded,
+      // d4 leads off the grid and d5 is open.
+      {"next to the corner, orientation 0", 0, 2, 1, {3}, {1, 2, 6, 4, 5, 3}},
+      // (39,25): d3, d4, d5 excluded, d1 off the grid, d2 open.
+      {"next to the corner, orientation 1", 1, 39, 25, {6}, {3, 4, 5, 1, 2, 6}},
+      // Column 1: d5 and d6 lead off the grid; d1 is open.
+      {"off the grid in column 1", 0, 1, 10, {2, 3}, {5, 6, 1, 6, 5, 3}},
+      // The neighbour's own state is not looked at: it may be protected.
+      {"towards sector 1", 0, 22, 14, {5}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = latticeModel(c.orientation);
+    sealCorner(*model);
+    for (Direction d : c.closeFirst) closeWarp(*model, c.x, c.y, d);
+    auto expected = model->grid;
+    const Direction opened = c.draws.back();
+    const auto far = neighbourOf(c.x, c.y, opened);
+    ASSERT_TRUE(far.has_value());
+    expected.at(c.x, c.y).warp[opened] = model->grid.at(far->x, far->y).sector;
+    expected.at(far->x, far->y).warp[oppositeDirection(opened)] = model->grid.at(c.x, c.y).sector;
+    for (Direction d : c.draws) model->random.script.push_back(uniformForDirection(d));
+    model->random.script.push_back(uniformForDirection(opened == 1 ? 2 : 1));  // must stay unused
+
+    openWarpFrom(*model, model->grid.at(c.x, c.y).sector);
+    EXPECT_EQ(model->random.scriptPosition, c.draws.size());
+    EXPECT_EQ(model->state.complexityBudget, 99);
+    EXPECT_TRUE(sameWarps(model->grid, expected));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// assureContinuity
+
+TEST(AssureContinuity, AWholeMazeIsCoveredByTheFirstWalk) {
+  auto model = latticeModel(0);
+  sealCorner(*model);
+  const auto before = model->grid;
+  RecordingConsole console;
+  assureContinuity(*model, console);
+  EXPECT_EQ(console.output(), kLabel + dots(40));
+  // One dot per 25 sectors reached, each as it comes.
+  EXPECT_EQ(console.chunks.size(), 2u + 40u);
+  EXPECT_EQ(console.chunks.back(), ".");
+  EXPECT_EQ(visitedSectors(*model), kSectorCount);
+  EXPECT_EQ(model->state.complexityBudget, 100);
+  EXPECT_TRUE(sameWarps(model->grid, before));
+}
+
+// Row 25 from column 1 to column `length` is cut off from the rest and from
+// column length + 1 (if any): a path that the first walk cannot enter.
+struct StrideCase {
+  int length;
+  std::size_t expectedChosen;
+};
+
+class RepairStrideTest : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
+  const StrideCase c = GetParam();
+  auto model = latticeModel(0);
+  sealCorner(*model);
+  std::vector<int> cutOff;
+  for (int x = 1; x <= c.length; ++x) {
+    closeWarp(*model, x, 25, 4);
+    if (x % 2 == 1) {
+      if (x > 1) closeWarp(*model, x, 25, 5);
+      closeWarp(*model, x, 25, 3);
+    }
+    cutOff.push_back(model->grid.at(x, 25).sector);
+  }
+  if (c.length < kColumns) closeWarp(*model, c.length, 25, c.length % 2 == 0 ? 3 : 2);
+  ASSERT_EQ(reachableFromSectorOne(*model), kSectorCount - c.length);
+  const auto before = model->grid;
+
+  // Every repair draw is d4, which reopens the warp up to row 24.
+  model->random.script.assign(100, uniformForDirection(4));
+  RecordingConsole console;
+  assureContinuity(*model, console);
+
+  std::sort(cutOff.begin(), cutOff.end());
+  const std::size_t stride = static_cast<std::size_t>(c.length) / 36 + 1;
+  std::set<int> chosen;
+  for (std::size_t i = 0; i < cutOff.size(); i += stride) chosen.insert(cutOff[i]);
+  ASSERT_EQ(chosen.size(), c.expectedChosen);
+
+  for (int x = 1; x <= c.length; ++x) {
+    const int s = model->grid.at(x, 25).sector;
+    const bool reopened = model->grid.at(x, 25).warp[4] != 0;
+    EXPECT_EQ(reopened, chosen.count(s) != 0) << "sector " << s << " at " << cellName(x, 25);
+    if (reopened) {
+      EXPECT_EQ(model->grid.at(x, 24).warp[1], s);
+    }
+  }
+  EXPECT_EQ(model->random.scriptPosition, c.expectedChosen);
+  EXPECT_EQ(model->state.complexityBudget, 100 - static_cast<int>(c.expectedChosen));
+  const int firstWalkDots = (kSectorCount - c.length) / 25;
+  EXPECT_EQ(console.output(), kLabel + dots(firstWalkDots) + "\r\n" + std::string(23, ' ') + "Pass 2" + dots(40));
+  EXPECT_EQ(visitedSectors(*model), kSectorCount);
+
+  // Apart from the reopened warps the maze is as it was.
+  for (int x = 1; x <= c.length; ++x) {
+    if (model->grid.at(x, 25).warp[4] != 0) closeWarp(*model, x, 25, 4);
+  }
+  EXPECT_TRUE(sameWarps(model->grid, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreached, RepairStrideTest,
+                         ::testing::Values(StrideCase{35, 35},  // stride 1: all of them
+                                           StrideCase{36, 18},  // stride 2: 1st, 3rd, ... 35th
+                                           StrideCase{40, 20}),
+                         [](const ::testing::TestParamInfo<StrideCase>& param) {
+                           return "U" + std::to_string(param.param.length);
+                         });
+
+TEST(AssureContinuity, ARepairThatOpensNothingEndsWithTheErrorAfterThe46thWalk) {
+  // Closing (2,1)-(3,1) cuts the corner cells (1,1) and (2,1) off. With every
+  // draw d1, neither can open anything: (1,1) has d1 excluded and d2 open,
+  // (2,1) has d1 excluded, so each repair spends 49 tries on each of them.
+  auto model = latticeModel(0);
+  sealCorner(*model);
+  closeWarp(*model, 2, 1, 3);
+  const auto before = model->grid;
+  model->random.script.assign(5000, 0.0);
+
+  RecordingConsole console;
+  EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
+
+  std::string expected = kLabel + dots(39);
+  for (int pass = 2; pass <= 46; ++pass) {
+    const std::string number = std::to_string(pass);
+    expected += "\r\n" + std::string(pass < 10 ? 23 : 22, ' ') + "Pass " + number + dots(39);
+  }
+  expected += "Error encountered in map.  Please re-run Quorvex program.\r\n";
+  EXPECT_EQ(console.output(), expected);
+  // The 46th walk's repair runs too, before the failure.
+  EXPECT_EQ(model->random.scriptPosition, 46u * 2u * 49u);
+  EXPECT_EQ(model->state.complexityBudget, 100);
+  EXPECT_TRUE(sameWarps(model->grid, before));
+}
+
+TEST(AssureContinuity, AWalkGivesUpAfter2640ArrivalsWithoutANewSector) {
+  // Sector 1 and one neighbour X are cut off together: every walk goes
+  // 1, X, 1, X ... and ends at the 2640th arrival after reaching X, so each
+  // of the two counts 1321 arrivals. U = 998 gives stride 28; X is picked so
+  // that no sector next to the pair is chosen, and the draws are all d1, so
+  // no repair can open anything and all 46 walks are the same.
+  auto model = latticeModel(0);
+  const CellPosition one = model->position[1];
+  int partner = 0;
+  std::vector<int> chosen;
+  for (Direction towardsX = 1; towardsX <= 6 && partner == 0; ++towardsX) {
+    const auto xCell = neighbourOf(one.x, one.y, towardsX);
+    const int x = model->grid.at(xCell->x, xCell->y).sector;
+    std::set<int> beside;
+    for (const CellPosition& p : {one, *xCell}) {
+      for (Direction d = 1; d <= 6; ++d) {
+        if (const auto n = neighbourOf(p.x, p.y, d)) beside.insert(model->grid.at(n->x, n->y).sector);
+      }
+    }
+    chosen.clear();
+    int index = 0;
+    bool clear = true;
+    for (int s = 2; s <= kSectorCount; ++s) {
+      if (s == x) continue;
+      if (index++ % 28 != 0) continue;
+      chosen.push_back(s);
+      clear = clear && beside.count(s) == 0;
+    }
+    if (clear) partner = x;
+  }
+  ASSERT_NE(partner, 0) << "every neighbour of sector 1 leaves a chosen sector beside the pair";
+  ASSERT_EQ(chosen.size(), 36u);
+  for (int s : {1, partner}) {
+    const CellPosition p = model->position[s];
+    for (Direction d = 1; d <= 6; ++d) {
+      if (model->grid.at(p.x, p.y).warp[d] != 0 && model->grid.at(p.x, p.y).warp[d] != (s == 1 ? partner : 1)) {
+        closeWarp(*model, p.x, p.y, d);
+      }
+    }
+  }
+  std::size_t drawingCells = 0;  // chosen cells that are not full spend 49 draws
+  for (int s : chosen) drawingCells += openWarpCount(model->grid, model->position[s].x, model->position[s].y) < 6 ? 1 : 0;
+  const auto before = model->grid;
+  model->random.script.assign(46 * 49 * drawingCells + 10, 0.0);
+
+  RecordingConsole console;
+  EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
+  EXPECT_EQ(model->visits[1], 1321);
+  EXPECT_EQ(model->visits[partner], 1321);
+  EXPECT_EQ(visitedSectors(*model), 2);
+  EXPECT_EQ(model->random.scriptPosition, 46 * 49 * drawingCells);
+  EXPECT_TRUE(sameWarps(model->grid, before));
+  const std::string& shown = console.output();
+  EXPECT_EQ(shown.substr(0, shown.find("Error")).find('.'), std::string::npos);  // two sectors reached: no dot
+  EXPECT_NE(shown.find(std::string(22, ' ') + "Pass 46Error encountered in map."), std::string::npos);
+}
+
+// Whole runs in which the first walk gives up although every sector can be
+// reached: the phase ends there as a success. The seeds were found by
+// running many.
+struct GiveUpCase {
+  unsigned seed;
+  int factor;
+};
+
+class ConnectedGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
+
+TEST_P(ConnectedGiveUpTest, AWalkThatGivesUpOnAConnectedMazeEndsThePhase) {
+  const GiveUpCase c = GetParam();
+  auto model = std::make_unique<UniverseModel>();
+  model->random.fixedSeed = c.seed;
+  model->state.header = {500, 600, 700, 800};
+  model->state.complexityBudget = static_cast<std::int16_t>(c.factor - 5);
+  RecordingConsole console;
+  numberSectors(*model, console);
+  placeSpecialSectors(*model, console);
+  buildAllWarps(*model, console);
+  closeWarps(*model, console, model->state.complexityBudget);
+  ASSERT_EQ(reachableFromSectorOne(*model), kSectorCount);
+  const auto before = model->grid;
+  console.chunks.clear();
+  console.clearOutput();
+
+  assureContinuity(*model, console);
+
+  const int reached = visitedSectors(*model);
+  ASSERT_LT(reached, kSectorCount) << "the walk did not give up for this seed";
+  EXPECT_EQ(console.output(), kLabel + dots(40));
+  EXPECT_EQ(console.chunks.back(), dots(40 - reached / 25));
+  EXPECT_EQ(console.chunks.size(), 2u + static_cast<std::size_t>(reached / 25) + 1u);
+  EXPECT_EQ(model->state.complexityBudget, c.factor - 5);
+  EXPECT_TRUE(sameWarps(model->grid, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConnectedGiveUpTest,
+                         ::testing::Values(GiveUpCase{1, 6}, GiveUpCase{29, 250}, GiveUpCase{17, 1000}),
+                         [](const ::testing::TestParamInfo<GiveUpCase>& param) {
+                           return "Seed" + std::to_string(param.param.seed) + "Factor" +
+                                  std::to_string(param.param.factor);
+                         });
+
+}  // namespace
+}  // namespace quorvex::testing

@@ -1,0 +1,178 @@
+// nebulae.txt through the real program: which names reach obdata.dat, and a
+// name file that runs out before the 58th nebula.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nebulae/nebula_names.h"
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+constexpr std::size_t kNameRecordOffset = 19152;
+constexpr std::size_t kStride = 126;
+
+// 58 names "A0".."E7" separated by commas, a CR LF, then `tail` (a 59th
+// item that must never be read).
+std::vector<std::string> twoCharacterNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kNebulaCount; ++i) names.push_back({static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)});
+  return names;
+}
+
+std::string commaFile(const std::vector<std::string>& names, const std::string& tail) {
+  std::string file;
+  for (const std::string& name : names) file += (file.empty() ? "" : ",") + name;
+  return file + "\r\n" + tail;
+}
+
+struct RecordCensus {
+  std::multiset<std::string> nebulaNames;  // one entry per sector
+  int federation = 0;
+  int ferrengi = 0;
+  int unnamed = 0;
+  std::vector<std::string> problems;
+};
+
+// Sorts every sector's 42-byte name record in the written file. With
+// coordinates a nebula record is the name, a blank and "(Lnn)".
+RecordCensus censusOf(const std::string& image, bool coordinatesAfter) {
+  RecordCensus census;
+  const std::string federation = "\x0eThe Federation" + std::string(27, ' ');
+  const std::string ferrengiText = coordinatesAfter ? "\x19The Ferrengi Empire (" : "\x13The Ferrengi Empire";
+  for (int s = 1; s <= 1000; ++s) {
+    const std::string record = image.substr(kNameRecordOffset + kStride * static_cast<std::size_t>(s - 1), 42);
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(record[0]));
+    if (record == std::string(42, '\0')) {
+      ++census.unnamed;
+    } else if (record == federation) {
+      ++census.federation;
+    } else if (record.compare(0, ferrengiText.size(), ferrengiText) == 0) {
+      ++census.ferrengi;
+    } else if (length > 41 || record.find_first_not_of(' ', length + 1) != std::string::npos) {
+      census.problems.push_back("sector " + std::to_string(s) + ": not a length byte, text and blanks");
+    } else {
+      std::string text = record.substr(1, length);
+      if (coordinatesAfter) {
+        const bool coordinates = text.size() >= 6 && text.compare(text.size() - 6, 2, " (") == 0 &&
+                                 text[text.size() - 4] >= 'A' && text[text.size() - 4] <= 'Y' &&
+                                 std::isdigit(static_cast<unsigned char>(text[text.size() - 3])) &&
+                                 std::isdigit(static_cast<unsigned char>(text[text.size() - 2])) && text.back() == ')';
+        if (!coordinates) census.problems.push_back("sector " + std::to_string(s) + ": no coordinates in " + text);
+        text.erase(text.size() >= 6 ? text.size() - 6 : 0);
+      }
+      census.nebulaNames.insert(text);
+    }
+  }
+  return census;
+}
+
+std::size_t distinctNames(const RecordCensus& census) {
+  return std::set<std::string>(census.nebulaNames.begin(), census.nebulaNames.end()).size();
+}
+
+// Continuity assurance gives up on a small share of random mazes ("Error
+// encountered in map"), leaving every file as it was; such a run is repeated.
+ProcessResult runUntilTheMazeHolds(const std::string& directory, std::string_view input) {
+  ProcessResult result;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    result = runQuorvexBinary(directory, input);
+    if (result.output.find("Error encountered in map.") == std::string::npos) break;
+  }
+  return result;
+}
+
+// Walks of later nebulae may overwrite every sector of an earlier one, so a
+// run shows most of the 58 names, not necessarily all.
+constexpr std::size_t kMostNames = 50;
+
+TEST(NameFileRun, FileOf179BytesNamesTheNebulae) {
+  ScratchDirectory dir;
+  const std::vector<std::string> names = twoCharacterNames();
+  const std::string file = commaFile(names, "More");
+  ASSERT_EQ(file.size(), 179u);
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), file);
+
+  const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rY2\r");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+  const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), true);
+  EXPECT_TRUE(census.problems.empty()) << census.problems.front();
+  EXPECT_GE(census.federation, 1);
+  EXPECT_EQ(census.ferrengi, 1);
+  for (const std::string& name : census.nebulaNames) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "a name not from the file: " << name;
+  }
+  EXPECT_GE(distinctNames(census), kMostNames);
+  EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), file);
+}
+
+TEST(NameFileRun, FileOf178BytesIsKeptButNotRead) {
+  ScratchDirectory dir;
+  const std::string file = commaFile(twoCharacterNames(), "Mor");
+  ASSERT_EQ(file.size(), 178u);
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), file);
+
+  const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rN");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+
+  const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), false);
+  EXPECT_TRUE(census.problems.empty()) << census.problems.front();
+  EXPECT_EQ(census.ferrengi, 1);
+  for (const std::string& name : census.nebulaNames) {
+    EXPECT_NE(std::find(builtInNebulaNames.begin(), builtInNebulaNames.end(), name), builtInNebulaNames.end())
+        << "not a built-in name: " << name;
+  }
+  EXPECT_GE(distinctNames(census), kMostNames);
+  EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), file);
+}
+
+std::string numberedLines(int count) {
+  std::string file;
+  for (int i = 1; i <= count; ++i) file += "Nebula " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+  return file;
+}
+
+TEST(NameFileRun, FileWithFewerThan58ItemsEndsTheRun) {
+  struct ShortFile {
+    const char* label;
+    std::string bytes;
+  };
+  const std::vector<ShortFile> cases = {
+      {"57 lines", numberedLines(57)},
+      {"57 lines and trailing blanks", numberedLines(57) + "      "},
+      {"57 lines, then 1A and more names", numberedLines(57) + "\x1a" + "Hidden 58\r\nHidden 59\r\n"},
+  };
+  for (const ShortFile& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory dir;
+    ASSERT_GE(c.bytes.size(), 179u);
+    const std::string universe = sampleUniverse();
+    writeFileBytes(dir.file("obdata.dat"), universe);
+    writeFileBytes(dir.file("nebulae.txt"), c.bytes);
+
+    const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rN");
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    // The label, the dot after the fixed names and one per nebula 1..57 that
+    // is no multiple of 3, then the failure on a line of its own.
+    const std::string tail = "            Exploding nebulae" + std::string(39, '.') +
+                             "\r\nInput past end of file (reading nebulae.txt)\r\n";
+    ASSERT_GE(result.output.size(), tail.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << result.output;
+    EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), universe);
+    EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), c.bytes);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"nebulae.txt", "obdata.dat"}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::testing

@@ -1,0 +1,181 @@
+// The name source: items of nebulae.txt, their cut to the name length, and
+// the built-in list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "nebulae/nebula_names.h"
+#include "platform/run_failure.h"
+
+namespace quorvex {
+namespace {
+
+using namespace std::string_literals;
+
+// `count` names "Name 1", "Name 2", ..., each on its own CR LF line.
+std::string numberedLines(int count) {
+  std::string file;
+  for (int i = 1; i <= count; ++i) file += "Name " + std::to_string(i) + "\r\n";
+  return file;
+}
+
+std::vector<std::string> numberedNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) names.push_back("Name " + std::to_string(i));
+  return names;
+}
+
+const std::string kForty = "Andromeda Nebulae Of The Great Outer Rim";
+const std::string kFortyOne = "Orion Spur Nebula of the Southern Marches";
+const std::string kFortyFive = "The Very Long Nebula Name Beyond All Measure!";
+
+struct ReaderCase {
+  const char* label;
+  std::string file;
+  std::size_t maxLength;
+  // The names, after which the file has no item left.
+  std::vector<std::string> names;
+};
+
+std::vector<ReaderCase> readerCases() {
+  return {
+      {"one name per line", "Alpha\r\nBeta\r\nGamma\r\n", 41, {"Alpha", "Beta", "Gamma"} },
+      {"blanks around a line are not part of the name", "   Alpha   \r\n  Beta\r\n", 41, {"Alpha", "Beta"} },
+      {"two names on a line, comma and blank", "Alpha, Beta\r\nGamma\r\n", 41, {"Alpha", "Beta", "Gamma"} },
+      {"two commas in a row give an empty name", "Alpha,,Beta", 41, {"Alpha", "", "Beta"} },
+      {"quoted item keeps its comma", "\"Smith, Jones\"\r\nNext\r\n", 41, {"Smith, Jones", "Next"} },
+      {"quoted item, comma, plain name", "\"Alpha, Beta\",Gamma\r\nDelta\r\n", 41,
+       {"Alpha, Beta", "Gamma", "Delta"} },
+      {"blanks after the closing quote are skipped", "\"Alpha\"   , Beta\r\n", 41, {"Alpha", "Beta"} },
+      {"quoted item keeps leading blanks, the cut drops trailing ones", "\"  Alpha  \"\r\nBeta\r\n", 41,
+       {"  Alpha", "Beta"} },
+      {"quoted item keeps its line ends", "\"Two\r\nLines\"\r\nNext\r\n", 41, {"Two\r\nLines", "Next"} },
+      {"text after the closing quote begins the next item", "\"Alpha\"Beta,Gamma", 41,
+       {"Alpha", "Beta", "Gamma"} },
+      {"LF-only line ends run the lines together", "Alpha\nBeta\nGamma,Delta\n", 41,
+       {"AlphaBetaGamma", "Delta"} },
+      {"a CR alone ends an item", "Alpha\rBeta\r", 41, {"Alpha", "Beta"} },
+      {"a CR right after dropped LFs is dropped too", "Al\n\rpha\r\nBe\n\n\rta\r\n", 41, {"Alpha", "Beta"}},
+      {"only the first CR after dropped LFs is dropped", "Alpha\n\r\rBeta", 41, {"Alpha", "Beta"} },
+      {"an empty line is an empty name", "Alpha\r\n\r\nBeta\r\n", 41, {"Alpha", "", "Beta"} },
+      {"1A ends the file even with text after it", "Alpha\r\nBeta\x1aGamma\r\nDelta\r\n", 41,
+       {"Alpha", "Beta"} },
+      {"1A at the start of an item is the end", "Alpha\r\n\x1a\r\nBeta\r\n", 41, {"Alpha"} },
+      {"1A inside quotes ends the file", "\"Alpha\x1a, Beta\"\r\nGamma", 41, {"Alpha"} },
+      {"NUL bytes are dropped", "Al\0pha\r\n\"Be\0ta\"\r\n\0\r\n"s, 41, {"Alpha", "Beta", ""} },
+      {"leading tabs are not part of a name", "\t\tAlpha\r\n \t Beta\r\n", 41, {"Alpha", "Beta"} },
+      {"a tab before a quote makes the item plain", "\t\"Alpha, Beta\"\r\n", 41, {"\"Alpha", "Beta\""} },
+      {"trailing tabs stay, trailing blanks go", "Alpha\t\t\r\nBeta\t \r\n", 41, {"Alpha\t\t", "Beta\t"}},
+      {"a tab at the end of the file is an empty name", "Alpha\r\n \t ", 41, {"Alpha", ""} },
+      {"blanks at the end of the file are no item", "Alpha\r\n    ", 41, {"Alpha"} },
+      {"bytes 128..255 pass unchanged", "\x80\xe9t\xe9\xff\r\n\"\x81\xb0, \xdb\"\r\n", 41,
+       {"\x80\xe9t\xe9\xff", "\x81\xb0, \xdb"} },
+      {"a 40-character name is cut to 35 with coordinates", kForty + "\r\nNext\r\n", 35,
+       {"Andromeda Nebulae Of The Great Oute", "Next"} },
+      {"a 40-character name stays whole without coordinates", kForty + "\r\nNext\r\n", 41, {kForty, "Next"} },
+      {"a 41-character name stays whole without coordinates", kFortyOne + "\r\n", 41, {kFortyOne} },
+      {"a 45-character name is cut to 41", kFortyFive + "\r\n", 41, {"The Very Long Nebula Name Beyond All Meas"} },
+      {"a quoted name is cut the same way", "\"" + kFortyOne + ", more\"\r\n", 35,
+       {"Orion Spur Nebula of the Southern M"} },
+      {"a cut that ends in blanks loses them", std::string(33, 'x') + "  tail end\r\n", 35, {std::string(33, 'x')}},
+      {"an unclosed quote runs to the end of the file", "Alpha\r\n\"Open, still\r\nopen  ", 41,
+       {"Alpha", "Open, still\r\nopen"} },
+      {"the last item needs no line end", "Alpha\r\nBeta", 41, {"Alpha", "Beta"} },
+      {"57 names with CR LF: nothing for the 58th", numberedLines(57), 41, numberedNames(57) },
+  };
+}
+
+TEST(NebulaNameFile, ItemsGiveTheNamesInOrder) {
+  for (const ReaderCase& c : readerCases()) {
+    SCOPED_TRACE(c.label);
+    NebulaNameSource source;
+    source.useNameFile = true;
+    source.fileBytes = c.file;
+    source.maxLength = c.maxLength;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.names.size(); ++i) names.push_back(nextNebulaName(source));
+    EXPECT_EQ(names, c.names);
+    try {
+      const std::string extra = nextNebulaName(source);
+      ADD_FAILURE() << "an item past the end: \"" << extra << "\"";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.text(), "Input past end of file");
+      EXPECT_EQ(failure.place(), "reading nebulae.txt");
+      EXPECT_STREQ(failure.what(), "Input past end of file (reading nebulae.txt)");
+    }
+  }
+}
+
+TEST(NebulaNameFile, OneMoreEmptyLineGivesTheFiftyEighthNameEmpty) {
+  NebulaNameSource source;
+  source.useNameFile = true;
+  source.fileBytes = numberedLines(57) + "\r\n";
+  for (int n = 1; n <= 57; ++n) ASSERT_EQ(nextNebulaName(source), "Name " + std::to_string(n));
+  EXPECT_EQ(nextNebulaName(source), "");
+  EXPECT_THROW(nextNebulaName(source), RunFailure);
+}
+
+TEST(NebulaNameFile, FiftyEightLinesAreReadOneItemPerCall) {
+  // Items after the 58th are never read; the position stops right after the 58th line.
+  NebulaNameSource source;
+  source.useNameFile = true;
+  source.fileBytes = numberedLines(58) + "Never read\r\n";
+  for (int n = 1; n <= 58; ++n) ASSERT_EQ(nextNebulaName(source), "Name " + std::to_string(n));
+  EXPECT_EQ(source.filePosition, numberedLines(58).size());
+}
+
+TEST(NebulaNameFile, ReadNameItemKeepsQuotedBlanksAndStepsPastSeparators) {
+  // The item itself, before the cut: quoted blanks at both ends belong to it.
+  const std::string file = "\"  Alpha  \"  ,Beta  \r\n  ";
+  std::size_t position = 0;
+  EXPECT_EQ(readNameItem(file, position), std::optional<std::string>("  Alpha  "));
+  EXPECT_EQ(position, 14u);  // past the blanks and the comma
+  EXPECT_EQ(readNameItem(file, position), std::optional<std::string>("Beta"));
+  EXPECT_EQ(position, 22u);  // past CR LF
+  EXPECT_EQ(readNameItem(file, position), std::nullopt);
+  EXPECT_EQ(readNameItem(file, position), std::nullopt);
+}
+
+TEST(NebulaNameFile, EmptyFileHasNoItem) {
+  std::size_t position = 0;
+  EXPECT_EQ(readNameItem("", position), std::nullopt);
+  position = 0;
+  EXPECT_EQ(readNameItem("\x1a", position), std::nullopt);
+}
+
+TEST(BuiltInNebulaNames, FiftyEightNamesInTableOrder) {
+  const std::vector<std::string> expected = {
+      "Actacon",         "Aegyptus",          "Ahmat Gragn",        "Alba Longa",
+      "Andromeda",       "Antares Nebulae",   "Anzu-Eagle",         "Arfderydd",
+      "Aurelia",         "Baarlaam",          "Bagratid",           "Barlaam",
+      "Beal-deig",       "Bellerophon",       "Benkei",             "Birdoswald",
+      "Charlemagne",     "Clontarf",          "Cygnia System",      "Cymbeline",
+      "Devanarda",       "Diomedes",          "Dragonstar",         "Dysenni",
+      "Elffin",          "Evander",           "Excalibur",          "Freyfaxi",
+      "Gastonbury",      "Halos Array",       "Honalee",            "Inanna",
+      "Lough Corrib",    "Mul Temb",          "Orion System",       "Polloxian Nebulae",
+      "Polyxena",        "Prilep",            "Seven Sages",        "Stygian Nebulae",
+      "Tarterus",        "The Draconian Galaxy", "The Ghengis Empire", "The Gwailor Array",
+      "The Lodi System", "The Maxentian Empire", "The Palembang System", "The Queensland Province",
+      "The Rovine Nebulae", "The Simurgh Zone", "The Slogovian Estates", "The Ulysses Cluster",
+      "The Valdemarian Limits", "Titus",  "Triskelion Spur",    "Tszarnth Spur",
+      "Vedala Erandi",   "Vesta",
+  };
+  NebulaNameSource source;  // no name file: the built-in list
+  source.maxLength = 35;
+  std::vector<std::string> names;
+  for (int n = 1; n <= kNebulaCount; ++n) names.push_back(nextNebulaName(source));
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(names.size(), 58u);
+  EXPECT_EQ(names.front(), "Actacon");
+  EXPECT_EQ(names.back(), "Vesta");
+  std::size_t longest = 0;
+  for (const std::string& name : names) longest = std::max(longest, name.size());
+  EXPECT_EQ(longest, 23u);
+}
+
+}  // namespace
+}  // namespace quorvex

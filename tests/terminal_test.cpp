@@ -1,0 +1,354 @@
+// The real binary on a pseudo-terminal: keys without echo and without Enter,
+// the screen and cursor sequences, the terminal's settings restored on every
+// way out (normal end, failure, Ctrl-C, SIGTERM, SIGHUP), and the key awaited
+// after a failure when both ends are a terminal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 4000;
+const std::string kFactorPrompt = "Enter desired complexity factor (5 to 1800): ";
+const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
+const std::string kPlacementPrompt = "Enter 1 for before nebula names, 2 for after: ";
+const std::string kHitAnyKey = "Hit any key to return to system";
+const std::string kMissingData =
+    "obdata.dat not found: run Quorvex in the game's directory, after the universe generator";
+const std::string kClearScreen = "\x1b[H\x1b[2J";
+const std::string kUnderlineCursor = "\x1b[4 q\x1b[?25h";
+const std::string kDefaultCursor = "\x1b[0 q";
+
+// Which of the program's ends are on the terminal; the other end is a pipe.
+enum class Wiring { kBoth, kInputOnly, kOutputOnly };
+
+// The program running on a fresh pseudo-terminal. The test keeps the slave
+// side open too, so that it can read the terminal's settings at any time.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
+    int pipeEnds[2] = {-1, -1};
+    if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
+      const int output = wiring == Wiring::kInputOnly ? pipeEnds[1] : slave_;
+      ::dup2(input, STDIN_FILENO);
+      ::dup2(output, STDOUT_FILENO);
+      ::dup2(output, STDERR_FILENO);
+      for (int fd : {master_, slave_, pipeEnds[0], pipeEnds[1]}) {
+        if (fd > STDERR_FILENO) ::close(fd);
+      }
+      if (::chdir(directory.c_str()) != 0) ::_exit(125);
+      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+      ::_exit(126);
+    }
+    keys_ = master_;
+    screen_ = master_;
+    if (wiring == Wiring::kOutputOnly) {
+      ::close(pipeEnds[0]);
+      keys_ = pipeEnds[1];
+    } else if (wiring == Wiring::kInputOnly) {
+      ::close(pipeEnds[1]);
+      screen_ = pipeEnds[0];
+    }
+  }
+
+  ~TerminalRun() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, keys_ == master_ ? -1 : keys_, screen_ == master_ ? -1 : screen_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const termios& settingsBefore() const { return before_; }
+  termios settingsNow() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+
+  void type(std::string_view keys) {
+    if (::write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      throw std::runtime_error("cannot type the keys");
+    }
+  }
+  // Closes the terminal's master side, as when the line drops.
+  void hangUp() {
+    if (keys_ == master_) keys_ = -1;
+    if (screen_ == master_) screen_ = -1;
+    ::close(master_);
+    master_ = -1;
+  }
+  void endInput() {
+    if (keys_ != master_) {
+      ::close(keys_);
+      keys_ = -1;
+    }
+  }
+
+  // Reads the screen until `text` has appeared; false after the timeout.
+  bool waitFor(const std::string& text, int timeoutMs = kTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output_.find(text) == std::string::npos) {
+      if (Clock::now() >= deadline) return false;
+      pump(20);
+    }
+    return true;
+  }
+
+  // Waits for the program to end, reading the screen meanwhile. The exit
+  // code, 128 + the signal when killed, or -1 after the timeout.
+  int waitExit(int timeoutMs = kTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exited_ = true;
+        while (pump(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() >= deadline) return -1;
+      pump(20);
+    }
+  }
+
+  // True while the program is running, after giving it `ms` to end.
+  bool stillRunningAfter(int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) pump(20);
+    return ::waitpid(pid_, nullptr, WNOHANG) == 0;
+  }
+
+  // What the program wrote. The terminal turns every LF into CR LF on its
+  // way out; that is undone here for a terminal screen.
+  std::string shown() const {
+    if (screen_ != master_) return output_;
+    std::string text;
+    for (std::size_t i = 0; i < output_.size(); ++i) {
+      if (output_[i] == '\r' && i + 1 < output_.size() && output_[i + 1] == '\n') continue;
+      text += output_[i];
+    }
+    return text;
+  }
+
+ private:
+  // Reads what is there within `ms`; false when nothing came.
+  bool pump(int ms) {
+    if (screen_ < 0) {
+      ::usleep(static_cast<useconds_t>(ms) * 1000);
+      return false;
+    }
+    pollfd fd{screen_, POLLIN, 0};
+    if (::poll(&fd, 1, ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(screen_, buffer, sizeof buffer);
+    if (n <= 0) {
+      // The pipe has ended; wait without reading.
+      if (ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
+      return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int keys_ = -1;
+  int screen_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  termios before_{};
+  std::string output_;
+};
+
+// The differences between two sets of terminal settings, empty when equal.
+std::string settingsDifference(const termios& a, const termios& b) {
+  std::string problem;
+  if (a.c_iflag != b.c_iflag) problem += " c_iflag";
+  if (a.c_oflag != b.c_oflag) problem += " c_oflag";
+  if (a.c_cflag != b.c_cflag) problem += " c_cflag";
+  if (a.c_lflag != b.c_lflag) problem += " c_lflag";
+  if (std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0) problem += " c_cc";
+  if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) problem += " speed";
+  return problem;
+}
+
+TEST(Terminal, CompleteRunTakesSingleKeysWithoutEcho) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  TerminalRun run(dir.path());
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("250\r");
+  ASSERT_TRUE(run.waitFor(kCoordinatePrompt)) << "Enter did not arrive as CR:\n" << run.shown();
+  run.type("y");
+  ASSERT_TRUE(run.waitFor(kPlacementPrompt)) << "\"y\" needed more than one key:\n" << run.shown();
+  run.type("1\r");
+  ASSERT_EQ(run.waitExit(), 0) << run.shown();
+
+  const std::string shown = run.shown();
+  // The line end comes before the screen is cleared, the cursor shape after
+  // the title block.
+  EXPECT_EQ(shown.rfind("\r\n" + kClearScreen + "Quorvex -- Orblane post-Kosmogen sector reorganizer\r\n", 0), 0u)
+      << shown;
+  EXPECT_NE(shown.find("\r\n\r\n" + kUnderlineCursor + kFactorPrompt), std::string::npos) << shown;
+  // Typed keys appear once, from the program's own echo, and the "y" not at
+  // all: the question's line ends right behind it.
+  EXPECT_NE(shown.find(kFactorPrompt + "250\r\n" + kCoordinatePrompt + "\r\n" + kPlacementPrompt + "1\r\n\r\n\r\n" +
+                       "            Numbering sectors"),
+            std::string::npos)
+      << shown;
+  // The cursor is reset last, after the report.
+  const std::string ending = "Enjoy!\r\n\r\n" + kDefaultCursor;
+  ASSERT_GE(shown.size(), ending.size());
+  EXPECT_EQ(shown.substr(shown.size() - ending.size()), ending);
+
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UNIVERSE.MAP", "obdata.dat"}));
+}
+
+// Ctrl-C, SIGTERM and SIGHUP at a prompt: the terminal is restored, the name
+// file the run created is gone, nothing is written, and the exit status is
+// 128 + the signal.
+TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool typed;         // Ctrl-C typed on the terminal, else kill()
+    std::string keys;   // typed before the signal
+    std::string prompt;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C at the factor", SIGINT, true, "", kFactorPrompt, "Interrupted: nothing was written."},
+      {"Ctrl-C in a half-typed field", SIGINT, true, "25", kFactorPrompt + "25", "Interrupted: nothing was written."},
+      {"Ctrl-C at the yes/no question", SIGINT, true, "250\r", kCoordinatePrompt, "Interrupted: nothing was written."},
+      {"SIGTERM at the placement", SIGTERM, false, "250\rY", kPlacementPrompt, "Terminated: nothing was written."},
+      {"SIGHUP at the factor", SIGHUP, false, "", kFactorPrompt, "Hangup: nothing was written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const std::string original = sampleUniverse();
+    writeFileBytes(dir.file("obdata.dat"), original);
+    TerminalRun run(dir.path());
+    ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+    run.type(c.keys);
+    ASSERT_TRUE(run.waitFor(c.prompt)) << run.shown();
+    ASSERT_TRUE(fileExists(dir.file("nebulae.txt"))) << "the run holds its name file by now";
+    if (c.typed) {
+      run.type("\x03");
+    } else {
+      ::kill(run.pid(), c.signal);
+    }
+    EXPECT_EQ(run.waitExit(), 128 + c.signal) << run.shown();
+    EXPECT_NE(run.shown().find(std::string(c.message) + "\r\n"), std::string::npos) << run.shown();
+    EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+    EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
+  }
+}
+
+// The line drops while the program waits for a key.
+TEST(Terminal, HangupOfTheTerminalRestoresAndWritesNothing) {
+  ScratchDirectory dir;
+  const std::string original = sampleUniverse();
+  writeFileBytes(dir.file("obdata.dat"), original);
+  TerminalRun run(dir.path());
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("2");
+  ASSERT_TRUE(run.waitFor(kFactorPrompt + "2")) << run.shown();
+  run.hangUp();
+  EXPECT_EQ(run.waitExit(), 128 + SIGHUP);
+  EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
+}
+
+// A name file that was there before the run stays when the run is stopped.
+TEST(Terminal, SignalKeepsANameFileThatExistedBefore) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), "");
+  TerminalRun run(dir.path());
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("\x03");
+  EXPECT_EQ(run.waitExit(), 130);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"nebulae.txt", "obdata.dat"}));
+}
+
+TEST(Terminal, FailureWaitsForOneKeyWhenBothEndsAreATerminal) {
+  ScratchDirectory dir;
+  TerminalRun run(dir.path());
+  ASSERT_TRUE(run.waitFor(kHitAnyKey)) << run.shown();
+  EXPECT_TRUE(run.stillRunningAfter(300)) << "ended without waiting for a key";
+  run.type("q");
+  EXPECT_EQ(run.waitExit(), 1);
+  EXPECT_EQ(run.shown(), "\r\n" + kMissingData + "\r\n" + kHitAnyKey + "\r\n");
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST(Terminal, FailureEndsAtOnceWhenOneEndIsAPipe) {
+  for (const Wiring wiring : {Wiring::kInputOnly, Wiring::kOutputOnly}) {
+    SCOPED_TRACE(wiring == Wiring::kInputOnly ? "keyboard on the terminal" : "screen on the terminal");
+    ScratchDirectory dir;
+    TerminalRun run(dir.path(), wiring);
+    run.endInput();
+    EXPECT_EQ(run.waitExit(), 1) << run.shown();
+    EXPECT_EQ(run.shown(), "\r\n" + kMissingData + "\r\n");
+    EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  }
+}
+
+// Keys from the terminal, screen on a pipe: single keys still work, and no
+// screen or cursor sequence goes into the pipe.
+TEST(Terminal, KeyboardOnTheTerminalScreenOnAPipe) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  TerminalRun run(dir.path(), Wiring::kInputOnly);
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("250\r");
+  ASSERT_TRUE(run.waitFor(kCoordinatePrompt)) << run.shown();
+  run.type("n");
+  ASSERT_EQ(run.waitExit(), 0) << run.shown();
+  EXPECT_EQ(run.shown().find('\x1b'), std::string::npos) << run.shown();
+  EXPECT_NE(run.shown().find(kFactorPrompt + "250\r\n" + kCoordinatePrompt + "\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+}
+
+}  // namespace
+}  // namespace quorvex::testing

@@ -1,0 +1,307 @@
+// --check: a freshly written universe is sound and its figures add up; each
+// kind of damage to a copy is reported, with exit status 1, and nothing is
+// changed.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/run_sequence.h"
+#include "output/game_data_file.h"
+#include "output/universe_check.h"
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+struct Universe {
+  std::string data;
+  std::string map;
+  int achieved = 0;
+};
+
+// A complete run on the sample file; the achieved factor from the console.
+Universe writeUniverse(std::uint64_t seed, int factor, CoordinatePlacement coordinates) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  MemoryConsole console;
+  PosixFileSystem fs;
+  RunOptions options;
+  options.seed = seed;
+  options.complexity = factor;
+  options.coordinates = coordinates;
+  EXPECT_EQ(runQuorvex(console, fs, options), 0) << console.output();
+  const std::string& shown = console.output();
+  const std::size_t at = shown.find("Achieved complexity factor: ");
+  return {readFileBytes(dir.file("obdata.dat")), readFileBytes(dir.file("UNIVERSE.MAP")),
+          at == std::string::npos ? -1 : std::stoi(shown.substr(at + 28))};
+}
+
+const Universe& freshUniverse() {
+  static const Universe universe = writeUniverse(2024, 900, CoordinatePlacement::kBefore);
+  return universe;
+}
+
+std::size_t warpAt(int s, int d) {
+  return kWarpOffset + kSectorStride * static_cast<std::size_t>(s - 1) + 2 * static_cast<std::size_t>(d - 1);
+}
+int warpOf(const std::string& data, int s, int d) {
+  const auto low = static_cast<unsigned char>(data[warpAt(s, d)]);
+  const auto high = static_cast<unsigned char>(data[warpAt(s, d) + 1]);
+  return static_cast<std::int16_t>(low | (high << 8));
+}
+void setWarp(std::string& data, int s, int d, int value) {
+  data[warpAt(s, d)] = static_cast<char>(value & 0xff);
+  data[warpAt(s, d) + 1] = static_cast<char>((value >> 8) & 0xff);
+}
+// The first direction in which sector s has a warp.
+int firstWarp(const std::string& data, int s) {
+  for (int d = 1; d <= 6; ++d) {
+    if (warpOf(data, s, d) != 0) return d;
+  }
+  return 0;
+}
+
+const CheckFault* findFault(const UniverseCheck& check, const std::string& kind) {
+  for (const CheckFault& fault : check.faults) {
+    if (fault.kind == kind) return &fault;
+  }
+  return nullptr;
+}
+
+TEST(UniverseCheck, FreshUniverseIsSoundAndItsFiguresAddUp) {
+  const Universe& universe = freshUniverse();
+  const UniverseCheck check = checkUniverse(universe.data, &universe.map);
+  ASSERT_TRUE(check.sound()) << formatCheckReport(check);
+  EXPECT_TRUE(check.figuresValid);
+  EXPECT_TRUE(check.mapChecked);
+  // Every warp closed is one of the five corner warps or counted in the
+  // achieved factor (factor - 5 random closures, less the reopened ones).
+  EXPECT_EQ(check.twoWayWarps, 2871 - universe.achieved);
+  EXPECT_EQ(check.oneWayWarps + check.nonNeighbourWarps + check.sectorsWithoutWarp + check.unreachableSectors, 0);
+  // The Ferrengi corner is a corridor ending in a dead end.
+  EXPECT_GE(check.deadEnds, 1);
+  EXPECT_GE(check.farthestDistance, 4);
+  EXPECT_GT(check.meanDistance, 1.0);
+  EXPECT_LT(check.meanDistance, check.farthestDistance);
+  EXPECT_GE(check.namedSectors, 11 + 58);
+  EXPECT_GT(check.distinctNebulaNames, 50);
+  EXPECT_LE(check.distinctNebulaNames, 58);
+  EXPECT_NE(formatCheckReport(check).find("The universe is sound."), std::string::npos);
+
+  // Without the map the same figures, the geometry left unchecked.
+  const UniverseCheck dataOnly = checkUniverse(universe.data, nullptr);
+  EXPECT_TRUE(dataOnly.sound());
+  EXPECT_FALSE(dataOnly.mapChecked);
+  EXPECT_EQ(dataOnly.twoWayWarps, check.twoWayWarps);
+  EXPECT_EQ(dataOnly.farthestSector, check.farthestSector);
+  EXPECT_NE(formatCheckReport(dataOnly).find("not checked"), std::string::npos);
+}
+
+TEST(UniverseCheck, FiguresOfAChainOfSectors) {
+  // 1 - 2 - ... - 1000 both ways, and a branch 1 -> 3 without a way back;
+  // sector 999 named twice with one nebula, 998 with another.
+  std::string file = sampleUniverse();
+  for (int s = 1; s <= kSectorCount; ++s) {
+    for (int d = 1; d <= 6; ++d) setWarp(file, s, d, 0);
+    file[kNameOffset + kSectorStride * static_cast<std::size_t>(s - 1)] = 0;
+    if (s > 1) setWarp(file, s, 1, s - 1);
+    if (s < kSectorCount) setWarp(file, s, 4, s + 1);
+  }
+  setWarp(file, 1, 2, 3);
+  const auto name = [&](int s, const std::string& text) {
+    NebulaName record{};
+    writeNebulaName(record, std::string(1, static_cast<char>(text.size())) + text);
+    std::copy(record.begin(), record.end(), file.begin() + static_cast<std::ptrdiff_t>(kNameOffset + kSectorStride * (s - 1)));
+  };
+  name(999, "(A01) Vesta");
+  name(1000, "(B02) Vesta");
+  name(998, "Ceres (C03)");
+  name(1, "The Federation");
+
+  const UniverseCheck check = checkUniverse(file, nullptr);
+  EXPECT_EQ(check.twoWayWarps, 999);
+  EXPECT_EQ(check.oneWayWarps, 1);
+  EXPECT_EQ(check.deadEnds, 1);  // sector 1000; sector 1 has two warps
+  EXPECT_EQ(check.unreachableSectors, 0);
+  EXPECT_EQ(check.farthestSector, 1000);
+  EXPECT_EQ(check.farthestDistance, 998);  // the branch saves one warp
+  // Distances 1, 1 (sector 3), 2, ..., 998: (1 + 1 + 2 + ... + 998) / 999.
+  EXPECT_DOUBLE_EQ(check.meanDistance, (1.0 + 998.0 * 999.0 / 2.0) / 999.0);
+  EXPECT_EQ(check.namedSectors, 4);
+  EXPECT_EQ(check.distinctNebulaNames, 2);
+  const CheckFault* oneWay = findFault(check, "one-way warps");
+  ASSERT_NE(oneWay, nullptr);
+  EXPECT_EQ(oneWay->examples, std::vector<std::string>{"1 -> 3"});
+}
+
+TEST(UniverseCheck, NebulaCountIgnoresWhereTheCoordinatesStand) {
+  // The same seed lays out the same universe with the same nebulae whatever
+  // the coordinates; only the record texts differ.
+  const UniverseCheck before = checkUniverse(freshUniverse().data, nullptr);
+  const Universe after = writeUniverse(2024, 900, CoordinatePlacement::kAfter);
+  const Universe plain = writeUniverse(2024, 900, CoordinatePlacement::kNone);
+  EXPECT_NE(after.data, freshUniverse().data);
+  EXPECT_EQ(checkUniverse(after.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
+  EXPECT_EQ(checkUniverse(plain.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
+  EXPECT_EQ(checkUniverse(plain.data, nullptr).namedSectors, before.namedSectors);
+}
+
+TEST(UniverseCheck, NebulaNameOfStripsOnlyCoordinates) {
+  const struct {
+    std::string text;
+    std::string nebula;
+  } cases[] = {
+      {"(B07) Crab Nebula", "Crab Nebula"}, {"Crab Nebula (Y40)", "Crab Nebula"}, {"Crab Nebula", "Crab Nebula"},
+      {"(A01) ", ""},                       {"(Z01) Crab", "(Z01) Crab"},          {"Crab(B07)", "Crab(B07)"},
+      {"(b07) Crab", "(b07) Crab"},
+  };
+  for (const auto& c : cases) {
+    NebulaName record{};
+    writeNebulaName(record, std::string(1, static_cast<char>(c.text.size())) + c.text);
+    EXPECT_EQ(nebulaNameOf(record), c.nebula) << c.text;
+  }
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string& data, std::string& map)> apply;
+  const char* fault;       // the kind that must be reported
+  const char* example;     // a text one of its examples holds
+};
+
+TEST(UniverseCheck, EachDamageIsReported) {
+  const std::string& data = freshUniverse().data;
+  const int d1 = firstWarp(data, 1);
+  const int neighbour = warpOf(data, 1, d1);
+  const Damage damages[] = {
+      {"one-way warp",
+       [&](std::string& file, std::string&) {
+         for (int d = 1; d <= 6; ++d) {
+           if (warpOf(file, neighbour, d) == 1) setWarp(file, neighbour, d, 0);
+         }
+       },
+       "one-way warps", ""},
+      {"sector cut off",
+       [&](std::string& file, std::string&) {
+         // Sector 500 is the Ferrengi sector at the end of its corridor.
+         const int d = firstWarp(file, 500);
+         const int other = warpOf(file, 500, d);
+         setWarp(file, 500, d, 0);
+         for (int e = 1; e <= 6; ++e) {
+           if (warpOf(file, other, e) == 500) setWarp(file, other, e, 0);
+         }
+       },
+       "sectors unreachable from sector 1", "500"},
+      {"warp to sector 1001", [&](std::string& file, std::string&) { setWarp(file, 1, d1, 1001); },
+       "warps to no sector 1..1000", "1 -> 1001"},
+      {"negative warp", [&](std::string& file, std::string&) { setWarp(file, 7, firstWarp(file, 7), -3); },
+       "warps to no sector 1..1000", "7 -> -3"},
+      {"truncated file", [](std::string& file, std::string&) { file.resize(kUniverseFileSize - 1); },
+       "truncated data file", "145121"},
+      {"header sector 0", [](std::string& file, std::string&) { file[kHeaderOffset] = file[kHeaderOffset + 1] = 0; },
+       "header fields that are no sector number", "ferrengiSector"},
+      {"name record too long",
+       [](std::string& file, std::string&) { file[kNameOffset + kSectorStride * 41] = static_cast<char>(42); },
+       "name records longer than 41 characters", "42"},
+      {"warp to a far sector, both ways",
+       [&](std::string& file, std::string&) {
+         // Sector 1 (Federation space, the grid's middle) and the Ferrengi
+         // sector in the corner: never neighbours.
+         setWarp(file, 1, d1, 500);
+         for (int d = 1; d <= 6; ++d) {
+           if (warpOf(file, 500, d) == 0) {
+             setWarp(file, 500, d, 1);
+             break;
+           }
+         }
+       },
+       "warps that do not join grid neighbours", "1 -> 500"},
+      {"map with two labels swapped",
+       [](std::string&, std::string& map) {
+         // Line 3 holds column 1: the labels of rows A and B.
+         const std::size_t line = map.find("\r\n", map.find("\r\n") + 2) + 2;
+         for (std::size_t i = 0; i < 3; ++i) std::swap(map[line + 3 + i], map[line + 7 + i]);
+       },
+       "warps that do not join grid neighbours", ""},
+      {"map with a wall opened",
+       [](std::string&, std::string& map) {
+         const std::size_t line = map.find("\r\n", map.find("\r\n") + 2) + 2;
+         map[line + 2] = ' ';  // the always-closed wall left of row A
+       },
+       "UNIVERSE.MAP walls that differ from the warps of obdata.dat", "line 3, position 2"},
+      {"map cut short", [](std::string&, std::string& map) { map.resize(map.size() / 2); },
+       "UNIVERSE.MAP is not a map of the universe", ""},
+  };
+  for (const Damage& damage : damages) {
+    std::string file = data;
+    std::string map = freshUniverse().map;
+    damage.apply(file, map);
+    const UniverseCheck check = checkUniverse(file, &map);
+    EXPECT_FALSE(check.sound()) << damage.name;
+    const CheckFault* fault = findFault(check, damage.fault);
+    ASSERT_NE(fault, nullptr) << damage.name << "\n" << formatCheckReport(check);
+    EXPECT_GE(fault->count, 1);
+    bool shown = false;
+    for (const std::string& example : fault->examples) shown = shown || example.find(damage.example) != std::string::npos;
+    EXPECT_TRUE(shown) << damage.name << "\n" << formatCheckReport(check);
+    EXPECT_NE(formatCheckReport(check).find(damage.fault), std::string::npos) << damage.name;
+  }
+}
+
+TEST(UniverseCheck, ManyFaultsOfOneKindKeepTheirCountButFewExamples) {
+  std::string file = freshUniverse().data;
+  for (int s = 1; s <= kSectorCount; ++s) setWarp(file, s, 1, 2000);
+  const UniverseCheck check = checkUniverse(file, nullptr);
+  const CheckFault* fault = findFault(check, "warps to no sector 1..1000");
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(fault->count, 1000);
+  EXPECT_EQ(fault->examples.size(), kFaultExamples);
+  EXPECT_NE(formatCheckReport(check).find("1000 warps to no sector 1..1000: 1 -> 2000"), std::string::npos);
+}
+
+std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) files[name] = readFileBytes(dir.file(name));
+  return files;
+}
+
+TEST(UniverseCheckBinary, ExitStatusTellsSoundFromDamagedAndNothingChanges) {
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    bool withMap;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"fresh", [](std::string&) {}, true, 0, "The universe is sound."},
+      {"fresh, no map", [](std::string&) {}, false, 0, "not checked (no UNIVERSE.MAP)"},
+      {"one-way", [](std::string& f) { setWarp(f, 1, firstWarp(f, 1), 0); }, true, 1, "1 one-way warps"},
+      {"truncated", [](std::string& f) { f.resize(100000); }, true, 1, "truncated data file"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory dir;
+    std::string data = freshUniverse().data;
+    c.damage(data);
+    writeFileBytes(dir.file("obdata.dat"), data);
+    if (c.withMap) writeFileBytes(dir.file("UNIVERSE.MAP"), freshUniverse().map);
+    const auto before = snapshot(dir);
+    const ProcessResult run = runQuorvexBinary(dir.path(), "", {"--check"});
+    EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_EQ(snapshot(dir), before) << c.name;
+  }
+}
+
+TEST(UniverseCheckBinary, MissingDataFileIsAFaultAndIsNotCreated) {
+  ScratchDirectory dir;
+  const ProcessResult run = runQuorvexBinary(dir.path(), "", {"--check"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("obdata.dat: No such file or directory"), std::string::npos) << run.output;
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace quorvex::testing

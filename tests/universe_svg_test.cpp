@@ -1,0 +1,520 @@
+// The SVG picture: well-formed UTF-8 XML whatever the nebula names hold, one
+// hexagon per cell in the grid's geometry, one wall per closed link, one
+// colour per nebula with a legend, the special sectors marked.
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "nebulae/explode_nebulae.h"
+#include "output/universe_check.h"
+#include "output/universe_svg.h"
+#include "support/test_support.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace quorvex::testing {
+namespace {
+
+// --- A small XML reader: refuses anything not well-formed. ---
+
+struct XmlElement {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::string text;  // character data directly inside, references resolved
+};
+
+class XmlReader {
+ public:
+  explicit XmlReader(std::string_view document) : doc_(document) {}
+
+  std::vector<XmlElement> read() {
+    checkCharacters();
+    if (doc_.substr(0, 5) == "<?xml") skipPast("?>");
+    bool rootSeen = false;
+    for (;;) {
+      skipBlanks();
+      if (at_ >= doc_.size()) break;
+      if (doc_.substr(at_, 4) == "<!--") {
+        skipComment();
+        continue;
+      }
+      if (rootSeen) fail("content after the root element");
+      if (doc_[at_] != '<') fail("text outside the root element");
+      element();
+      rootSeen = true;
+    }
+    if (!rootSeen) fail("no root element");
+    return elements_;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error(what + " at byte " + std::to_string(at_));
+  }
+
+  // Valid UTF-8 of characters XML allows.
+  void checkCharacters() {
+    for (std::size_t i = 0; i < doc_.size();) {
+      const auto lead = static_cast<unsigned char>(doc_[i]);
+      std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+      if (length == 0 || i + length > doc_.size()) { at_ = i; fail("bad UTF-8 lead byte"); }
+      char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(doc_[i + k]);
+        if ((next >> 6) != 2) { at_ = i; fail("bad UTF-8 continuation"); }
+        c = (c << 6) | (next & 0x3F);
+      }
+      const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      at_ = i;
+      if (c < least[length]) fail("overlong UTF-8");
+      if ((c < 0x20 && c != 9 && c != 10 && c != 13) || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF ||
+          c > 0x10FFFF) {
+        fail("character not allowed in XML");
+      }
+      i += length;
+    }
+    at_ = 0;
+  }
+
+  void skipBlanks() {
+    while (at_ < doc_.size() && std::string_view(" \t\r\n").find(doc_[at_]) != std::string_view::npos) ++at_;
+  }
+  void skipPast(std::string_view end) {
+    const std::size_t found = doc_.find(end, at_);
+    if (found == std::string_view::npos) fail("unterminated construct");
+    at_ = found + end.size();
+  }
+  void skipComment() {
+    const std::size_t end = doc_.find("-->", at_ + 4);
+    if (end == std::string_view::npos) fail("unterminated comment");
+    if (doc_.substr(at_ + 4, end - at_ - 4).find("--") != std::string_view::npos) fail("-- inside a comment");
+    at_ = end + 3;
+  }
+  void expect(char c) {
+    if (at_ >= doc_.size() || doc_[at_] != c) fail(std::string("expected '") + c + "'");
+    ++at_;
+  }
+
+  std::string name() {
+    const auto isStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+    const auto isPart = [&](char c) {
+      return isStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    };
+    if (at_ >= doc_.size() || !isStart(doc_[at_])) fail("expected a name");
+    const std::size_t start = at_;
+    while (at_ < doc_.size() && isPart(doc_[at_])) ++at_;
+    return std::string(doc_.substr(start, at_ - start));
+  }
+
+  // Resolves the reference at `at_` (which is '&').
+  std::string reference() {
+    const std::size_t end = doc_.find(';', at_);
+    if (end == std::string_view::npos || end - at_ > 10) fail("bad reference");
+    const std::string_view body = doc_.substr(at_ + 1, end - at_ - 1);
+    at_ = end + 1;
+    static const std::map<std::string_view, std::string> named = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+    if (const auto it = named.find(body); it != named.end()) return it->second;
+    if (body.size() >= 2 && body[0] == '#') {
+      const bool hex = body[1] == 'x';
+      const std::string digits(body.substr(hex ? 2 : 1));
+      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+        fail("bad character reference");
+      }
+      const unsigned long code = std::stoul(digits, nullptr, hex ? 16 : 10);
+      if (code < 0x20 && code != 9 && code != 10 && code != 13) fail("reference to a forbidden character");
+      if (code < 0x80) return std::string(1, static_cast<char>(code));
+      return "?";  // not needed by this picture
+    }
+    fail("unknown entity");
+  }
+
+  std::string attributeValue() {
+    if (at_ >= doc_.size() || (doc_[at_] != '"' && doc_[at_] != '\'')) fail("attribute value not quoted");
+    const char quote = doc_[at_++];
+    std::string value;
+    while (at_ < doc_.size() && doc_[at_] != quote) {
+      if (doc_[at_] == '<') fail("'<' in an attribute value");
+      if (doc_[at_] == '&') {
+        value += reference();
+      } else {
+        value += doc_[at_++];
+      }
+    }
+    expect(quote);
+    return value;
+  }
+
+  void element() {
+    expect('<');
+    const std::size_t index = elements_.size();
+    elements_.push_back({name(), {}, {}});
+    for (;;) {
+      const std::size_t before = at_;
+      skipBlanks();
+      if (at_ < doc_.size() && (doc_[at_] == '/' || doc_[at_] == '>')) break;
+      if (at_ == before) fail("attributes need blanks between them");
+      const std::string attribute = name();
+      skipBlanks();
+      expect('=');
+      skipBlanks();
+      if (!elements_[index].attributes.emplace(attribute, attributeValue()).second) fail("repeated attribute");
+    }
+    if (doc_[at_] == '/') {
+      ++at_;
+      expect('>');
+      return;
+    }
+    expect('>');
+    for (;;) {
+      if (at_ >= doc_.size()) fail("unclosed element " + elements_[index].name);
+      if (doc_.substr(at_, 2) == "</") {
+        at_ += 2;
+        if (name() != elements_[index].name) fail("end tag does not match " + elements_[index].name);
+        skipBlanks();
+        expect('>');
+        return;
+      }
+      if (doc_.substr(at_, 4) == "<!--") {
+        skipComment();
+      } else if (doc_[at_] == '<') {
+        element();
+      } else if (doc_[at_] == '&') {
+        elements_[index].text += reference();
+      } else {
+        if (doc_.substr(at_, 3) == "]]>") fail("]]> in text");
+        elements_[index].text += doc_[at_++];
+      }
+    }
+  }
+
+  std::string_view doc_;
+  std::size_t at_ = 0;
+  std::vector<XmlElement> elements_;
+};
+
+std::vector<XmlElement> parseXml(std::string_view document) { return XmlReader(document).read(); }
+
+TEST(XmlReader, RefusesWhatIsNotWellFormed) {
+  EXPECT_NO_THROW(parseXml("<?xml version=\"1.0\"?>\n<a x='1'><b/>t &amp; &#x41;<!-- c --></a>\n"));
+  for (const char* bad : {"<a>", "<a></b>", "<a x=1/>", "<a x='1' x='2'/>", "<a>&</a>", "<a>&bogus;</a>", "<a>x<</a>",
+                          "<a x='<'/>", "<a/><b/>", "<a>\x01</a>", "<a>\xC3</a>", "<a>\xC0\xAF</a>", "<a>&#1;</a>",
+                          "<a><!-- -- --></a>", "<a x='1'y='2'/>"}) {
+    EXPECT_THROW(parseXml(bad), std::runtime_error) << bad;
+  }
+}
+
+// --- The picture of a universe laid out here, phase by phase. ---
+
+constexpr const char* kOddNames[] = {"Crab <Nebula>", "Salt & Pepper", "The \"Quoted\" Cloud", "O'Brien's Drift",
+                                     "\x80\x81\x82 Caf\x82", "\xB0\xB1\xB2\xDB Field", "\xE0\xE1\xE2 Greek",
+                                     "End \xFE\xFF", "]]> &amp; <!-- x -->"};
+
+std::string nameFile() {
+  std::string file;
+  for (int i = 0; i < kNebulaCount; ++i) {
+    file += i < static_cast<int>(std::size(kOddNames)) ? std::string(kOddNames[i]) : "Nebula " + std::to_string(i);
+    file += "\r\n";
+  }
+  return file;
+}
+
+std::unique_ptr<UniverseModel> layOutUniverse(std::uint64_t seed) {
+  auto model = std::make_unique<UniverseModel>();
+  MemoryConsole console;
+  model->random.fixedSeed = seed;
+  model->state.header = {500, 600, 700, 800};
+  model->state.coordinateMode = -35;
+  model->state.complexityBudget = 700;
+  numberSectors(*model, console);
+  placeSpecialSectors(*model, console);
+  buildAllWarps(*model, console);
+  closeWarps(*model, console, model->state.complexityBudget);
+  assureContinuity(*model, console);
+  NebulaNameSource names;
+  names.useNameFile = true;
+  names.fileBytes = nameFile();
+  names.maxLength = 35;
+  explodeNebulae(*model, console, names);
+  return model;
+}
+
+struct Point {
+  double x;
+  double y;
+};
+
+Point centroid(const std::string& points) {
+  std::istringstream in(points);
+  double sx = 0;
+  double sy = 0;
+  int n = 0;
+  char comma = 0;
+  double x = 0;
+  double y = 0;
+  while (in >> x >> comma >> y) {
+    sx += x;
+    sy += y;
+    ++n;
+  }
+  EXPECT_EQ(n, 6) << points;
+  return {sx / n, sy / n};
+}
+
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool hasClass(const XmlElement& e, const std::string& cssClass) {
+  const auto it = e.attributes.find("class");
+  if (it == e.attributes.end()) return false;
+  std::istringstream words(it->second);
+  for (std::string word; words >> word;) {
+    if (word == cssClass) return true;
+  }
+  return false;
+}
+
+class UniverseSvg : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    model_ = layOutUniverse(31337).release();
+    svg_ = new std::string(renderUniverseSvg(*model_));
+    elements_ = new std::vector<XmlElement>(parseXml(*svg_));
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete svg_;
+    delete elements_;
+  }
+
+  // The centre of each cell's hexagon, found through its label.
+  static std::map<int, Point> centresBySector() {
+    std::map<int, Point> centres;
+    const auto& all = *elements_;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+      if (all[i].name != "polygon" || !hasClass(all[i], "hex")) continue;
+      EXPECT_TRUE(hasClass(all[i + 1], "label"));
+      const int sector = std::stoi(all[i + 1].text);
+      EXPECT_TRUE(centres.emplace(sector, centroid(all[i].attributes.at("points"))).second) << sector;
+      const Point label{std::stod(all[i + 1].attributes.at("x")), std::stod(all[i + 1].attributes.at("y"))};
+      EXPECT_LT(distance(label, centres[sector]), 5.0) << "label of " << sector << " outside its hexagon";
+    }
+    return centres;
+  }
+
+  static UniverseModel* model_;
+  static std::string* svg_;
+  static std::vector<XmlElement>* elements_;
+};
+
+UniverseModel* UniverseSvg::model_ = nullptr;
+std::string* UniverseSvg::svg_ = nullptr;
+std::vector<XmlElement>* UniverseSvg::elements_ = nullptr;
+
+TEST_F(UniverseSvg, OneHexagonPerCellLaidOutInTheGridsGeometry) {
+  EXPECT_EQ(elements_->front().name, "svg");
+  EXPECT_EQ(elements_->front().attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+  const std::map<int, Point> centres = centresBySector();
+  ASSERT_EQ(centres.size(), 1000u);
+  EXPECT_EQ(centres.begin()->first, 1);
+  EXPECT_EQ(centres.rbegin()->first, 1000);
+
+  // Neighbours in all six directions lie at one and the same distance, and in
+  // the direction the model gives them: direction 1 straight below, 4 above,
+  // 2 and 3 to the right (3 higher than 2), 5 and 6 to the left.
+  const auto centreOf = [&](int x, int y) { return centres.at(model_->grid.at(x, y).sector); };
+  const double step = distance(centreOf(1, 1), centreOf(1, 2));
+  ASSERT_GT(step, 10.0);
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      const Point here = centreOf(x, y);
+      for (Direction d = 1; d <= 6; ++d) {
+        const auto next = neighbourOf(x, y, d);
+        if (!next) continue;
+        const Point there = centreOf(next->x, next->y);
+        ASSERT_NEAR(distance(here, there), step, 0.3) << x << "," << y << " d" << d;
+        const double dx = there.x - here.x;
+        const double dy = there.y - here.y;
+        const bool right = d == 2 || d == 3;
+        const bool left = d == 5 || d == 6;
+        ASSERT_TRUE(right ? dx > 1 : left ? dx < -1 : std::fabs(dx) < 0.3) << x << "," << y << " d" << d;
+        ASSERT_TRUE(d == 1 || d == 2 || d == 6 ? dy > 1 : dy < -1) << x << "," << y << " d" << d;
+      }
+    }
+  }
+}
+
+TEST_F(UniverseSvg, OneWallOnTheSideOfEachClosedLink) {
+  const std::map<int, Point> centres = centresBySector();
+  ASSERT_EQ(centres.size(), 1000u);
+  struct Link {
+    Point middle;
+    bool drawn = false;
+  };
+  std::vector<Link> closed;
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      for (Direction d = 1; d <= 3; ++d) {
+        const auto next = neighbourOf(x, y, d);
+        if (!next || model_->grid.at(x, y).warp[d] != 0) continue;
+        const Point a = centres.at(model_->grid.at(x, y).sector);
+        const Point b = centres.at(model_->grid.at(next->x, next->y).sector);
+        closed.push_back({{(a.x + b.x) / 2, (a.y + b.y) / 2}});
+      }
+    }
+  }
+  ASSERT_GT(closed.size(), 700u);
+  int walls = 0;
+  for (const XmlElement& e : *elements_) {
+    if (e.name != "line" || !hasClass(e, "wall") || e.attributes.count("x1") == 0) continue;
+    const Point p{std::stod(e.attributes.at("x1")), std::stod(e.attributes.at("y1"))};
+    const Point q{std::stod(e.attributes.at("x2")), std::stod(e.attributes.at("y2"))};
+    const Point middle{(p.x + q.x) / 2, (p.y + q.y) / 2};
+    ++walls;
+    int matches = 0;
+    for (Link& link : closed) {
+      if (distance(link.middle, middle) < 0.5) {
+        EXPECT_FALSE(link.drawn) << "two walls on one link";
+        link.drawn = true;
+        ++matches;
+      }
+    }
+    EXPECT_EQ(matches, 1) << "a wall at " << middle.x << "," << middle.y << " on no closed link";
+  }
+  EXPECT_EQ(static_cast<std::size_t>(walls), closed.size());
+}
+
+TEST_F(UniverseSvg, EachNebulaHasOneColourAndItsNameInTheLegend) {
+  const std::map<int, Point> centres = centresBySector();
+  std::map<std::string, std::set<std::string>> fillsByNebula;
+  const auto& all = *elements_;
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].name != "polygon" || !hasClass(all[i], "hex")) continue;
+    const int sector = std::stoi(all[i + 1].text);
+    const NebulaName& record = model_->names[sector];
+    if (record[0] == 0) continue;
+    fillsByNebula[nebulaNameOf(record)].insert(all[i].attributes.at("fill"));
+  }
+  std::map<std::string, std::string> nebulaOfFill;
+  for (const auto& [nebula, fills] : fillsByNebula) {
+    EXPECT_EQ(fills.size(), 1u) << nebula;
+    EXPECT_TRUE(nebulaOfFill.emplace(*fills.begin(), nebula).second)
+        << nebula << " shares its colour with " << nebulaOfFill[*fills.begin()];
+  }
+  EXPECT_GT(fillsByNebula.size(), 50u);
+
+  std::set<std::string> legend;
+  for (const XmlElement& e : all) {
+    if (e.name == "text" && hasClass(e, "legend")) legend.insert(e.text);
+  }
+  for (const auto& [nebula, fills] : fillsByNebula) {
+    if (nebula == "The Federation" || nebula == "The Ferrengi Empire") continue;
+    EXPECT_EQ(legend.count(cp437ToUtf8(nebula)), 1u) << nebula;
+  }
+  // The names as read from the operator's file survive the trip, in the
+  // characters the game shows for their bytes.
+  int oddNamesShown = 0;
+  for (const char* odd : kOddNames) oddNamesShown += static_cast<int>(legend.count(cp437ToUtf8(odd)));
+  EXPECT_GE(oddNamesShown, 5);
+  EXPECT_EQ(legend.count("\xC3\x87\xC3\xBC\xC3\xA9 Caf\xC3\xA9"), fillsByNebula.count("\x80\x81\x82 Caf\x82"));
+}
+
+TEST_F(UniverseSvg, SpecialSectorsAreMarkedOnTheirCells) {
+  const std::map<int, Point> centres = centresBySector();
+  std::map<std::string, std::vector<Point>> marks;
+  for (const XmlElement& e : *elements_) {
+    if (e.name != "polygon" || !hasClass(e, "mark")) continue;
+    for (const char* kind : {"fedspace", "ferrengi", "federation", "southwest", "northeast"}) {
+      if (hasClass(e, kind)) marks[kind].push_back(centroid(e.attributes.at("points")));
+    }
+  }
+  ASSERT_EQ(marks["fedspace"].size(), 10u);
+  for (int s = 1; s <= 10; ++s) {
+    bool found = false;
+    for (const Point p : marks["fedspace"]) found = found || distance(p, centres.at(s)) < 0.5;
+    EXPECT_TRUE(found) << "sector " << s;
+  }
+  const std::pair<const char*, int> single[] = {{"ferrengi", 500}, {"federation", 600}, {"southwest", 700},
+                                                {"northeast", 800}};
+  for (const auto& [kind, sector] : single) {
+    ASSERT_EQ(marks[kind].size(), 1u) << kind;
+    EXPECT_LT(distance(marks[kind][0], centres.at(sector)), 0.5) << kind;
+  }
+  const CellPosition ferrengi = model_->position[500];
+  EXPECT_TRUE((ferrengi.x == 1 && ferrengi.y == 1) || (ferrengi.x == 40 && ferrengi.y == 25));
+}
+
+// --- The character set. ---
+
+TEST(Cp437, HighHalfMatchesTheSystemsConverter) {
+  iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no CP437 converter";
+  for (int byte = 128; byte <= 255; ++byte) {
+    char in[1] = {static_cast<char>(byte)};
+    char out[8] = {};
+    char* inPointer = in;
+    char* outPointer = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1)) << byte;
+    EXPECT_EQ(cp437ToUtf8(std::string(1, static_cast<char>(byte))), std::string(out, sizeof out - outLeft)) << byte;
+  }
+  iconv_close(converter);
+}
+
+TEST(Cp437, EveryByteBecomesSomethingXmlAllows) {
+  std::string all;
+  for (int byte = 0; byte <= 255; ++byte) all += static_cast<char>(byte);
+  const std::string text = "<t>" + escapeXml(cp437ToUtf8(all)) + "</t>";
+  const std::vector<XmlElement> parsed = parseXml(text);
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0].text, cp437ToUtf8(all));
+  EXPECT_EQ(cp437ToUtf8("Plain ASCII 0-9 ~"), "Plain ASCII 0-9 ~");
+  EXPECT_EQ(cp437ToUtf8("\x01\x7F"), "\xE2\x98\xBA\xE2\x8C\x82");  // the smiling face and the house
+}
+
+// --- Through the program: --svg after a complete run. ---
+
+TEST(UniverseSvgRun, RunWritesAWellFormedPictureOfTheUniverseItWrote) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), nameFile());
+  const ProcessResult run =
+      runQuorvexBinary(dir.path(), "", {"-c", "600", "--coordinates=after", "--seed=8", "--svg=picture.svg"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::string svg = readFileBytes(dir.file("picture.svg"));
+  std::vector<XmlElement> elements;
+  ASSERT_NO_THROW(elements = parseXml(svg));
+  int hexagons = 0;
+  int walls = 0;
+  std::set<int> labels;
+  for (const XmlElement& e : elements) {
+    hexagons += e.name == "polygon" && hasClass(e, "hex") ? 1 : 0;
+    walls += e.name == "line" && hasClass(e, "wall") ? 1 : 0;
+    if (e.name == "text" && hasClass(e, "label")) labels.insert(std::stoi(e.text));
+  }
+  EXPECT_EQ(hexagons, 1000);
+  EXPECT_EQ(labels.size(), 1000u);
+  // Of the 2871 links, 2871 - achieved stay open: the five corner warps and
+  // the factor's closures, less those reopened, leave `achieved` walls.
+  const std::size_t at = run.output.find("Achieved complexity factor: ");
+  ASSERT_NE(at, std::string::npos);
+  const int achieved = std::stoi(run.output.substr(at + 28));
+  EXPECT_EQ(walls, achieved);
+}
+
+}  // namespace
+}  // namespace quorvex::testing
