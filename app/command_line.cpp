@@ -10,16 +10,11 @@ namespace {
 enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck };
 
 constexpr option kOptions[] = {
-    {"complexity", required_argument, nullptr, 'c'},
-    {"coordinates", required_argument, nullptr, kCoordinates},
-    {"seed", required_argument, nullptr, 's'},
-    {"report", required_argument, nullptr, kReport},
-    {"directory", required_argument, nullptr, 'C'},
-    {"svg", required_argument, nullptr, kSvg},
-    {"check", no_argument, nullptr, kCheck},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"complexity", required_argument, nullptr, 'c'}, {"coordinates", required_argument, nullptr, kCoordinates},
+    {"seed", required_argument, nullptr, 's'},       {"report", required_argument, nullptr, kReport},
+    {"directory", required_argument, nullptr, 'C'},  {"svg", required_argument, nullptr, kSvg},
+    {"check", no_argument, nullptr, kCheck},         {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},          {nullptr, 0, nullptr, 0},
 };
 // "+": the scan stops at the first operand, which is then reported; ":": a
 // missing value is told apart from an unknown option.
@@ -137,7 +132,8 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         return usageError("option '" + spelling(optopt, written) + "' requires a value");
       default: {  // '?': an unknown option, or a value given to one that takes none
         const std::string_view text = written;
-        if (!text.starts_with("--")) return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        if (!text.starts_with("--"))
+          return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         if (optopt != 0) return usageError("option '" + spelling(0, written) + "' takes no value");
         return usageError("unknown or ambiguous option '" + std::string(text) + "'");
       }

@@ -23,10 +23,10 @@ std::optional<std::string> readNameItem(std::string_view data, std::size_t& posi
 // The read position in one of the two sources of a run.
 struct NebulaNameSource {
   bool useNameFile = false;
-  std::string fileBytes;          // the whole name file, when it is used
+  std::string fileBytes;  // the whole name file, when it is used
   std::size_t filePosition = 0;
   std::size_t builtInPosition = 0;
-  std::size_t maxLength = 41;     // |coordinateMode|: 35 with coordinates, 41 without
+  std::size_t maxLength = 41;  // |coordinateMode|: 35 with coordinates, 41 without
 };
 
 // The next name: from the file, cut to maxLength and trimmed of trailing

@@ -68,8 +68,7 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleD
   }
 }
 
-void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model,
-                      ConsoleDevice& console) {
+void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model, ConsoleDevice& console) {
   const std::string place = "writing " + path;
   // A file we may not write is refused before anything else happens.
   int fd = -1;

@@ -36,7 +36,6 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleD
 // Writes the universe into the data file at `path` safely: it refuses at once
 // a file it may not write, then reads it, patches it and replaces it whole.
 // Throws RunFailure on any failure, with the file unchanged.
-void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model,
-                      ConsoleDevice& console);
+void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model, ConsoleDevice& console);
 
 }  // namespace quorvex

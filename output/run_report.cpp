@@ -31,7 +31,8 @@ std::string faultArray(const UniverseCheck& check) {
   std::string out = "[\n";
   for (std::size_t i = 0; i < check.faults.size(); ++i) {
     const CheckFault& fault = check.faults[i];
-    out += "      {\"kind\": " + quoted(fault.kind) + ", \"count\": " + std::to_string(fault.count) + ", \"examples\": [";
+    out +=
+        "      {\"kind\": " + quoted(fault.kind) + ", \"count\": " + std::to_string(fault.count) + ", \"examples\": [";
     for (std::size_t k = 0; k < fault.examples.size(); ++k) out += (k == 0 ? "" : ", ") + quoted(fault.examples[k]);
     out += i + 1 < check.faults.size() ? "]},\n" : "]}\n";
   }
@@ -48,7 +49,8 @@ std::string renderRunReport(const RunFigures& run, const UniverseCheck& check) {
   out += "  \"program\": \"quorvex\",\n";
   out += "  \"version\": " + quoted(QUORVEX_VERSION) + ",\n";
   out += "  \"seed\": " + quoted(std::to_string(run.seed)) + ",\n";
-  out += "  \"complexityFactor\": {\"asked\": " + n(run.factorAsked) + ", \"achieved\": " + n(run.factorAchieved) + "},\n";
+  out +=
+      "  \"complexityFactor\": {\"asked\": " + n(run.factorAsked) + ", \"achieved\": " + n(run.factorAchieved) + "},\n";
   out += "  \"continuityWalks\": " + n(run.continuityWalks) + ",\n";
   out += "  \"warpsReopened\": " + n(run.warpsReopened) + ",\n";
   out += "  \"check\": {\n";
@@ -59,8 +61,8 @@ std::string renderRunReport(const RunFigures& run, const UniverseCheck& check) {
   out += field("sectorsWithoutWarp", n(check.sectorsWithoutWarp));
   out += field("unreachableSectors", n(check.unreachableSectors));
   out += field("deadEnds", n(check.deadEnds));
-  out += field("farthestSector", "{\"sector\": " + n(check.farthestSector) + ", \"distance\": " +
-                                     n(check.farthestDistance) + "}");
+  out += field("farthestSector",
+               "{\"sector\": " + n(check.farthestSector) + ", \"distance\": " + n(check.farthestDistance) + "}");
   out += field("meanDistance", mean);
   out += field("namedSectors", n(check.namedSectors));
   out += field("distinctNebulaNames", n(check.distinctNebulaNames));

@@ -56,8 +56,8 @@ int readField(std::string_view image, std::size_t offset) {
 std::string arrow(int from, int to) { return std::to_string(from) + " -> " + std::to_string(to); }
 
 bool isCoordinateText(std::string_view text) {
-  return text.size() == 5 && text[0] == '(' && text[1] >= 'A' && text[1] <= 'Y' && text[2] >= '0' &&
-         text[2] <= '4' && text[3] >= '0' && text[3] <= '9' && text[4] == ')';
+  return text.size() == 5 && text[0] == '(' && text[1] >= 'A' && text[1] <= 'Y' && text[2] >= '0' && text[2] <= '4' &&
+         text[3] >= '0' && text[3] <= '9' && text[4] == ')';
 }
 
 // The warps of every sector, faults of the slots themselves noted: values
@@ -110,8 +110,7 @@ void countLinks(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCh
 }
 
 // Distances in warps from sector 1, following each warp the way it leads.
-void measureDistances(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check,
-                      FaultList& faults) {
+void measureDistances(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check, FaultList& faults) {
   std::array<int, kSectorCount + 1> distance{};
   distance.fill(-1);
   std::vector<int> queue{1};
@@ -200,8 +199,8 @@ std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& gr
   return std::nullopt;
 }
 
-void checkAgainstMap(const std::string& map, const std::array<WarpBlock, kSectorCount + 1>& warps,
-                     UniverseCheck& check, FaultList& faults) {
+void checkAgainstMap(const std::string& map, const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check,
+                     FaultList& faults) {
   UniverseGrid grid;
   if (const auto problem = readMapCells(map, grid)) {
     faults.add("UNIVERSE.MAP is not a map of the universe", *problem);

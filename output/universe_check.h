@@ -15,7 +15,7 @@ namespace quorvex {
 
 // One kind of integrity fault, with the number found and a few examples.
 struct CheckFault {
-  std::string kind;                   // "one-way warps"
+  std::string kind;  // "one-way warps"
   int count = 0;
   std::vector<std::string> examples;  // "12 -> 345", at most kFaultExamples
 };
@@ -26,9 +26,9 @@ struct UniverseCheck {
   // False when obdata.dat could not be read or is too short to hold the
   // sectors; the figures below are then all zero.
   bool figuresValid = false;
-  bool mapChecked = false;  // UNIVERSE.MAP was present and read
-  int twoWayWarps = 0;      // pairs of sectors joined both ways
-  int oneWayWarps = 0;      // warps whose target has no warp back
+  bool mapChecked = false;    // UNIVERSE.MAP was present and read
+  int twoWayWarps = 0;        // pairs of sectors joined both ways
+  int oneWayWarps = 0;        // warps whose target has no warp back
   int nonNeighbourWarps = 0;  // only counted when mapChecked
   int sectorsWithoutWarp = 0;
   int unreachableSectors = 0;  // along warps from sector 1

@@ -12,10 +12,10 @@ namespace quorvex {
 namespace {
 
 // What code page 437 shows for the bytes 1..31 (symbols, not controls).
-constexpr char32_t kLowSymbols[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr char32_t kLowSymbols[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                                      0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                                      0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                                      0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 
 // The bytes 128..255 of code page 437.
 constexpr char32_t kHighHalf[128] = {
@@ -30,7 +30,7 @@ constexpr char32_t kHighHalf[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-constexpr double kRadius = 18.0;                // centre to corner of a hexagon
+constexpr double kRadius = 18.0;                  // centre to corner of a hexagon
 const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
 constexpr double kLeft = 20.0;
 constexpr double kTop = 56.0;
@@ -95,8 +95,8 @@ std::string sideLine(const char* cssClass, int x, int y, Direction d) {
   const auto [a, b] = sideCorners(d);
   const Point p = cornerOf(centreOf(x, y), a, kRadius);
   const Point q = cornerOf(centreOf(x, y), b, kRadius);
-  return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(p.x) + "\" y1=\"" + number(p.y) +
-         "\" x2=\"" + number(q.x) + "\" y2=\"" + number(q.y) + "\"/>\n";
+  return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(p.x) + "\" y1=\"" + number(p.y) + "\" x2=\"" +
+         number(q.x) + "\" y2=\"" + number(q.y) + "\"/>\n";
 }
 
 // A light colour for nebula i, hues spread by the golden angle.
@@ -159,7 +159,8 @@ struct Mark {
 std::vector<Mark> specialMarks(const SpecialSectorHeader& header) {
   std::vector<Mark> marks;
   for (int s = 1; s <= 10; ++s) marks.push_back({s, "fedspace", "Federation space, sectors 1 to 10"});
-  marks.push_back({header.ferrengiSector, "ferrengi", "Ferrengi corner, sector " + std::to_string(header.ferrengiSector)});
+  marks.push_back(
+      {header.ferrengiSector, "ferrengi", "Ferrengi corner, sector " + std::to_string(header.ferrengiSector)});
   marks.push_back(
       {header.federationSector, "federation", "Federation sector " + std::to_string(header.federationSector)});
   marks.push_back({header.southwestSector, "southwest", "South-west sector " + std::to_string(header.southwestSector)});
@@ -177,8 +178,8 @@ std::string cellElements(const UniverseModel& model, const std::vector<Nebula>& 
       std::string title = "Sector " + std::to_string(s) + " " + coordinateText(model, s);
       if (record[0] != 0) title += ": " + cp437ToUtf8(nebulaNameOf(record));
       out += "<g><title>" + escapeXml(title) + "</title><polygon class=\"hex\" fill=\"" + fillOf(record, nebulae) +
-             "\" points=\"" + hexagonPoints(c, kRadius) + "\"/><text class=\"label\" x=\"" + number(c.x) +
-             "\" y=\"" + number(c.y + 3) + "\">" + std::to_string(s) + "</text></g>\n";
+             "\" points=\"" + hexagonPoints(c, kRadius) + "\"/><text class=\"label\" x=\"" + number(c.x) + "\" y=\"" +
+             number(c.y + 3) + "\">" + std::to_string(s) + "</text></g>\n";
     }
   }
   return out + "</g>\n";
@@ -214,13 +215,12 @@ std::string wallElements(const UniverseGrid& grid) {
 
 std::string legendEntry(double x, double& y, const std::string& swatch, const std::string& text) {
   std::string out = "<g transform=\"translate(" + number(x) + "," + number(y) + ")\">" + swatch +
-                          "<text class=\"legend\" x=\"18\" y=\"9\">" + escapeXml(text) + "</text></g>\n";
+                    "<text class=\"legend\" x=\"18\" y=\"9\">" + escapeXml(text) + "</text></g>\n";
   y += kLegendLine;
   return out;
 }
 
-std::string legendElements(const UniverseModel& model, const std::vector<Nebula>& nebulae, double x,
-                           double& bottom) {
+std::string legendElements(const UniverseModel& model, const std::vector<Nebula>& nebulae, double x, double& bottom) {
   std::string out = "<g id=\"legend\">\n";
   double y = kTop;
   const auto box = [](const std::string& fill, const std::string& cssClass) {
@@ -231,8 +231,8 @@ std::string legendElements(const UniverseModel& model, const std::vector<Nebula>
     if (mark.legend == lastLegend) continue;
     lastLegend = mark.legend;
     const char* fill = mark.sector <= 10 || std::string(mark.cssClass) == "federation" ? kFederationFill
-                       : std::string(mark.cssClass) == "ferrengi"                   ? kFerrengiFill
-                                                                                    : "none";
+                       : std::string(mark.cssClass) == "ferrengi"                      ? kFerrengiFill
+                                                                                       : "none";
     out += legendEntry(x, y, box(fill, std::string("mark ") + mark.cssClass), mark.legend);
   }
   out += legendEntry(x, y, box(kEmptyFill, ""), "No nebula");
@@ -285,12 +285,23 @@ std::string escapeXml(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -307,7 +318,8 @@ std::string renderUniverseSvg(const UniverseModel& model) {
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
-         "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+         "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+         "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
   svg += "<title>Orblane universe by Quorvex, seed " + std::to_string(model.random.seedUsed) + "</title>\n";
   svg += kStyle;
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";

@@ -61,9 +61,7 @@ int PosixFileSystem::createIfMissing(const std::string& path, bool& created) {
   return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
-int PosixFileSystem::removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : lastError();
-}
+int PosixFileSystem::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : lastError(); }
 
 int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved) {
   char* real = ::realpath(path.c_str(), nullptr);

@@ -36,8 +36,7 @@ class FileSystem {
   virtual int openForWriting(const std::string& path, int& fd) = 0;
   // Creates a new, uniquely named file in `directory` whose name begins with
   // `stem`, open for writing.
-  virtual int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                              int& fd) = 0;
+  virtual int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) = 0;
   virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
   virtual int resize(int fd, std::uint64_t size) = 0;
   // Gives the open file the permission bits and, where allowed, the owner of `like`.
@@ -57,8 +56,7 @@ class PosixFileSystem : public FileSystem {
   int removeFile(const std::string& path) override;
   int resolvePath(const std::string& path, std::string& resolved) override;
   int openForWriting(const std::string& path, int& fd) override;
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                      int& fd) override;
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
   int copyAttributes(int fd, const FileInfo& like) override;

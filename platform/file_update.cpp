@@ -42,8 +42,7 @@ void writeInPlace(FileSystem& fs, const std::string& target, std::string_view co
 
 }  // namespace
 
-void replaceFileContents(FileSystem& fs, const std::string& path, std::string_view contents,
-                         const std::string& place) {
+void replaceFileContents(FileSystem& fs, const std::string& path, std::string_view contents, const std::string& place) {
   FileInfo original;
   const int infoError = fs.fileInfo(path, original);
   const bool exists = infoError == 0;

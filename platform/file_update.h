@@ -18,7 +18,6 @@ namespace quorvex {
 // Throws RunFailure naming `place` on any failure; a temporary file is then
 // removed and the original is untouched (except when only the final directory
 // sync failed, or an in-place write failed midway).
-void replaceFileContents(FileSystem& fs, const std::string& path, std::string_view contents,
-                         const std::string& place);
+void replaceFileContents(FileSystem& fs, const std::string& path, std::string_view contents, const std::string& place);
 
 }  // namespace quorvex

@@ -45,7 +45,7 @@ void restoreTerminal() {
 void onSignal(int signal) {
   restoreTerminal();
   removeRegisteredPaths();
-  const char* message = signal == SIGINT ? "\r\nInterrupted: nothing was written.\r\n"
+  const char* message = signal == SIGINT   ? "\r\nInterrupted: nothing was written.\r\n"
                         : signal == SIGHUP ? "\r\nHangup: nothing was written.\r\n"
                                            : "\r\nTerminated: nothing was written.\r\n";
   writeAll(STDOUT_FILENO, message, std::strlen(message));

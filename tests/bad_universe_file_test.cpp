@@ -27,7 +27,8 @@ constexpr const char* kKeys = "250\rY1\r";
 bool headerIsValid(const std::string& image) {
   for (std::size_t offset = kHeaderOffset; offset < kHeaderOffset + 8; offset += 2) {
     const auto byteAt = [&](std::size_t i) { return i < image.size() ? static_cast<unsigned char>(image[i]) : 0u; };
-    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8)));
+    const auto value =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8)));
     if (value < 1 || value > 1000) return false;
   }
   return true;

@@ -187,8 +187,8 @@ struct Streams {
 Streams runSeparated(const std::string& directory, const std::string& arguments) {
   const std::string out = directory + ".stdout";
   const std::string err = directory + ".stderr";
-  const std::string command = "cd '" + directory + "' && '" + QUORVEX_BINARY + "' " + arguments + " </dev/null >'" +
-                              out + "' 2>'" + err + "'";
+  const std::string command =
+      "cd '" + directory + "' && '" + QUORVEX_BINARY + "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   Streams streams;
   streams.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -209,8 +209,8 @@ TEST(BinaryOptions, BadOptionsExitTwoWithUsageAndTouchNothing) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   const auto before = snapshot(dir);
-  for (const char* arguments : {"--complexity=4", "--seed=abc", "--coordinates=maybe", "--frobnicate", "-q",
-                                "stray", "--check --complexity=250", "--svg=obdata.dat", "-C"}) {
+  for (const char* arguments : {"--complexity=4", "--seed=abc", "--coordinates=maybe", "--frobnicate", "-q", "stray",
+                                "--check --complexity=250", "--svg=obdata.dat", "-C"}) {
     const Streams run = runSeparated(dir.path(), arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;
@@ -228,16 +228,16 @@ TEST(BinaryOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, usageText());
   EXPECT_EQ(help.err, "");
-  for (const char* option : {"--complexity", "--coordinates", "--seed", "--report", "--directory", "--svg",
-                                    "--check", "--help", "--version"}) {
+  for (const char* option : {"--complexity", "--coordinates", "--seed", "--report", "--directory", "--svg", "--check",
+                             "--help", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // The manual page, beside the sources, documents every option (roff
   // writes each "-" as "\-").
   const std::string source = __FILE__;
   const std::string manual = readFileBytes(source.substr(0, source.rfind("/tests/")) + "/quorvex.1");
-  for (const char* option : {"complexity", "coordinates", "seed", "report", "directory", "svg", "check", "help",
-                             "version"}) {
+  for (const char* option :
+       {"complexity", "coordinates", "seed", "report", "directory", "svg", "check", "help", "version"}) {
     EXPECT_NE(manual.find(std::string("\\fB\\-\\-") + option), std::string::npos) << option;
   }
   const Streams version = runSeparated(dir.path(), "-V");

@@ -126,7 +126,9 @@ class NebulaGrowth : public ::testing::Test {
     script.push_back((size - 0.5) / kSizeFactorFloat);
   }
   // `times` draws of direction d in a walk step.
-  void walk(Direction d, int times = 1) { script.insert(script.end(), static_cast<std::size_t>(times), (d - 0.5) / 6.0); }
+  void walk(Direction d, int times = 1) {
+    script.insert(script.end(), static_cast<std::size_t>(times), (d - 0.5) / 6.0);
+  }
 
   // A parking place for nebula n, away from the sectors the tests walk on:
   // odd rows of columns 21..25, with an unnamed sector below each.
@@ -163,10 +165,10 @@ class NebulaGrowth : public ::testing::Test {
   // the test set nothing else, all other records are still 42 zero bytes.
   void verifyRecords() {
     const RunState& state = model->state;
-    const std::string ferrengi = state.coordinateMode == 41 ? kFerrengiText41
-                                 : state.coordinateMode < 0
-                                     ? withLength((state.orientation ? "(Y40)"s : "(A01)"s) + " The Ferrengi Empire", 25)
-                                     : withLength("The Ferrengi Empire "s + (state.orientation ? "(Y40)" : "(A01)"), 25);
+    const std::string ferrengi =
+        state.coordinateMode == 41 ? kFerrengiText41
+        : state.coordinateMode < 0 ? withLength((state.orientation ? "(Y40)"s : "(A01)"s) + " The Ferrengi Empire", 25)
+                                   : withLength("The Ferrengi Empire "s + (state.orientation ? "(Y40)" : "(A01)"), 25);
     expected.try_emplace(state.header.federationSector, kFederationText);
     expected.try_emplace(state.header.ferrengiSector, ferrengi);
     for (int s = 1; s <= 10; ++s) expected.try_emplace(s, kFederationText);
@@ -460,9 +462,9 @@ TEST(NebulaRecords, CoordinateText) {
     const char* text;
   };
   auto model = std::make_unique<UniverseModel>();
-  for (const CoordinateCase& c : {CoordinateCase{1, 1, "(A01)"}, CoordinateCase{40, 25, "(Y40)"},
-                                  CoordinateCase{7, 3, "(C07)"}, CoordinateCase{12, 4, "(D12)"},
-                                  CoordinateCase{9, 25, "(Y09)"}, CoordinateCase{10, 2, "(B10)"}}) {
+  for (const CoordinateCase& c :
+       {CoordinateCase{1, 1, "(A01)"}, CoordinateCase{40, 25, "(Y40)"}, CoordinateCase{7, 3, "(C07)"},
+        CoordinateCase{12, 4, "(D12)"}, CoordinateCase{9, 25, "(Y09)"}, CoordinateCase{10, 2, "(B10)"}}) {
     model->position[77] = CellPosition{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y)};
     EXPECT_EQ(coordinateText(*model, 77), c.text) << "cell (" << c.x << ", " << c.y << ")";
   }

@@ -60,8 +60,7 @@ class TracingFileSystem : public FileSystem {
     if (error == 0) fdFile_[fd] = subjectOf(path);
     return error;
   }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                      int& fd) override {
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
     note("createTemporary", subjectOf(stem));
     const int error = inner_.createTemporary(directory, stem, path, fd);
     if (error == 0) fdFile_[fd] = subjectOf(stem);

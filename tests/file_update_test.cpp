@@ -85,8 +85,7 @@ class RecordingFileSystem : public FileSystem {
     calls.back().fd = fd;
     return error;
   }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                      int& fd) override {
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
     if (note({"createTemporary", directory})) return refusal("createTemporary");
     const int error = real_.createTemporary(directory, stem, path, fd);
     calls.back().fd = fd;
@@ -179,11 +178,16 @@ ino_t inodeOf(const std::string& path) {
 
 std::string expectedText(int error) {
   switch (error) {
-    case ENOSPC: return "Disk full";
-    case EIO: return "Device I/O error: Input/output error";
-    case EACCES: return "Path/File access error";
-    case EPERM: return "Permission denied";
-    default: return "?";
+    case ENOSPC:
+      return "Disk full";
+    case EIO:
+      return "Device I/O error: Input/output error";
+    case EACCES:
+      return "Path/File access error";
+    case EPERM:
+      return "Permission denied";
+    default:
+      return "?";
   }
 }
 
@@ -278,8 +282,8 @@ TEST_P(DataFileFaults, OldFileOrCompleteNewOneAndNoTemporaryLeft) {
   EXPECT_TRUE(completed);
 
   // Every step of the update was reached by a failure.
-  std::set<std::string> steps{"openForWriting", "closeFile", "readFile", "fileInfo", "resolvePath", "writeAt",
-                              "syncFile"};
+  std::set<std::string> steps{"openForWriting", "closeFile", "readFile", "fileInfo",
+                              "resolvePath",    "writeAt",   "syncFile"};
   if (c.layout == Layout::kHardLink) {
     steps.insert("resize");
   } else {
@@ -288,14 +292,16 @@ TEST_P(DataFileFaults, OldFileOrCompleteNewOneAndNoTemporaryLeft) {
   EXPECT_EQ(failedOperations, steps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DataFileFaults,
-    ::testing::Values(FaultCase{"PlainDiskFull", Layout::kPlain, ENOSPC}, FaultCase{"PlainIoError", Layout::kPlain, EIO},
-                      FaultCase{"LinkedDiskFull", Layout::kSymbolicLink, ENOSPC},
-                      FaultCase{"LinkedIoError", Layout::kSymbolicLink, EIO},
-                      FaultCase{"HardLinkedDiskFull", Layout::kHardLink, ENOSPC},
-                      FaultCase{"HardLinkedIoError", Layout::kHardLink, EIO}),
-    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, DataFileFaults,
+                         ::testing::Values(FaultCase{"PlainDiskFull", Layout::kPlain, ENOSPC},
+                                           FaultCase{"PlainIoError", Layout::kPlain, EIO},
+                                           FaultCase{"LinkedDiskFull", Layout::kSymbolicLink, ENOSPC},
+                                           FaultCase{"LinkedIoError", Layout::kSymbolicLink, EIO},
+                                           FaultCase{"HardLinkedDiskFull", Layout::kHardLink, ENOSPC},
+                                           FaultCase{"HardLinkedIoError", Layout::kHardLink, EIO}),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The map goes through the same replace; a new map is absent until complete.
 TEST(MapFileFaults, MissingOrOldMapStaysUntilTheNewOneIsComplete) {
@@ -423,7 +429,9 @@ TEST(TemporaryRefused, OtherErrorsAndMissingFilesFail) {
     const char* file;
     bool exists;
     int error;
-  } cases[] = {{"obdata.dat", true, ENOSPC}, {"obdata.dat", true, EIO}, {"UNIVERSE.MAP", false, EACCES},
+  } cases[] = {{"obdata.dat", true, ENOSPC},
+               {"obdata.dat", true, EIO},
+               {"UNIVERSE.MAP", false, EACCES},
                {"UNIVERSE.MAP", false, EPERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.error));

@@ -243,8 +243,7 @@ TEST(SpecialSectorHeaderCheck, NamesTheFirstFieldThatIsNoSectorNumber) {
       {{0, 600, 700, 800}, "header field ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
       {{500, 1001, 700, 800}, "header field federationSector at offset 90 is 1001, not a sector number 1..1000"},
       {{500, 600, -1, 800}, "header field southwestSector at offset 92 is -1, not a sector number 1..1000"},
-      {{500, 600, 700, -32768},
-       "header field northeastSector at offset 94 is -32768, not a sector number 1..1000"},
+      {{500, 600, 700, -32768}, "header field northeastSector at offset 94 is -32768, not a sector number 1..1000"},
       {{0, 0, 0, 0}, "header field ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
       {{500, 600, 0, 2000}, "header field southwestSector at offset 92 is 0, not a sector number 1..1000"},
   };

@@ -161,8 +161,8 @@ TEST(KilledRun, DataFileIsAlwaysOldOrCompleteNew) {
     }
 
     const std::vector<std::string> temporaries = temporaryFiles(dir);
-    ASSERT_TRUE(std::includes(temporaries.begin(), temporaries.end(), temporariesBefore.begin(),
-                              temporariesBefore.end()))
+    ASSERT_TRUE(
+        std::includes(temporaries.begin(), temporaries.end(), temporariesBefore.begin(), temporariesBefore.end()))
         << "a run removed another run's temporary file";
     if (temporaries.size() > temporariesBefore.size()) {
       ASSERT_FALSE(run.exited) << "a complete run left a temporary file";

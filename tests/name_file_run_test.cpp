@@ -23,7 +23,8 @@ constexpr std::size_t kStride = 126;
 // item that must never be read).
 std::vector<std::string> twoCharacterNames() {
   std::vector<std::string> names;
-  for (int i = 0; i < kNebulaCount; ++i) names.push_back({static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)});
+  for (int i = 0; i < kNebulaCount; ++i)
+    names.push_back({static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)});
   return names;
 }
 
@@ -164,8 +165,8 @@ TEST(NameFileRun, FileWithFewerThan58ItemsEndsTheRun) {
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     // The label, the dot after the fixed names and one per nebula 1..57 that
     // is no multiple of 3, then the failure on a line of its own.
-    const std::string tail = "            Exploding nebulae" + std::string(39, '.') +
-                             "\r\nInput past end of file (reading nebulae.txt)\r\n";
+    const std::string tail =
+        "            Exploding nebulae" + std::string(39, '.') + "\r\nInput past end of file (reading nebulae.txt)\r\n";
     ASSERT_GE(result.output.size(), tail.size()) << result.output;
     EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << result.output;
     EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), universe);

@@ -114,7 +114,8 @@ TEST(UniverseCheck, FiguresOfAChainOfSectors) {
   const auto name = [&](int s, const std::string& text) {
     NebulaName record{};
     writeNebulaName(record, std::string(1, static_cast<char>(text.size())) + text);
-    std::copy(record.begin(), record.end(), file.begin() + static_cast<std::ptrdiff_t>(kNameOffset + kSectorStride * (s - 1)));
+    std::copy(record.begin(), record.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(kNameOffset + kSectorStride * (s - 1)));
   };
   name(999, "(A01) Vesta");
   name(1000, "(B02) Vesta");
@@ -154,8 +155,9 @@ TEST(UniverseCheck, NebulaNameOfStripsOnlyCoordinates) {
     std::string text;
     std::string nebula;
   } cases[] = {
-      {"(B07) Crab Nebula", "Crab Nebula"}, {"Crab Nebula (Y40)", "Crab Nebula"}, {"Crab Nebula", "Crab Nebula"},
-      {"(A01) ", ""},                       {"(Z01) Crab", "(Z01) Crab"},          {"Crab(B07)", "Crab(B07)"},
+      {"(B07) Crab Nebula", "Crab Nebula"}, {"Crab Nebula (Y40)", "Crab Nebula"},
+      {"Crab Nebula", "Crab Nebula"},       {"(A01) ", ""},
+      {"(Z01) Crab", "(Z01) Crab"},         {"Crab(B07)", "Crab(B07)"},
       {"(b07) Crab", "(b07) Crab"},
   };
   for (const auto& c : cases) {
@@ -168,8 +170,8 @@ TEST(UniverseCheck, NebulaNameOfStripsOnlyCoordinates) {
 struct Damage {
   const char* name;
   std::function<void(std::string& data, std::string& map)> apply;
-  const char* fault;       // the kind that must be reported
-  const char* example;     // a text one of its examples holds
+  const char* fault;    // the kind that must be reported
+  const char* example;  // a text one of its examples holds
 };
 
 TEST(UniverseCheck, EachDamageIsReported) {
@@ -245,7 +247,8 @@ TEST(UniverseCheck, EachDamageIsReported) {
     ASSERT_NE(fault, nullptr) << damage.name << "\n" << formatCheckReport(check);
     EXPECT_GE(fault->count, 1);
     bool shown = false;
-    for (const std::string& example : fault->examples) shown = shown || example.find(damage.example) != std::string::npos;
+    for (const std::string& example : fault->examples)
+      shown = shown || example.find(damage.example) != std::string::npos;
     EXPECT_TRUE(shown) << damage.name << "\n" << formatCheckReport(check);
     EXPECT_NE(formatCheckReport(check).find(damage.fault), std::string::npos) << damage.name;
   }

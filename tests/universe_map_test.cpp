@@ -119,8 +119,8 @@ TEST(UniverseMapExample, FirstFiveLinesOfTheWorkedExample) {
   const auto lines = renderLines(model->grid);
   ASSERT_GE(lines.size(), 5u);
 
-  const char B3 = kVertical, C4 = kHorizontal, DA = kDownRight, C0 = kUpRight, C2 = kDownJunction,
-             C1 = kUpJunction, _ = ' ';
+  const char B3 = kVertical, C4 = kHorizontal, DA = kDownRight, C0 = kUpRight, C2 = kDownJunction, C1 = kUpJunction,
+             _ = ' ';
   const std::string expected[5] = {
       {_, _, _, _, _, 'A', _, _, _, 'B', _, _},
       {_, _, DA, C4, C4, C4, C2, C4, C4, C4, C2, C4},
@@ -161,7 +161,11 @@ TEST_P(UniverseMapFrame, FixedBytesOfEveryLine) {
   const std::string& bottom = lines[81];
   ASSERT_EQ(bottom.size(), 105u);
   for (std::size_t p = 0; p < 103; ++p) {
-    char want = p < 2 ? ' ' : p == 2 ? kDownRight : p == 102 ? kDownLeft : (p + 2) % 4 == 0 ? kDownJunction : kHorizontal;
+    char want = p < 2              ? ' '
+                : p == 2           ? kDownRight
+                : p == 102         ? kDownLeft
+                : (p + 2) % 4 == 0 ? kDownJunction
+                                   : kHorizontal;
     EXPECT_EQ(hex(top[p]), hex(want)) << "top border position " << p;
   }
   for (std::size_t p = 0; p < 105; ++p) {
@@ -268,22 +272,21 @@ TEST(UniverseMapWalls, EachLinkIsDrawnOnceAtItsPosition) {
     int line;
     std::size_t position;
   } cases[] = {
-      {3, 5, 1, labelLineOf(3), 22},       // (3, 6): wall left of y = 6
-      {3, 5, 4, labelLineOf(3), 18},       // (3, 4)
-      {3, 5, 2, separatorBelowOdd(3), 21}, // (4, 5)
-      {3, 5, 3, separatorBelowOdd(3), 19}, // (4, 4)
-      {3, 5, 5, separatorAboveOdd(3), 19}, // (2, 4)
-      {3, 5, 6, separatorAboveOdd(3), 21}, // (2, 5)
-      {4, 5, 1, labelLineOf(4), 24},       // (4, 6)
-      {4, 5, 4, labelLineOf(4), 20},       // (4, 4)
-      {4, 5, 2, separatorAboveOdd(5), 23}, // (5, 6), seen from (5, 6) direction 5
-      {4, 5, 3, separatorAboveOdd(5), 21}, // (5, 5), seen from (5, 5) direction 6
-      {4, 5, 5, separatorBelowOdd(3), 21}, // (3, 5), seen from (3, 5) direction 2
-      {4, 5, 6, separatorBelowOdd(3), 23}, // (3, 6), seen from (3, 6) direction 3
-      {1, 1, 2, separatorBelowOdd(1), 5},  // corner (1, 1) to (2, 1)
-      {2, 1, 3, separatorAboveOdd(3), 5},  // (3, 1), seen from (3, 1) direction 6
-      {39, 25, 2, separatorBelowOdd(39), 101},
-      {40, 25, 4, labelLineOf(40), 100},
+      {3, 5, 1, labelLineOf(3), 22},        // (3, 6): wall left of y = 6
+      {3, 5, 4, labelLineOf(3), 18},        // (3, 4)
+      {3, 5, 2, separatorBelowOdd(3), 21},  // (4, 5)
+      {3, 5, 3, separatorBelowOdd(3), 19},  // (4, 4)
+      {3, 5, 5, separatorAboveOdd(3), 19},  // (2, 4)
+      {3, 5, 6, separatorAboveOdd(3), 21},  // (2, 5)
+      {4, 5, 1, labelLineOf(4), 24},        // (4, 6)
+      {4, 5, 4, labelLineOf(4), 20},        // (4, 4)
+      {4, 5, 2, separatorAboveOdd(5), 23},  // (5, 6), seen from (5, 6) direction 5
+      {4, 5, 3, separatorAboveOdd(5), 21},  // (5, 5), seen from (5, 5) direction 6
+      {4, 5, 5, separatorBelowOdd(3), 21},  // (3, 5), seen from (3, 5) direction 2
+      {4, 5, 6, separatorBelowOdd(3), 23},  // (3, 6), seen from (3, 6) direction 3
+      {1, 1, 2, separatorBelowOdd(1), 5},   // corner (1, 1) to (2, 1)
+      {2, 1, 3, separatorAboveOdd(3), 5},   // (3, 1), seen from (3, 1) direction 6
+      {39, 25, 2, separatorBelowOdd(39), 101}, {40, 25, 4, labelLineOf(40), 100},
       {39, 25, 5, separatorAboveOdd(39), 99},
   };
   auto open = numberedModel();
@@ -320,10 +323,10 @@ TEST(UniverseMapWalls, WallCharByWarpAndDirection) {
     Direction d;
     char expected;
   } cases[] = {
-      {5, 5, 1, ' '},         {5, 5, 2, kHorizontal}, {5, 5, 3, ' '},
-      {5, 5, 4, kVertical},   {5, 5, 5, kHorizontal}, {5, 5, 6, kHorizontal},  // -1 is no sector
-      {1, 1, 1, ' '},         {1, 1, 2, ' '},         {1, 1, 3, kHorizontal},  // off the grid
-      {1, 1, 4, kVertical},   {1, 1, 5, kHorizontal}, {1, 1, 6, kHorizontal},
+      {5, 5, 1, ' '},       {5, 5, 2, kHorizontal}, {5, 5, 3, ' '},
+      {5, 5, 4, kVertical}, {5, 5, 5, kHorizontal}, {5, 5, 6, kHorizontal},  // -1 is no sector
+      {1, 1, 1, ' '},       {1, 1, 2, ' '},         {1, 1, 3, kHorizontal},  // off the grid
+      {1, 1, 4, kVertical}, {1, 1, 5, kHorizontal}, {1, 1, 6, kHorizontal},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hex(mapWallChar(grid, c.x, c.y, c.d)), hex(c.expected)) << c.x << "," << c.y << " d" << c.d;

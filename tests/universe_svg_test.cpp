@@ -71,11 +71,17 @@ class XmlReader {
     for (std::size_t i = 0; i < doc_.size();) {
       const auto lead = static_cast<unsigned char>(doc_[i]);
       std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-      if (length == 0 || i + length > doc_.size()) { at_ = i; fail("bad UTF-8 lead byte"); }
+      if (length == 0 || i + length > doc_.size()) {
+        at_ = i;
+        fail("bad UTF-8 lead byte");
+      }
       char32_t c = length == 1 ? lead : lead & (0x7F >> length);
       for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(doc_[i + k]);
-        if ((next >> 6) != 2) { at_ = i; fail("bad UTF-8 continuation"); }
+        if ((next >> 6) != 2) {
+          at_ = i;
+          fail("bad UTF-8 continuation");
+        }
         c = (c << 6) | (next & 0x3F);
       }
       const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -132,7 +138,8 @@ class XmlReader {
     if (body.size() >= 2 && body[0] == '#') {
       const bool hex = body[1] == 'x';
       const std::string digits(body.substr(hex ? 2 : 1));
-      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+      if (digits.empty() ||
+          digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
         fail("bad character reference");
       }
       const unsigned long code = std::stoul(digits, nullptr, hex ? 16 : 10);
@@ -220,9 +227,9 @@ TEST(XmlReader, RefusesWhatIsNotWellFormed) {
 
 // --- The picture of a universe laid out here, phase by phase. ---
 
-constexpr const char* kOddNames[] = {"Crab <Nebula>", "Salt & Pepper", "The \"Quoted\" Cloud", "O'Brien's Drift",
-                                     "\x80\x81\x82 Caf\x82", "\xB0\xB1\xB2\xDB Field", "\xE0\xE1\xE2 Greek",
-                                     "End \xFE\xFF", "]]> &amp; <!-- x -->"};
+constexpr const char* kOddNames[] = {"Crab <Nebula>",      "Salt & Pepper",        "The \"Quoted\" Cloud",
+                                     "O'Brien's Drift",    "\x80\x81\x82 Caf\x82", "\xB0\xB1\xB2\xDB Field",
+                                     "\xE0\xE1\xE2 Greek", "End \xFE\xFF",         "]]> &amp; <!-- x -->"};
 
 std::string nameFile() {
   std::string file;
@@ -447,8 +454,8 @@ TEST_F(UniverseSvg, SpecialSectorsAreMarkedOnTheirCells) {
     for (const Point p : marks["fedspace"]) found = found || distance(p, centres.at(s)) < 0.5;
     EXPECT_TRUE(found) << "sector " << s;
   }
-  const std::pair<const char*, int> single[] = {{"ferrengi", 500}, {"federation", 600}, {"southwest", 700},
-                                                {"northeast", 800}};
+  const std::pair<const char*, int> single[] = {
+      {"ferrengi", 500}, {"federation", 600}, {"southwest", 700}, {"northeast", 800}};
   for (const auto& [kind, sector] : single) {
     ASSERT_EQ(marks[kind].size(), 1u) << kind;
     EXPECT_LT(distance(marks[kind][0], centres.at(sector)), 0.5) << kind;

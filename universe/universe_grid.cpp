@@ -9,13 +9,30 @@ std::optional<CellPosition> neighbourOf(int x, int y, Direction d) {
   int nx = x;
   int ny = y;
   switch (d) {
-    case 1: ny = y + 1; break;
-    case 2: nx = x + 1; ny = even ? y + 1 : y; break;
-    case 3: nx = x + 1; ny = even ? y : y - 1; break;
-    case 4: ny = y - 1; break;
-    case 5: nx = x - 1; ny = even ? y : y - 1; break;
-    case 6: nx = x - 1; ny = even ? y + 1 : y; break;
-    default: return std::nullopt;
+    case 1:
+      ny = y + 1;
+      break;
+    case 2:
+      nx = x + 1;
+      ny = even ? y + 1 : y;
+      break;
+    case 3:
+      nx = x + 1;
+      ny = even ? y : y - 1;
+      break;
+    case 4:
+      ny = y - 1;
+      break;
+    case 5:
+      nx = x - 1;
+      ny = even ? y : y - 1;
+      break;
+    case 6:
+      nx = x - 1;
+      ny = even ? y + 1 : y;
+      break;
+    default:
+      return std::nullopt;
   }
   if (nx < 1 || nx > kColumns || ny < 1 || ny > kRows) return std::nullopt;
   return CellPosition{static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)};

@@ -37,9 +37,7 @@ struct UniverseGrid {
 
   // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
   GridCell& at(int x, int y) { return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))]; }
-  const GridCell& at(int x, int y) const {
-    return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))];
-  }
+  const GridCell& at(int x, int y) const { return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))]; }
 };
 
 // The cell of each sector 1..1000; entry 0 is unused.

@@ -19,9 +19,9 @@
 
 namespace {
 
+using quorvex::testing::mapProblem;
 using quorvex::testing::MemoryConsole;
 using quorvex::testing::MemoryFileSystem;
-using quorvex::testing::mapProblem;
 using quorvex::testing::universeProblem;
 
 void require(bool condition, const char* what, const std::string& detail = {}) {
@@ -68,14 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto files = fs.snapshot();
   for (const auto& [name, content] : files) {
-    const bool known = name == quorvex::kDataFileName || name == quorvex::kNameFileName || name == quorvex::kMapFileName;
+    const bool known =
+        name == quorvex::kDataFileName || name == quorvex::kNameFileName || name == quorvex::kMapFileName;
     require(known, "unexpected file", name);
   }
   const std::string& after = files.at(quorvex::kDataFileName);
   if (status == 0) {
     require(universeProblem(image, after).empty(), "obdata.dat:", universeProblem(image, after));
-    require(mapProblem(after, files.at(quorvex::kMapFileName)).empty(), "UNIVERSE.MAP:",
-            mapProblem(after, files.at(quorvex::kMapFileName)));
+    require(mapProblem(after, files.at(quorvex::kMapFileName)).empty(),
+            "UNIVERSE.MAP:", mapProblem(after, files.at(quorvex::kMapFileName)));
   } else {
     // Every failure here comes before the update (a refused header, the
     // end of the keys or of the names, or the continuity error).

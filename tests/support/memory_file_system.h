@@ -71,8 +71,7 @@ class MemoryFileSystem : public FileSystem {
     open_[fd] = file->second;
     return 0;
   }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                      int& fd) override {
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
     if (directory != "." && !directory.empty()) return ENOENT;
     path = stem + std::to_string(nextTemporary_++);
     auto content = std::make_shared<std::string>();

@@ -99,8 +99,7 @@ class FaultyFileSystem : public FileSystem {
   int removeFile(const std::string& path) override;
   int resolvePath(const std::string& path, std::string& resolved) override;
   int openForWriting(const std::string& path, int& fd) override;
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                      int& fd) override;
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
   int copyAttributes(int fd, const FileInfo& like) override;

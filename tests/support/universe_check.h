@@ -18,8 +18,8 @@ namespace quorvex::testing {
 
 // The warp of sector s (1..1000) in direction d (1..6) as stored in `image`.
 inline int storedWarp(std::string_view image, int s, int d) {
-  const std::size_t offset = kWarpOffset + kSectorStride * static_cast<std::size_t>(s - 1) +
-                             2 * static_cast<std::size_t>(d - 1);
+  const std::size_t offset =
+      kWarpOffset + kSectorStride * static_cast<std::size_t>(s - 1) + 2 * static_cast<std::size_t>(d - 1);
   const auto low = static_cast<unsigned char>(image[offset]);
   const auto high = static_cast<unsigned char>(image[offset + 1]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
