@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     double total = 0;
     for (double t : times) total += t;
-    auto quantile = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))]; };
+    auto quantile = [&](double q) {
+      return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
+    };
     const int completed = stats.runs - stats.errors;
     std::printf("%7d %8d %7.3f%% %10.2f %11.3f %9d %9d %9d  %.0f/%.0f/%.0f/%.0f/%.0f", factor, stats.errors,
                 100.0 * stats.errors / stats.runs, completed ? static_cast<double>(stats.achievedSum) / completed : 0.0,

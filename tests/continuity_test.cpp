@@ -175,7 +175,9 @@ TEST(CornerExclusion, ExactlyTheTwoEndsOfTheFiveCornerWarps) {
       for (int y = 1; y <= kRows; ++y) {
         for (Direction d = 1; d <= 6; ++d) {
           bool expected = false;
-          for (const Excluded& e : table[orientation]) expected = expected || (e.x == x && e.y == y && e.directions.count(d) != 0);
+          for (const Excluded& e : table[orientation]) {
+            expected = expected || (e.x == x && e.y == y && e.directions.count(d) != 0);
+          }
           ASSERT_EQ(isCornerExclusion(orientation, x, y, d), expected)
               << "orientation " << orientation << " " << cellName(x, y) << " d" << d;
         }
@@ -399,7 +401,9 @@ TEST(AssureContinuity, AWalkGivesUpAfter2640ArrivalsWithoutANewSector) {
     }
   }
   std::size_t drawingCells = 0;  // chosen cells that are not full spend 49 draws
-  for (int s : chosen) drawingCells += openWarpCount(model->grid, model->position[s].x, model->position[s].y) < 6 ? 1 : 0;
+  for (int s : chosen) {
+    drawingCells += openWarpCount(model->grid, model->position[s].x, model->position[s].y) < 6 ? 1 : 0;
+  }
   const auto before = model->grid;
   model->random.script.assign(46 * 49 * drawingCells + 10, 0.0);
 

@@ -120,7 +120,9 @@ AssertionResult sameGrid(const UniverseGrid& got, const UniverseGrid& expected) 
     for (int y = 1; y <= kRows; ++y) {
       const GridCell& a = got.at(x, y);
       const GridCell& b = expected.at(x, y);
-      if (a.sector != b.sector) return AssertionFailure() << cellName(x, y) << " holds " << a.sector << ", not " << b.sector;
+      if (a.sector != b.sector) {
+        return AssertionFailure() << cellName(x, y) << " holds " << a.sector << ", not " << b.sector;
+      }
       for (Direction d = 1; d <= 6; ++d) {
         if (a.warp[d] != b.warp[d]) {
           return AssertionFailure() << cellName(x, y) << " d" << d << " is " << a.warp[d] << ", not " << b.warp[d];
@@ -140,7 +142,8 @@ AssertionResult isPermutationWithInverse(const UniverseModel& model) {
       if (seen[static_cast<std::size_t>(s)]) return AssertionFailure() << "sector " << s << " stands twice";
       seen[static_cast<std::size_t>(s)] = true;
       if (model.position[s].x != x || model.position[s].y != y) {
-        return AssertionFailure() << "SectorPosition(" << s << ") is " << cellName(model.position[s].x, model.position[s].y)
+        return AssertionFailure() << "SectorPosition(" << s << ") is "
+                                  << cellName(model.position[s].x, model.position[s].y)
                                   << " but the sector stands in " << cellName(x, y);
       }
     }
@@ -591,7 +594,9 @@ TEST(CloseWarps, ARejectedDrawRestartsAtTheCellDraw) {
 // from 1..10, two equal fields, or values that are no sector at all.
 SpecialSectorHeader headerForSeed(unsigned seed) {
   std::mt19937 pick(seed);
-  auto sector = [&](int low, int high) { return static_cast<std::int16_t>(low + static_cast<int>(pick() % static_cast<unsigned>(high - low + 1))); };
+  auto sector = [&](int low, int high) {
+    return static_cast<std::int16_t>(low + static_cast<int>(pick() % static_cast<unsigned>(high - low + 1)));
+  };
   SpecialSectorHeader h{sector(11, 1000), sector(11, 1000), sector(11, 1000), sector(11, 1000)};
   switch (seed % 10) {
     case 3: h.federationSector = sector(1, 10); break;
@@ -606,7 +611,8 @@ SpecialSectorHeader headerForSeed(unsigned seed) {
 
 // The progress line of a phase: `label` right-aligned to column 29, then 40 dots.
 AssertionResult isProgressLine(const std::string& shown, const std::string& label, bool endsPreviousLine) {
-  const std::string expected = (endsPreviousLine ? "\r\n" : "") + std::string(29 - label.size(), ' ') + label + dots(40);
+  const std::string expected =
+      (endsPreviousLine ? "\r\n" : "") + std::string(29 - label.size(), ' ') + label + dots(40);
   if (shown == expected) return AssertionSuccess();
   return AssertionFailure() << "shown \"" << shown << "\"";
 }
@@ -634,11 +640,15 @@ AssertionResult isContinuityOutput(const std::string& shown, bool abandoned) {
     rest = rest.substr(next + 2);
     const std::string number = " " + std::to_string(pass++);
     const std::string passLabel = std::string(25 - number.size(), ' ') + "Pass" + number;
-    if (rest.rfind(passLabel, 0) != 0) return AssertionFailure() << "expected \"" << passLabel << "\" in \"" << shown << "\"";
+    if (rest.rfind(passLabel, 0) != 0) {
+      return AssertionFailure() << "expected \"" << passLabel << "\" in \"" << shown << "\"";
+    }
     rest = rest.substr(passLabel.size());
   }
   for (std::size_t i = 0; i < walks.size(); ++i) {
-    if (walks[i].find_first_not_of('.') != std::string::npos) return AssertionFailure() << "walk line \"" << walks[i] << "\"";
+    if (walks[i].find_first_not_of('.') != std::string::npos) {
+      return AssertionFailure() << "walk line \"" << walks[i] << "\"";
+    }
     const bool last = i + 1 == walks.size();
     if (!last || abandoned) {
       if (walks[i].size() > 39) return AssertionFailure() << "a failed walk shows " << walks[i].size() << " dots";
@@ -672,7 +682,9 @@ AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
 
   placeSpecialSectors(m, console);
   if (auto r = isPermutationWithInverse(m); !r) return r << " after placement";
-  if (m.state.orientation != 0 && m.state.orientation != 1) return AssertionFailure() << "orientation " << m.state.orientation;
+  if (m.state.orientation != 0 && m.state.orientation != 1) {
+    return AssertionFailure() << "orientation " << m.state.orientation;
+  }
   if (auto r = isProgressLine(console.output(), "Placing special sectors", true); !r) return r;
   console.clearOutput();
   const auto placed = m.grid;

@@ -54,6 +54,10 @@ class TerminalRun {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+      // A signal blocked in the test runner must not stay blocked here.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;

@@ -1,6 +1,7 @@
 #include "universe/assure_continuity.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "app/console.h"
@@ -16,8 +17,21 @@ constexpr int kOpenTries = 49;
 
 enum class WalkResult { kCoveredAll, kGaveUp };
 
+// The six warp slots of every sector, indexed by sector: the walk reads them
+// on every arrival, so it keeps them in one flat table.
+using WarpTable = std::array<std::array<std::int16_t, 6>, kSectorCount + 1>;
+
+void fillWarpTable(const UniverseModel& model, WarpTable& table) {
+  for (int s = 1; s <= kSectorCount; ++s) {
+    const GridCell& cell = model.cellOf(s);
+    for (Direction d = 1; d <= 6; ++d)
+      table[static_cast<std::size_t>(s)][static_cast<std::size_t>(d - 1)] = cell.warp[d];
+  }
+}
+
 // One least-visited walk from sector 1; `reached` counts the sectors it found.
-WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, int& reached) {
+// Moves exactly as leastVisitedDirection would choose.
+WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int& reached) {
   int current = 1;
   int idle = 0;
   for (;;) {
@@ -30,10 +44,24 @@ WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, int& 
     } else if (++idle == kIdleLimit) {
       return WalkResult::kGaveUp;
     }
-    const Direction d = leastVisitedDirection(model, current);
-    if (d == 0) return WalkResult::kGaveUp;
-    current = model.cellOf(current).warp[d];
+    // Slot 0 of the counts stands for "no warp" and holds the highest count,
+    // so a closed slot never wins and no test is needed for it.
+    const auto& slots = warps[static_cast<std::size_t>(current)];
+    int next = 0;
+    for (const std::int16_t target : slots) {
+      if (model.visits[target] < model.visits[next]) next = target;
+    }
+    if (next == 0) return WalkResult::kGaveUp;
+    current = next;
   }
+}
+
+// Runs one walk with the "no warp" count in place, and takes it out again.
+WalkResult walk(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int& reached) {
+  model.visits[0] = 32767;
+  const WalkResult result = walkFromSectorOne(model, console, warps, reached);
+  model.visits[0] = 0;
+  return result;
 }
 
 void repairUnreached(UniverseModel& model, int reached) {
@@ -103,10 +131,12 @@ bool everySectorReachable(const UniverseModel& model) {
 void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) {
   printLine(console, "");
   printLine(console, "Assuring universal continuity;");
+  auto warps = std::make_unique<WarpTable>();
   for (int passNumber = 2;; ++passNumber) {
     if (walks != nullptr) *walks = passNumber - 1;
     int reached = 0;
-    if (walkFromSectorOne(model, console, reached) == WalkResult::kCoveredAll) return;
+    fillWarpTable(model, *warps);
+    if (walk(model, console, *warps, reached) == WalkResult::kCoveredAll) return;
 
     // The walk gives up after a run of idle arrivals even on a connected
     // maze; believe it only when a plain search agrees.

@@ -36,8 +36,13 @@ struct UniverseGrid {
   std::array<GridCell, kColumns * kRows> cells{};
 
   // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
-  GridCell& at(int x, int y) { return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))]; }
-  const GridCell& at(int x, int y) const { return cells[static_cast<std::size_t>((x - 1) * kRows + (y - 1))]; }
+  GridCell& at(int x, int y) { return cells[index(x, y)]; }
+  const GridCell& at(int x, int y) const { return cells[index(x, y)]; }
+
+ private:
+  static std::size_t index(int x, int y) {
+    return static_cast<std::size_t>(x - 1) * kRows + static_cast<std::size_t>(y - 1);
+  }
 };
 
 // The cell of each sector 1..1000; entry 0 is unused.
