@@ -15,10 +15,12 @@ namespace quorvex {
 namespace {
 
 termios savedSettings;
+termios rawSettings;
 volatile sig_atomic_t settingsSaved = 0;
 volatile sig_atomic_t cursorShaped = 0;
 
 constexpr char kCursorDefault[] = "\x1b[0 q";
+constexpr char kCursorUnderline[] = "\x1b[4 q\x1b[?25h";
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -52,6 +54,27 @@ void onSignal(int signal) {
   ::_exit(128 + signal);
 }
 
+// Ctrl-Z: hand the shell its terminal settings back while stopped, and take
+// single keys up again on resuming, so that the run goes on where it stood.
+void onSuspend(int) {
+  const int savedErrno = errno;
+  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorDefault, sizeof kCursorDefault - 1);
+
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
+  ::signal(SIGTSTP, onSuspend);
+
+  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorUnderline, sizeof kCursorUnderline - 1);
+  errno = savedErrno;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole() {
@@ -64,18 +87,20 @@ TerminalConsole::TerminalConsole() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
   // A closed screen must not kill the run halfway through a file update.
   ::signal(SIGPIPE, SIG_IGN);
+  // A shell that does not do job control has set Ctrl-Z to be ignored; keep it so.
+  if (::signal(SIGTSTP, onSuspend) == SIG_IGN) ::signal(SIGTSTP, SIG_IGN);
 
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
     settingsSaved = 1;
     std::atexit(restoreTerminal);
-    termios raw = savedSettings;
+    rawSettings = savedSettings;
     // Single keys without echo; Enter stays CR. Signals stay on so that
-    // Ctrl-C can end the run.
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    // Ctrl-C can end the run and Ctrl-Z suspend it.
+    rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+    rawSettings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+    rawSettings.c_cc[VMIN] = 1;
+    rawSettings.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &rawSettings);
   }
 }
 
@@ -98,7 +123,7 @@ void TerminalConsole::clearScreen() {
 void TerminalConsole::showUnderlineCursor() {
   if (!::isatty(STDOUT_FILENO)) return;
   cursorShaped = 1;
-  writeBytes("\x1b[4 q\x1b[?25h");
+  writeBytes(kCursorUnderline);
 }
 
 bool TerminalConsole::isInteractive() const { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }

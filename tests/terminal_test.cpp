@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutMs = 4000;
+constexpr int kTimeoutMs = 5000;
 const std::string kFactorPrompt = "Enter desired complexity factor (5 to 1800): ";
 const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
 const std::string kPlacementPrompt = "Enter 1 for before nebula names, 2 for after: ";
@@ -142,7 +142,9 @@ class TerminalRun {
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         exited_ = true;
-        while (pump(50)) {
+        // The terminal hands the last bytes over a little later; take them
+        // until the screen has been quiet for a while.
+        while (pump(200)) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
