@@ -125,9 +125,8 @@ int main(int argc, char** argv) {
     const int completed = stats.runs - stats.errors;
     std::printf("%7d %8d %7.3f%% %10.2f %11.3f %9d %9d %9d  %.0f/%.0f/%.0f/%.0f/%.0f", factor, stats.errors,
                 100.0 * stats.errors / stats.runs, completed ? static_cast<double>(stats.achievedSum) / completed : 0.0,
-                static_cast<double>(stats.walksSum) / stats.runs, stats.maxWalks, stats.rescues,
-                stats.firstWalkRescues, total / static_cast<double>(times.size()), quantile(0.5), quantile(0.9),
-                quantile(0.99), times.back());
+                static_cast<double>(stats.walksSum) / stats.runs, stats.maxWalks, stats.rescues, stats.firstWalkRescues,
+                total / static_cast<double>(times.size()), quantile(0.5), quantile(0.9), quantile(0.99), times.back());
     if (!stats.firstWalkRescueSeeds.empty()) {
       std::printf("  first-walk rescue seeds:");
       for (unsigned s : stats.firstWalkRescueSeeds) std::printf(" %u", s);

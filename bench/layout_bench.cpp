@@ -39,10 +39,18 @@ enum Phase { kNumber, kPlace, kBuild, kClose, kContinuity, kPhaseCount };
 
 void runPhase(Phase phase, UniverseModel& model, ConsoleDevice& console) {
   switch (phase) {
-    case kNumber: numberSectors(model, console); break;
-    case kPlace: placeSpecialSectors(model, console); break;
-    case kBuild: buildAllWarps(model, console); break;
-    case kClose: closeWarps(model, console, model.state.complexityBudget); break;
+    case kNumber:
+      numberSectors(model, console);
+      break;
+    case kPlace:
+      placeSpecialSectors(model, console);
+      break;
+    case kBuild:
+      buildAllWarps(model, console);
+      break;
+    case kClose:
+      closeWarps(model, console, model.state.complexityBudget);
+      break;
     case kContinuity:
       try {
         assureContinuity(model, console);
@@ -50,7 +58,8 @@ void runPhase(Phase phase, UniverseModel& model, ConsoleDevice& console) {
         // The rare seed whose 46th walk fails still did all the work.
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

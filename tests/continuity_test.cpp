@@ -132,8 +132,8 @@ int reachableFromSectorOne(const UniverseModel& model) {
 TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest) {
   struct Case {
     const char* name;
-    std::array<bool, 7> open;      // slots 1..6
-    std::array<int, 7> visits;     // of the neighbour in each direction
+    std::array<bool, 7> open;   // slots 1..6
+    std::array<int, 7> visits;  // of the neighbour in each direction
     Direction expected;
   };
   const Case cases[] = {

@@ -143,8 +143,8 @@ AssertionResult isPermutationWithInverse(const UniverseModel& model) {
       seen[static_cast<std::size_t>(s)] = true;
       if (model.position[s].x != x || model.position[s].y != y) {
         return AssertionFailure() << "SectorPosition(" << s << ") is "
-                                  << cellName(model.position[s].x, model.position[s].y)
-                                  << " but the sector stands in " << cellName(x, y);
+                                  << cellName(model.position[s].x, model.position[s].y) << " but the sector stands in "
+                                  << cellName(x, y);
       }
     }
   }
@@ -333,9 +333,10 @@ TEST_P(PlaceSpecialSectorsTest, MovesTheFourteenSectorsWithSevenDrawsInOrder) {
   const CellPosition corner = c.orientation == 0 ? CellPosition{1, 1} : CellPosition{40, 25};
   auto at = [&](CellPosition p) { return model->grid.at(p.x, p.y).sector; };
   // Each header sector stands in its target, unless a later field names it too.
-  const std::array<std::pair<int, CellPosition>, 4> targets{
-      {{h.ferrengiSector, corner}, {h.federationSector, c.federation}, {h.southwestSector, c.southwest},
-       {h.northeastSector, c.northeast}}};
+  const std::array<std::pair<int, CellPosition>, 4> targets{{{h.ferrengiSector, corner},
+                                                             {h.federationSector, c.federation},
+                                                             {h.southwestSector, c.southwest},
+                                                             {h.northeastSector, c.northeast}}};
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const int s = targets[i].first;
     if (!isSectorNumber(s)) continue;
@@ -389,19 +390,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Each draw picks a different place in its range, so a draw taken out
         // of order lands somewhere else.
-        PlacementCase{"Orientation0", {500, 600, 700, 800}, {0.1, 0.0, kTop, 0.5, 0.25, 0.75, 0.9}, 0, {25, 24},
-                      {9, 19}, {36, 10}},
-        PlacementCase{"Orientation1", {500, 600, 700, 800}, {0.5, kTop, 0.0, 0.0, kTop, kTop, 0.0}, 1, {16, 2},
-                      {2, 25}, {39, 2}},
+        PlacementCase{"Orientation0",
+                      {500, 600, 700, 800},
+                      {0.1, 0.0, kTop, 0.5, 0.25, 0.75, 0.9},
+                      0,
+                      {25, 24},
+                      {9, 19},
+                      {36, 10}},
+        PlacementCase{
+            "Orientation1", {500, 600, 700, 800}, {0.5, kTop, 0.0, 0.0, kTop, kTop, 0.0}, 1, {16, 2}, {2, 25}, {39, 2}},
         // A header sector from 1..10 leaves the fixed block for its target.
-        PlacementCase{"HeaderSectorFromTheFixedBlock", {3, 7, 700, 10}, {0.0, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, 0,
-                      {27, 17}, {6, 19}, {30, 4}},
+        PlacementCase{"HeaderSectorFromTheFixedBlock",
+                      {3, 7, 700, 10},
+                      {0.0, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3},
+                      0,
+                      {27, 17},
+                      {6, 19},
+                      {30, 4}},
         // The later of two equal fields wins.
-        PlacementCase{"DuplicateHeaderSectors", {600, 600, 600, 800}, {kTop, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6}, 1,
-                      {13, 8}, {11, 22}, {34, 7}},
+        PlacementCase{"DuplicateHeaderSectors",
+                      {600, 600, 600, 800},
+                      {kTop, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6},
+                      1,
+                      {13, 8},
+                      {11, 22},
+                      {34, 7}},
         // Header fields that are no sector numbers move nothing.
-        PlacementCase{"ValuesOutsideTheSectorRange", {0, -1, 1001, 800}, {0.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 0,
-                      {29, 19}, {9, 21}, {33, 6}}),
+        PlacementCase{"ValuesOutsideTheSectorRange",
+                      {0, -1, 1001, 800},
+                      {0.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
+                      0,
+                      {29, 19},
+                      {9, 21},
+                      {33, 6}}),
     [](const ::testing::TestParamInfo<PlacementCase>& param) { return std::string(param.param.name); });
 
 TEST(PlaceSpecialSectors, DuplicateFieldsMoveTheDisplacedSectorIntoTheEarlierTarget) {
@@ -565,14 +586,14 @@ TEST(CloseWarps, ARejectedDrawRestartsAtTheCellDraw) {
   const CellPosition besideFederation = {federation.x, 24};  // its d1 leads to 600
   ASSERT_FALSE(isProtectedSector(model->state.header, model->grid.at(besideFederation.x, 24).sector));
 
-  cell(1, 1);                                    // the corner keeps one warp only
-  cell(protectedCell.x, protectedCell.y);        // a protected sector's cell
-  cell(1, 5), direction(5);                      // d5 of column 1 leads off the grid
-  cell(besideFederation.x, 24), direction(1);    // towards a protected sector
-  cell(2, 1), direction(5);                      // towards the corner, which has one warp
-  cell(10, 10), direction(1);                    // closed: (10,10)-(10,11)
-  cell(10, 11), direction(4);                    // that warp is closed already
-  cell(10, 10), direction(2);                    // closed: (10,10)-(11,11)
+  cell(1, 1);                                  // the corner keeps one warp only
+  cell(protectedCell.x, protectedCell.y);      // a protected sector's cell
+  cell(1, 5), direction(5);                    // d5 of column 1 leads off the grid
+  cell(besideFederation.x, 24), direction(1);  // towards a protected sector
+  cell(2, 1), direction(5);                    // towards the corner, which has one warp
+  cell(10, 10), direction(1);                  // closed: (10,10)-(10,11)
+  cell(10, 11), direction(4);                  // that warp is closed already
+  cell(10, 10), direction(2);                  // closed: (10,10)-(11,11)
 
   auto expected = model->grid;
   applyCornerClosures(expected, 0);
@@ -599,12 +620,24 @@ SpecialSectorHeader headerForSeed(unsigned seed) {
   };
   SpecialSectorHeader h{sector(11, 1000), sector(11, 1000), sector(11, 1000), sector(11, 1000)};
   switch (seed % 10) {
-    case 3: h.federationSector = sector(1, 10); break;
-    case 5: h.ferrengiSector = sector(1, 10); break;
-    case 6: h.northeastSector = h.federationSector; break;
-    case 8: h.ferrengiSector = h.southwestSector; break;
-    case 9: h.southwestSector = 0; h.ferrengiSector = 1001; break;
-    default: break;
+    case 3:
+      h.federationSector = sector(1, 10);
+      break;
+    case 5:
+      h.ferrengiSector = sector(1, 10);
+      break;
+    case 6:
+      h.northeastSector = h.federationSector;
+      break;
+    case 8:
+      h.ferrengiSector = h.southwestSector;
+      break;
+    case 9:
+      h.southwestSector = 0;
+      h.ferrengiSector = 1001;
+      break;
+    default:
+      break;
   }
   return h;
 }

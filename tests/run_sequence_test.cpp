@@ -78,8 +78,8 @@ std::string report(int achieved) {
 struct Continuity {
   std::string transcript;  // with the block cut out
   int passLines = -1;
-  bool failed = false;     // the 46th walk failed and the run ended
-  std::string problem;     // empty when the block has the right shape
+  bool failed = false;  // the 46th walk failed and the run ended
+  std::string problem;  // empty when the block has the right shape
 };
 
 // The block: the label and its dots, then one line per further walk with
@@ -313,9 +313,8 @@ TEST(RunSequence, NameFileDecidesTheNameSource) {
     bool fileNames;
   };
   const std::vector<Case> cases = {
-      {"absent", false, 0, false, false},  {"0 bytes", true, 0, false, false},
-      {"1 byte", true, 1, true, false},    {"178 bytes", true, 178, true, false},
-      {"179 bytes", true, 179, true, true}, {"400 bytes", true, 400, true, true},
+      {"absent", false, 0, false, false},    {"0 bytes", true, 0, false, false},   {"1 byte", true, 1, true, false},
+      {"178 bytes", true, 178, true, false}, {"179 bytes", true, 179, true, true}, {"400 bytes", true, 400, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,9 +333,8 @@ TEST(RunSequence, NameFileDecidesTheNameSource) {
       EXPECT_FALSE(fileExists(dir.file("nebulae.txt")));
     }
 
-    const std::set<std::string> allowed = c.fileNames
-                                              ? std::set<std::string>(fileNameList.begin(), fileNameList.end())
-                                              : builtIn;
+    const std::set<std::string> allowed =
+        c.fileNames ? std::set<std::string>(fileNameList.begin(), fileNameList.end()) : builtIn;
     int nebulaRecords = 0;
     for (const std::string& text : recordTexts(readFileBytes(dir.file("obdata.dat")))) {
       if (fixedTexts.count(text) != 0) continue;
@@ -405,8 +403,7 @@ TEST(RunSequence, BadDataFileIsRefusedBeforeAnyQuestion) {
   };
   const std::string field = "obdata.dat: header field ";
   const std::vector<Case> cases = {
-      {"missing", false, "",
-       "obdata.dat not found: run Quorvex in the game's directory, after the universe generator"},
+      {"missing", false, "", "obdata.dat not found: run Quorvex in the game's directory, after the universe generator"},
       {"50 bytes", true, sampleUniverse(500, 600, 700, 800, 50),
        field + "ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
       {"empty", true, "", field + "ferrengiSector at offset 88 is 0, not a sector number 1..1000"},

@@ -254,8 +254,8 @@ TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
   struct Case {
     const char* name;
     int signal;
-    bool typed;         // Ctrl-C typed on the terminal, else kill()
-    std::string keys;   // typed before the signal
+    bool typed;        // Ctrl-C typed on the terminal, else kill()
+    std::string keys;  // typed before the signal
     std::string prompt;
     const char* message;
   };

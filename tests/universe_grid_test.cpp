@@ -23,8 +23,8 @@ struct DirectionRow {
   Direction opposite;
 };
 constexpr DirectionRow kDirectionTable[] = {
-    {1, 0, +1, 0, +1, 4},   {2, +1, 0, +1, +1, 5}, {3, +1, -1, +1, 0, 6},
-    {4, 0, -1, 0, -1, 1},   {5, -1, -1, -1, 0, 2}, {6, -1, 0, -1, +1, 3},
+    {1, 0, +1, 0, +1, 4}, {2, +1, 0, +1, +1, 5}, {3, +1, -1, +1, 0, 6},
+    {4, 0, -1, 0, -1, 1}, {5, -1, -1, -1, 0, 2}, {6, -1, 0, -1, +1, 3},
 };
 
 bool onGrid(int x, int y) { return x >= 1 && x <= kColumns && y >= 1 && y <= kRows; }
@@ -68,9 +68,13 @@ TEST(NeighbourOf, CornersAndNamedCells) {
     std::set<Direction> existing;
   };
   const Case cases[] = {
-      {1, 1, {1, 2}}, {40, 25, {4, 5}}, {1, 25, {2, 3, 4}}, {40, 1, {1, 5, 6}},
+      {1, 1, {1, 2}},
+      {40, 25, {4, 5}},
+      {1, 25, {2, 3, 4}},
+      {40, 1, {1, 5, 6}},
       // An even column in row 25 lacks 1, 2 and 6; an odd column in row 1 lacks 3, 4 and 5.
-      {2, 25, {3, 4, 5}}, {3, 1, {1, 2, 6}},
+      {2, 25, {3, 4, 5}},
+      {3, 1, {1, 2, 6}},
   };
   for (const Case& c : cases) {
     std::set<Direction> existing;
@@ -110,12 +114,25 @@ TEST(RandomSource, DrawIntWithScriptedUniforms) {
     int expected;
   };
   const Case cases[] = {
-      {2, 0, 0.0, 0},           {2, 0, 0.49, 0},       {2, 0, 0.5, 1},         {2, 0, justBelowOne, 1},
-      {150, 1, 0.0, 1},         {150, 1, 0.5, 76},     {150, 1, justBelowOne, 150},
-      {1000, 1, justBelowOne, 1000}, {1000, 1, 0.0005, 1}, {1000, 1, 0.001, 2},
-      {40, 1, 0.974, 39},       {40, 1, 0.976, 40},    {25, 1, justBelowOne, 25},
-      {6, 1, 0.0, 1},           {6, 1, 0.5, 4},        {6, 1, justBelowOne, 6},
-      {9, 25, 0.0, 25},         {9, 25, justBelowOne, 33}, {11, 14, justBelowOne, 24},
+      {2, 0, 0.0, 0},
+      {2, 0, 0.49, 0},
+      {2, 0, 0.5, 1},
+      {2, 0, justBelowOne, 1},
+      {150, 1, 0.0, 1},
+      {150, 1, 0.5, 76},
+      {150, 1, justBelowOne, 150},
+      {1000, 1, justBelowOne, 1000},
+      {1000, 1, 0.0005, 1},
+      {1000, 1, 0.001, 2},
+      {40, 1, 0.974, 39},
+      {40, 1, 0.976, 40},
+      {25, 1, justBelowOne, 25},
+      {6, 1, 0.0, 1},
+      {6, 1, 0.5, 4},
+      {6, 1, justBelowOne, 6},
+      {9, 25, 0.0, 25},
+      {9, 25, justBelowOne, 33},
+      {11, 14, justBelowOne, 24},
   };
   RandomSource random;
   for (const Case& c : cases) random.script.push_back(c.u);

@@ -33,7 +33,7 @@ struct GridCell {
 };
 
 struct UniverseGrid {
-  std::array<GridCell, kColumns * kRows> cells{};
+  std::array<GridCell, std::size_t{kColumns} * kRows> cells{};
 
   // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
   GridCell& at(int x, int y) { return cells[index(x, y)]; }
