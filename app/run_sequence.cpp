@@ -151,6 +151,7 @@ void reportFailure(ConsoleDevice& console, const std::string& message) {
 
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options) {
   bool createdNameFile = false;
+  recordWritten(WrittenSoFar::kNothing);
   try {
     auto model = std::make_unique<UniverseModel>();
     model->random.fixedSeed = options.seed;
@@ -158,10 +159,13 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     printLine(console, "");
     state.header = readHeaderOrRefuse(fs);
-    if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
-      failWithError(error, std::string("creating ") + kNameFileName);
+    {
+      const SignalsHeld held;
+      if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
+        failWithError(error, std::string("creating ") + kNameFileName);
+      }
+      if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
     }
-    if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
 
     console.clearScreen();
     printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
@@ -191,9 +195,12 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     int walks = 0;
     assureContinuity(*model, console, &walks);
     explodeNebulae(*model, console, names);
+    recordWritten(WrittenSoFar::kWritingDataFile);
     writeNewUniverse(fs, kDataFileName, *model, console);
+    recordWritten(WrittenSoFar::kWritingMap);
     const std::string map = renderUniverseMap(model->grid, console);
     replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
+    recordWritten(WrittenSoFar::kEverything);
     const int achieved = state.complexityBudget + 5;
     writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
 

@@ -22,17 +22,6 @@ namespace {
 
 using namespace quorvex;
 
-class DiscardingConsole : public ConsoleDevice {
- public:
-  int readByte() override { return -1; }
-  void clearScreen() override {}
-  void showUnderlineCursor() override {}
-  bool isInteractive() const override { return false; }
-
- protected:
-  void writeBytes(std::string_view) override {}
-};
-
 constexpr int kSeeds = 8;
 
 enum Phase { kNumber, kPlace, kBuild, kClose, kContinuity, kPhaseCount };
@@ -75,7 +64,7 @@ std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
 // The model of each seed as it stands just before `phase`.
 std::vector<std::unique_ptr<UniverseModel>> modelsBefore(Phase phase, int factor) {
   std::vector<std::unique_ptr<UniverseModel>> models;
-  DiscardingConsole console;
+  NullConsole console;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     auto model = freshModel(seed, factor);
     for (int p = kNumber; p < phase; ++p) runPhase(static_cast<Phase>(p), *model, console);
@@ -88,7 +77,7 @@ void benchmarkPhase(benchmark::State& state, Phase phase) {
   const int factor = static_cast<int>(state.range(0));
   const auto saved = modelsBefore(phase, factor);
   auto work = std::make_unique<UniverseModel>();
-  DiscardingConsole console;
+  NullConsole console;
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -114,7 +103,7 @@ void BM_AllLayoutPhases(benchmark::State& state) {
   std::vector<std::unique_ptr<UniverseModel>> fresh;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) fresh.push_back(freshModel(seed, factor));
   auto work = std::make_unique<UniverseModel>();
-  DiscardingConsole console;
+  NullConsole console;
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -18,24 +18,12 @@ namespace {
 
 using namespace quorvex;
 
-// Swallows the progress lines.
-class SilentConsole : public ConsoleDevice {
- public:
-  int readByte() override { return -1; }
-  void clearScreen() override {}
-  void showUnderlineCursor() override {}
-  bool isInteractive() const override { return false; }
-
- protected:
-  void writeBytes(std::string_view) override {}
-};
-
 // A lattice with part of its warps closed and a few names, as after a run.
 std::unique_ptr<UniverseModel> makeUniverse() {
   auto model = std::make_unique<UniverseModel>();
   model->random.fixedSeed = 12345;
   model->state.header = SpecialSectorHeader{500, 600, 700, 800};
-  SilentConsole console;
+  NullConsole console;
   numberSectors(*model, console);
   buildAllWarps(*model, console);
   closeWarps(*model, console, 245);
@@ -45,7 +33,7 @@ std::unique_ptr<UniverseModel> makeUniverse() {
 
 void BM_PatchUniverseImage(benchmark::State& state) {
   const auto model = makeUniverse();
-  SilentConsole console;
+  NullConsole console;
   std::string image(kUniverseFileSize, '\x5a');
   for (auto _ : state) {
     patchUniverseImage(image, *model, console);
@@ -58,7 +46,7 @@ BENCHMARK(BM_PatchUniverseImage);
 
 void BM_RenderUniverseMap(benchmark::State& state) {
   const auto model = makeUniverse();
-  SilentConsole console;
+  NullConsole console;
   std::size_t size = 0;
   for (auto _ : state) {
     const std::string map = renderUniverseMap(model->grid, console);

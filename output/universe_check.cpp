@@ -20,18 +20,6 @@ constexpr std::size_t kMapLines = 83;
 
 using WarpBlock = std::array<int, 7>;  // slots 1..6
 
-// The map writer reports its progress; the check has no console.
-class SilentConsole : public ConsoleDevice {
- public:
-  int readByte() override { return -1; }
-  void clearScreen() override {}
-  void showUnderlineCursor() override {}
-  bool isInteractive() const override { return false; }
-
- protected:
-  void writeBytes(std::string_view) override {}
-};
-
 class FaultList {
  public:
   explicit FaultList(std::vector<CheckFault>& faults) : faults_(faults) {}
@@ -224,7 +212,7 @@ void checkAgainstMap(const std::string& map, const std::array<WarpBlock, kSector
     }
   }
   // Drawn again from the data file's warps, the map must come out the same.
-  SilentConsole silent;
+  NullConsole silent;
   const std::string drawn = renderUniverseMap(grid, silent);
   const auto [mine, theirs] = std::mismatch(drawn.begin(), drawn.end(), map.begin(), map.end());
   if (mine != drawn.end() || theirs != map.end()) {

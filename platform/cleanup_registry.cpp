@@ -13,8 +13,20 @@ constexpr std::size_t kPathMax = 4096;
 
 char paths[kSlots][kPathMax];
 volatile sig_atomic_t registered[kSlots];
+volatile sig_atomic_t writtenSoFar = 0;
 
 }  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void registerForCleanup(CleanupSlot slot, const char* path) {
   const int i = static_cast<int>(slot);
@@ -32,6 +44,21 @@ void removeRegisteredPaths() {
       ::unlink(paths[i]);
       registered[i] = 0;
     }
+  }
+}
+
+void recordWritten(WrittenSoFar stage) { writtenSoFar = static_cast<sig_atomic_t>(stage); }
+
+const char* writtenSoFarText() {
+  switch (writtenSoFar) {
+    case static_cast<sig_atomic_t>(WrittenSoFar::kWritingDataFile):
+      return "obdata.dat is either as it was or the complete new universe; UNIVERSE.MAP was not written.";
+    case static_cast<sig_atomic_t>(WrittenSoFar::kWritingMap):
+      return "obdata.dat holds the new universe; UNIVERSE.MAP is either as it was or the new map.";
+    case static_cast<sig_atomic_t>(WrittenSoFar::kEverything):
+      return "obdata.dat and UNIVERSE.MAP hold the new universe.";
+    default:
+      return "nothing was written.";
   }
 }
 

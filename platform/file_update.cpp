@@ -65,14 +65,20 @@ void replaceFileContents(FileSystem& fs, const std::string& path, std::string_vi
   const std::string directory = directoryOf(target);
   std::string temporary;
   int fd = -1;
-  if (const int error = fs.createTemporary(directory, "." + baseNameOf(target) + ".new-", temporary, fd)) {
-    if (exists && (error == EACCES || error == EPERM)) {
+  int createError = 0;
+  {
+    // A signal between creating the file and registering it would leave it behind.
+    const SignalsHeld held;
+    createError = fs.createTemporary(directory, "." + baseNameOf(target) + ".new-", temporary, fd);
+    if (createError == 0) registerForCleanup(CleanupSlot::kTemporaryFile, temporary.c_str());
+  }
+  if (createError != 0) {
+    if (exists && (createError == EACCES || createError == EPERM)) {
       writeInPlace(fs, target, contents, place);
       return;
     }
-    failWithError(error, place);
+    failWithError(createError, place);
   }
-  registerForCleanup(CleanupSlot::kTemporaryFile, temporary.c_str());
 
   if (const int error = fs.writeAt(fd, contents, 0)) abandonTemporary(fs, fd, temporary, error, place);
   if (const int error = fs.copyAttributes(fd, original)) abandonTemporary(fs, fd, temporary, error, place);

@@ -47,10 +47,11 @@ void restoreTerminal() {
 void onSignal(int signal) {
   restoreTerminal();
   removeRegisteredPaths();
-  const char* message = signal == SIGINT   ? "\r\nInterrupted: nothing was written.\r\n"
-                        : signal == SIGHUP ? "\r\nHangup: nothing was written.\r\n"
-                                           : "\r\nTerminated: nothing was written.\r\n";
-  writeAll(STDOUT_FILENO, message, std::strlen(message));
+  const char* what = signal == SIGINT ? "\r\nInterrupted: " : signal == SIGHUP ? "\r\nHangup: " : "\r\nTerminated: ";
+  writeAll(STDOUT_FILENO, what, std::strlen(what));
+  const char* written = writtenSoFarText();
+  writeAll(STDOUT_FILENO, written, std::strlen(written));
+  writeAll(STDOUT_FILENO, "\r\n", 2);
   ::_exit(128 + signal);
 }
 

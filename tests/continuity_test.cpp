@@ -24,17 +24,6 @@
 namespace quorvex::testing {
 namespace {
 
-class RecordingConsole : public MemoryConsole {
- public:
-  std::vector<std::string> chunks;
-
- protected:
-  void writeBytes(std::string_view bytes) override {
-    chunks.emplace_back(bytes);
-    MemoryConsole::writeBytes(bytes);
-  }
-};
-
 std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
 std::string cellName(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 double uniformForDirection(Direction d) { return (d - 0.5) / 6; }

@@ -39,48 +39,15 @@ struct KilledRun {
 
 // Starts the program in `directory` with the keys on a pipe, kills it after
 // `delay` and collects what it showed.
-KilledRun runAndKill(const std::string& directory, Clock::duration delay) {
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(toChild[0], STDIN_FILENO);
-    ::dup2(fromChild[1], STDOUT_FILENO);
-    ::dup2(fromChild[1], STDERR_FILENO);
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    ::close(fromChild[1]);
-    if (::chdir(directory.c_str()) != 0) ::_exit(125);
-    ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
-    ::_exit(126);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  const std::string keys = kKeys;
-  if (::write(toChild[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
-    throw std::runtime_error("cannot hand the keys over");
-  }
-  ::close(toChild[1]);
+KilledRun runAndKill(const std::string& directory, Clock::duration delay, int signal = SIGKILL) {
+  const StartedProcess process = startQuorvexBinary(directory, kKeys);
   std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  ::kill(process.pid, signal);
+  const ProcessResult result = finishProcess(process);
   KilledRun run;
-  run.exited = WIFEXITED(status);
-  run.exitStatus = run.exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  // The output of one run is far smaller than the pipe's buffer.
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fromChild[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fromChild[0]);
+  run.exitStatus = result.exitStatus;
+  run.exited = result.exitStatus != 128 + signal;
+  run.output = result.output;
   return run;
 }
 
@@ -94,36 +61,44 @@ std::vector<std::string> temporaryFiles(const ScratchDirectory& dir) {
 
 std::string readIfPresent(const std::string& path) { return fileExists(path) ? readFileBytes(path) : std::string(); }
 
+// How long an undisturbed run takes here: the median of a few.
+Clock::duration medianRunTime(const ScratchDirectory& dir) {
+  std::vector<Clock::duration> runTimes;
+  for (int i = 0; i < 5; ++i) {
+    const std::string before = readFileBytes(dir.file(kDataFileName));
+    const auto start = Clock::now();
+    const ProcessResult result = runQuorvexBinary(dir.path(), kKeys);
+    runTimes.push_back(Clock::now() - start);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(universeProblem(before, readFileBytes(dir.file(kDataFileName))), "");
+    EXPECT_EQ(mapProblem(readFileBytes(dir.file(kDataFileName)), readFileBytes(dir.file(kMapFileName))), "");
+  }
+  std::sort(runTimes.begin(), runTimes.end());
+  return runTimes[runTimes.size() / 2];
+}
+
+// Moments spread evenly over 1.2 run times, jittered within each step, in
+// random order.
+std::vector<Clock::duration> spreadKillDelays(const ScratchDirectory& dir, int runs) {
+  const Clock::duration runTime = medianRunTime(dir);
+  std::mt19937 random(20240611);
+  std::vector<Clock::duration> delays;
+  for (int i = 0; i < runs; ++i) {
+    const double at = (i + std::uniform_real_distribution<double>(0, 1)(random)) / runs * 1.2;
+    delays.push_back(std::chrono::duration_cast<Clock::duration>(runTime * at));
+  }
+  std::shuffle(delays.begin(), delays.end(), random);
+  return delays;
+}
+
 TEST(KilledRun, DataFileIsAlwaysOldOrCompleteNew) {
   ScratchDirectory dir;
   const std::string dataPath = dir.file(kDataFileName);
   const std::string mapPath = dir.file(kMapFileName);
   writeFileBytes(dataPath, sampleUniverse());
 
-  // How long an undisturbed run takes here (the median of a few); the kills
-  // are spread over it.
-  std::vector<Clock::duration> runTimes;
-  for (int i = 0; i < 5; ++i) {
-    const std::string before = readFileBytes(dataPath);
-    const auto start = Clock::now();
-    const ProcessResult result = runQuorvexBinary(dir.path(), kKeys);
-    runTimes.push_back(Clock::now() - start);
-    ASSERT_EQ(result.exitStatus, 0) << result.output;
-    ASSERT_EQ(universeProblem(before, readFileBytes(dataPath)), "");
-    ASSERT_EQ(mapProblem(readFileBytes(dataPath), readFileBytes(mapPath)), "");
-  }
-
-  std::sort(runTimes.begin(), runTimes.end());
-  const Clock::duration runTime = runTimes[runTimes.size() / 2];
-
-  std::mt19937 random(20240611);
-  std::vector<Clock::duration> delays;
-  for (int i = 0; i < kRuns; ++i) {
-    // Evenly over 1.2 run times, jittered within each step.
-    const double at = (i + std::uniform_real_distribution<double>(0, 1)(random)) / kRuns * 1.2;
-    delays.push_back(std::chrono::duration_cast<Clock::duration>(runTime * at));
-  }
-  std::shuffle(delays.begin(), delays.end(), random);
+  const std::vector<Clock::duration> delays = spreadKillDelays(dir, kRuns);
+  const Clock::duration runTime = medianRunTime(dir);
 
   int completed = 0, keptBeforeWriting = 0, keptWhileWriting = 0, newWithOldMap = 0, newWithNewMap = 0;
   int leftDataTemporary = 0, leftMapTemporary = 0, leftEmptyNameFile = 0;
@@ -219,6 +194,64 @@ TEST(KilledRun, DataFileIsAlwaysOldOrCompleteNew) {
   RecordProperty("old_file_kept", keptBeforeWriting + keptWhileWriting);
   RecordProperty("new_file", newWithOldMap + newWithNewMap + completed);
   RecordProperty("temporary_left", leftDataTemporary + leftMapTemporary);
+}
+
+// SIGTERM can be caught: the run then ends with 143, removes what it had
+// half-written, and says truthfully how far it got.
+TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
+  ScratchDirectory dir;
+  const std::string dataPath = dir.file(kDataFileName);
+  const std::string mapPath = dir.file(kMapFileName);
+  writeFileBytes(dataPath, sampleUniverse());
+  constexpr int kTerminatedRuns = 120;
+  const std::vector<Clock::duration> delays = spreadKillDelays(dir, kTerminatedRuns);
+
+  int terminated = 0;
+  for (int i = 0; i < kTerminatedRuns; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const std::string before = readFileBytes(dataPath);
+    const std::string mapBefore = readFileBytes(mapPath);
+    const KilledRun run = runAndKill(dir.path(), delays[static_cast<std::size_t>(i)], SIGTERM);
+    const std::string after = readFileBytes(dataPath);
+    const std::string mapAfter = readFileBytes(mapPath);
+    const bool dataNew = after != before;
+    const bool mapNew = mapAfter != mapBefore;
+    if (dataNew) {
+      ASSERT_EQ(universeProblem(before, after), "");
+    }
+    if (mapNew) {
+      ASSERT_EQ(mapProblem(after, mapAfter), "");
+    }
+    ASSERT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName})) << run.output;
+    if (run.exited) {
+      ASSERT_EQ(run.exitStatus, 0) << run.output;
+      continue;
+    }
+    ASSERT_EQ(run.exitStatus, 128 + SIGTERM);
+    if (run.output.empty()) {
+      // Killed while starting up, before its handlers were in place.
+      ASSERT_FALSE(dataNew);
+      continue;
+    }
+    ++terminated;
+    const std::size_t said = run.output.find("Terminated: ");
+    ASSERT_NE(said, std::string::npos) << run.output;
+    const std::string message = run.output.substr(said);
+    if (!dataNew) {
+      EXPECT_TRUE(message.find("nothing was written") != std::string::npos ||
+                  message.find("obdata.dat is either as it was") != std::string::npos)
+          << message;
+    } else if (!mapNew) {
+      EXPECT_TRUE(message.find("obdata.dat is either as it was") != std::string::npos ||
+                  message.find("UNIVERSE.MAP is either as it was") != std::string::npos)
+          << message;
+    } else {
+      EXPECT_EQ(message.find("nothing was written"), std::string::npos) << message;
+    }
+  }
+  EXPECT_GT(terminated, 0);
+  std::cout << "terminate test: " << kTerminatedRuns << " runs sent SIGTERM, " << terminated
+            << " ended by it, no temporary file left" << std::endl;
 }
 
 }  // namespace

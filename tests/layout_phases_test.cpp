@@ -28,19 +28,6 @@ using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
 
-// Keeps every write as it was made, so that dots printed at once can be told
-// from dots printed one by one.
-class RecordingConsole : public MemoryConsole {
- public:
-  std::vector<std::string> chunks;
-
- protected:
-  void writeBytes(std::string_view bytes) override {
-    chunks.emplace_back(bytes);
-    MemoryConsole::writeBytes(bytes);
-  }
-};
-
 std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
 std::vector<std::string> dotChunks(int count, int width) { return std::vector<std::string>(count, dots(width)); }
 std::string cellName(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }

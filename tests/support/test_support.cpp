@@ -69,8 +69,8 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
   return image;
 }
 
-ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
-                               const std::vector<std::string>& arguments) {
+StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
+                                  const std::vector<std::string>& arguments) {
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
@@ -96,7 +96,6 @@ ProcessResult runQuorvexBinary(const std::string& directory, std::string_view in
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  // The input is small enough for the pipe's buffer; write it all, then close.
   std::string_view rest = input;
   while (!rest.empty()) {
     const ssize_t n = ::write(toChild[1], rest.data(), rest.size());
@@ -104,19 +103,29 @@ ProcessResult runQuorvexBinary(const std::string& directory, std::string_view in
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   ::close(toChild[1]);
+  return {pid, fromChild[0]};
+}
+
+ProcessResult finishProcess(const StartedProcess& process) {
   ProcessResult result;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fromChild[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fromChild[0]);
+  ::close(process.outputFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
+                               const std::vector<std::string>& arguments) {
+  return finishProcess(startQuorvexBinary(directory, input, arguments));
 }
 
 bool FaultyFileSystem::shouldFail(const char* operation) {

@@ -43,6 +43,20 @@ class MemoryConsole : public ConsoleDevice {
   std::string output_;
 };
 
+// Keeps every write as it was made, so that dots printed at once can be told
+// from dots printed one by one.
+class RecordingConsole : public MemoryConsole {
+ public:
+  using MemoryConsole::MemoryConsole;
+  std::vector<std::string> chunks;
+
+ protected:
+  void writeBytes(std::string_view bytes) override {
+    chunks.emplace_back(bytes);
+    MemoryConsole::writeBytes(bytes);
+  }
+};
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test. The current directory is moved
 // there while the object lives and moved back afterwards.
@@ -76,6 +90,20 @@ struct ProcessResult {
   int exitStatus = -1;  // the exit code, or 128 + signal when killed
   std::string output;   // standard output and standard error together
 };
+
+// A started quorvex binary: its process and the read end of its output.
+struct StartedProcess {
+  pid_t pid = -1;
+  int outputFd = -1;
+};
+
+// Starts the quorvex binary in `directory` with `input` (small enough for a
+// pipe's buffer) on a pipe as its standard input, already closed behind it.
+StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
+                                  const std::vector<std::string>& arguments = {});
+
+// Collects the output of a started process until it ends, and its status.
+ProcessResult finishProcess(const StartedProcess& process);
 
 // Runs the quorvex binary in `directory` with `input` on a pipe as its
 // standard input. `arguments` go on its command line.
