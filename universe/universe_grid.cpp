@@ -4,36 +4,20 @@
 
 namespace quorvex {
 
+namespace {
+
+// The step to the neighbour in direction d = 1..6 (index 0 unused). Even
+// columns sit half a row lower, so the row step depends on the column.
+constexpr int kColumnStep[7] = {0, 0, 1, 1, 0, -1, -1};
+constexpr int kRowStepOdd[7] = {0, 1, 0, -1, -1, -1, 0};
+constexpr int kRowStepEven[7] = {0, 1, 1, 0, -1, 0, 1};
+
+}  // namespace
+
 std::optional<CellPosition> neighbourOf(int x, int y, Direction d) {
-  const bool even = x % 2 == 0;
-  int nx = x;
-  int ny = y;
-  switch (d) {
-    case 1:
-      ny = y + 1;
-      break;
-    case 2:
-      nx = x + 1;
-      ny = even ? y + 1 : y;
-      break;
-    case 3:
-      nx = x + 1;
-      ny = even ? y : y - 1;
-      break;
-    case 4:
-      ny = y - 1;
-      break;
-    case 5:
-      nx = x - 1;
-      ny = even ? y : y - 1;
-      break;
-    case 6:
-      nx = x - 1;
-      ny = even ? y + 1 : y;
-      break;
-    default:
-      return std::nullopt;
-  }
+  if (d < 1 || d > 6) return std::nullopt;
+  const int nx = x + kColumnStep[d];
+  const int ny = y + (x % 2 == 0 ? kRowStepEven[d] : kRowStepOdd[d]);
   if (nx < 1 || nx > kColumns || ny < 1 || ny > kRows) return std::nullopt;
   return CellPosition{static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)};
 }
