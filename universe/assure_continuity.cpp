@@ -29,6 +29,16 @@ void fillWarpTable(const UniverseModel& model, WarpTable& table) {
   }
 }
 
+// The slot's sector with the fewest visits, the earliest slot on a tie; 0
+// when every slot is closed. Pairs are compared as a tournament, the earlier
+// winning ties, which picks the same slot as a scan in slot order but with
+// half the dependent steps; the walk spends most of its time here.
+// REQUIRES: the count of "sector" 0 is higher than any real count.
+int leastVisitedSlot(const VisitCountTable& visits, const std::array<std::int16_t, 6>& slots) {
+  const auto lower = [&visits](int earlier, int later) { return visits[later] < visits[earlier] ? later : earlier; };
+  return lower(lower(lower(slots[0], slots[1]), lower(slots[2], slots[3])), lower(slots[4], slots[5]));
+}
+
 // One least-visited walk from sector 1; `reached` counts the sectors it found.
 // Moves exactly as leastVisitedDirection would choose.
 WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int& reached) {
@@ -47,10 +57,7 @@ WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const
     // Slot 0 of the counts stands for "no warp" and holds the highest count,
     // so a closed slot never wins and no test is needed for it.
     const auto& slots = warps[static_cast<std::size_t>(current)];
-    int next = 0;
-    for (const std::int16_t target : slots) {
-      if (model.visits[target] < model.visits[next]) next = target;
-    }
+    const int next = leastVisitedSlot(model.visits, slots);
     if (next == 0) return WalkResult::kGaveUp;
     current = next;
   }

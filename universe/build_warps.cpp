@@ -6,9 +6,12 @@ namespace quorvex {
 
 void buildSectorWarps(UniverseModel& model, int s) {
   const CellPosition at = model.position[s];
-  GridCell& cell = model.grid.at(at.x, at.y);
+  const std::size_t index = cellIndex(at.x, at.y);
+  const auto& neighbours = neighbourTable()[index];
+  GridCell& cell = model.grid.cells[index];
   for (Direction d = 1; d <= 6; ++d) {
-    if (const auto next = neighbourOf(at.x, at.y, d)) cell.warp[d] = model.grid.at(next->x, next->y).sector;
+    const int next = neighbours[static_cast<std::size_t>(d)];
+    if (next >= 0) cell.warp[d] = model.grid.cells[static_cast<std::size_t>(next)].sector;
   }
 }
 

@@ -22,6 +22,24 @@ std::optional<CellPosition> neighbourOf(int x, int y, Direction d) {
   return CellPosition{static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)};
 }
 
+const NeighbourTable& neighbourTable() {
+  static const NeighbourTable table = [] {
+    NeighbourTable built{};
+    for (int x = 1; x <= kColumns; ++x) {
+      for (int y = 1; y <= kRows; ++y) {
+        auto& entry = built[cellIndex(x, y)];
+        entry[0] = -1;
+        for (Direction d = 1; d <= 6; ++d) {
+          const auto next = neighbourOf(x, y, d);
+          entry[static_cast<std::size_t>(d)] = next ? static_cast<std::int16_t>(cellIndex(next->x, next->y)) : -1;
+        }
+      }
+    }
+    return built;
+  }();
+  return table;
+}
+
 void writeNebulaName(NebulaName& record, std::string_view text) {
   record.fill(' ');
   const std::size_t n = std::min(text.size(), record.size());

@@ -32,17 +32,20 @@ struct GridCell {
   std::array<std::int16_t, 7> warp{};
 };
 
+inline constexpr std::size_t kCellCount = std::size_t{kColumns} * kRows;
+
+// The place of cell (x, y) in UniverseGrid::cells, column by column.
+// REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
+constexpr std::size_t cellIndex(int x, int y) {
+  return static_cast<std::size_t>(x - 1) * kRows + static_cast<std::size_t>(y - 1);
+}
+
 struct UniverseGrid {
-  std::array<GridCell, std::size_t{kColumns} * kRows> cells{};
+  std::array<GridCell, kCellCount> cells{};
 
   // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
-  GridCell& at(int x, int y) { return cells[index(x, y)]; }
-  const GridCell& at(int x, int y) const { return cells[index(x, y)]; }
-
- private:
-  static std::size_t index(int x, int y) {
-    return static_cast<std::size_t>(x - 1) * kRows + static_cast<std::size_t>(y - 1);
-  }
+  GridCell& at(int x, int y) { return cells[cellIndex(x, y)]; }
+  const GridCell& at(int x, int y) const { return cells[cellIndex(x, y)]; }
 };
 
 // The cell of each sector 1..1000; entry 0 is unused.
@@ -103,6 +106,12 @@ struct UniverseModel {
 // The cell in direction d of (x, y), or none when it lies off the grid. Even
 // columns sit half a row lower (towards larger y) than the odd ones.
 std::optional<CellPosition> neighbourOf(int x, int y, Direction d);
+
+// For every cell index and direction 1..6, the index of the neighbouring
+// cell, or -1 when it lies off the grid: neighbourOf as a table, for loops
+// over the whole grid.
+using NeighbourTable = std::array<std::array<std::int16_t, 7>, kCellCount>;
+const NeighbourTable& neighbourTable();
 
 // d + 3 for 1..3, d - 3 for 4..6.
 constexpr Direction oppositeDirection(Direction d) { return d <= 3 ? d + 3 : d - 3; }
