@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/terminal_settings.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -274,28 +275,6 @@ class ShellJob {
   termios before_{};
   std::string output_;
 };
-
-// The differences between two sets of terminal settings, empty when equal.
-std::string settingsDifference(const termios& a, const termios& b) {
-  std::string problem;
-  if (a.c_iflag != b.c_iflag) problem += " c_iflag";
-  if (a.c_oflag != b.c_oflag) problem += " c_oflag";
-  if (a.c_cflag != b.c_cflag) problem += " c_cflag";
-  if (a.c_lflag != b.c_lflag) problem += " c_lflag";
-  if (std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0) problem += " c_cc";
-  if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) problem += " speed";
-  return problem;
-}
-
-// Which of the single-key settings are not in force, empty when all are.
-std::string singleKeyProblems(const termios& t) {
-  std::string problem;
-  if ((t.c_lflag & ICANON) != 0) problem += " ICANON";
-  if ((t.c_lflag & ECHO) != 0) problem += " ECHO";
-  if ((t.c_iflag & ICRNL) != 0) problem += " ICRNL";
-  if ((t.c_lflag & ISIG) == 0) problem += " no-ISIG";
-  return problem;
-}
 
 std::string describe(const std::optional<JobEvent>& event) {
   if (!event) return "no report from the shell";

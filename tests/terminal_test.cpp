@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/terminal_settings.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -201,18 +202,6 @@ class TerminalRun {
   termios before_{};
   std::string output_;
 };
-
-// The differences between two sets of terminal settings, empty when equal.
-std::string settingsDifference(const termios& a, const termios& b) {
-  std::string problem;
-  if (a.c_iflag != b.c_iflag) problem += " c_iflag";
-  if (a.c_oflag != b.c_oflag) problem += " c_oflag";
-  if (a.c_cflag != b.c_cflag) problem += " c_cflag";
-  if (a.c_lflag != b.c_lflag) problem += " c_lflag";
-  if (std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0) problem += " c_cc";
-  if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b)) problem += " speed";
-  return problem;
-}
 
 TEST(Terminal, CompleteRunTakesSingleKeysWithoutEcho) {
   ScratchDirectory dir;
