@@ -241,14 +241,7 @@ class ShellJob {
 
   // What the program wrote so far. The terminal turns every LF into CR LF
   // on its way out; that is undone here.
-  std::string screen() const {
-    std::string text;
-    for (std::size_t i = 0; i < output_.size(); ++i) {
-      if (output_[i] == '\r' && i + 1 < output_.size() && output_[i + 1] == '\n') continue;
-      text += output_[i];
-    }
-    return text;
-  }
+  std::string screen() const { return withoutTerminalLineEnds(output_); }
 
  private:
   // Reads what is there within `ms`; false when nothing came.

@@ -163,15 +163,7 @@ class TerminalRun {
 
   // What the program wrote. The terminal turns every LF into CR LF on its
   // way out; that is undone here for a terminal screen.
-  std::string shown() const {
-    if (screen_ != master_) return output_;
-    std::string text;
-    for (std::size_t i = 0; i < output_.size(); ++i) {
-      if (output_[i] == '\r' && i + 1 < output_.size() && output_[i + 1] == '\n') continue;
-      text += output_[i];
-    }
-    return text;
-  }
+  std::string shown() const { return screen_ == master_ ? withoutTerminalLineEnds(output_) : output_; }
 
  private:
   // Reads what is there within `ms`; false when nothing came.

@@ -1,4 +1,4 @@
-// Comparing terminal settings in the pseudo-terminal tests.
+// Terminal settings and screen text in the pseudo-terminal tests.
 #pragma once
 
 #include <termios.h>
@@ -28,6 +28,17 @@ inline std::string singleKeyProblems(const termios& t) {
   if ((t.c_iflag & ICRNL) != 0) problem += " ICRNL";
   if ((t.c_lflag & ISIG) == 0) problem += " no-ISIG";
   return problem;
+}
+
+// The program's output as written: the terminal turns every LF into CR LF on
+// its way out, and this undoes it.
+inline std::string withoutTerminalLineEnds(const std::string& screen) {
+  std::string text;
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') continue;
+    text += screen[i];
+  }
+  return text;
 }
 
 }  // namespace quorvex::testing
