@@ -17,7 +17,7 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  sigset_t previous_;
+  sigset_t previous_{};
 };
 
 enum class CleanupSlot { kTemporaryFile = 0, kCreatedNameFile = 1 };
