@@ -204,7 +204,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     const int achieved = state.complexityBudget + 5;
     writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
 
-    printReport(console, state.complexityBudget + 5);
+    printReport(console, achieved);
     return 0;
   } catch (const RunFailure& failure) {
     if (createdNameFile) fs.removeFile(kNameFileName);
