@@ -52,9 +52,13 @@ class TerminalRun {
     if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    // Keys typed into a pipe that the program has stopped reading fail the
+    // test with a message instead of killing it.
+    ::signal(SIGPIPE, SIG_IGN);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
       // A signal blocked in the test runner must not stay blocked here.
       sigset_t none;
       sigemptyset(&none);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,12 +72,16 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
 
 StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
                                   const std::vector<std::string>& arguments) {
+  // A run that is refused before the dialogue exits without reading its keys;
+  // writing them must then fail with EPIPE rather than kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
   int toChild[2];
   int fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
