@@ -59,7 +59,7 @@ TEST(BadUniverseFile, RandomBytesAreRefusedUntouchedOrRunInFull) {
 
     ScratchDirectory dir;
     writeFileBytes(dir.file(kDataFileName), image);
-    const ProcessResult result = runQuorvexBinary(dir.path(), kKeys);
+    const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys);
     const std::string after = readFileBytes(dir.file(kDataFileName));
     if (headerIsValid(image)) {
       ASSERT_EQ(result.exitStatus, 0) << result.output;

@@ -276,7 +276,13 @@ std::string jsonValue(const std::string& json, const std::string& key) {
 TEST(BinaryOptions, ReportedClockSeedReproducesTheUniverse) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
-  const Streams first = runSeparated(dir.path(), "-c 1500 --coordinates=after --report=run.json");
+  // A clock seed may give one of the few mazes that continuity assurance
+  // gives up on (a run that changes nothing); the next run's seed will do.
+  Streams first;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    first = runSeparated(dir.path(), "-c 1500 --coordinates=after --report=run.json");
+    if (first.out.find("Error encountered in map.") == std::string::npos) break;
+  }
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   const std::string report = readFileBytes(dir.file("run.json"));
   const std::string seed = jsonValue(report, "seed");

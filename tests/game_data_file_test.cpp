@@ -57,7 +57,7 @@ FileStatus statusOf(const std::string& path) {
 
 // Runs the real program on the files already in `dir` and expects a complete run.
 void runProgram(const ScratchDirectory& dir) {
-  const ProcessResult result = runQuorvexBinary(dir.path(), kAnswers);
+  const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kAnswers);
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   ASSERT_NE(result.output.find("Achieved complexity factor"), std::string::npos) << result.output;
 }

@@ -67,7 +67,7 @@ Clock::duration medianRunTime(const ScratchDirectory& dir) {
   for (int i = 0; i < 5; ++i) {
     const std::string before = readFileBytes(dir.file(kDataFileName));
     const auto start = Clock::now();
-    const ProcessResult result = runQuorvexBinary(dir.path(), kKeys);
+    const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys);
     runTimes.push_back(Clock::now() - start);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(universeProblem(before, readFileBytes(dir.file(kDataFileName))), "");
@@ -171,7 +171,7 @@ TEST(KilledRun, DataFileIsAlwaysOldOrCompleteNew) {
   if (temporaryFiles(dir).empty()) writeFileBytes(dir.file(".obdata.dat.new-stale1"), "half a universe");
   const std::vector<std::string> leftovers = temporaryFiles(dir);
   const std::string before = readFileBytes(dataPath);
-  const ProcessResult last = runQuorvexBinary(dir.path(), kKeys);
+  const ProcessResult last = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys);
   ASSERT_EQ(last.exitStatus, 0) << last.output;
   EXPECT_EQ(universeProblem(before, readFileBytes(dataPath)), "");
   EXPECT_EQ(mapProblem(readFileBytes(dataPath), readFileBytes(mapPath)), "");

@@ -79,17 +79,6 @@ std::size_t distinctNames(const RecordCensus& census) {
   return std::set<std::string>(census.nebulaNames.begin(), census.nebulaNames.end()).size();
 }
 
-// Continuity assurance gives up on a small share of random mazes ("Error
-// encountered in map"), leaving every file as it was; such a run is repeated.
-ProcessResult runUntilTheMazeHolds(const std::string& directory, std::string_view input) {
-  ProcessResult result;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    result = runQuorvexBinary(directory, input);
-    if (result.output.find("Error encountered in map.") == std::string::npos) break;
-  }
-  return result;
-}
-
 // Walks of later nebulae may overwrite every sector of an earlier one, so a
 // run shows most of the 58 names, not necessarily all.
 constexpr std::size_t kMostNames = 50;
@@ -102,7 +91,7 @@ TEST(NameFileRun, FileOf179BytesNamesTheNebulae) {
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   writeFileBytes(dir.file("nebulae.txt"), file);
 
-  const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rY2\r");
+  const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), "250\rY2\r");
   ASSERT_EQ(result.exitStatus, 0) << result.output;
 
   const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), true);
@@ -123,7 +112,7 @@ TEST(NameFileRun, FileOf178BytesIsKeptButNotRead) {
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   writeFileBytes(dir.file("nebulae.txt"), file);
 
-  const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rN");
+  const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), "250\rN");
   ASSERT_EQ(result.exitStatus, 0) << result.output;
 
   const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), false);
@@ -161,7 +150,7 @@ TEST(NameFileRun, FileWithFewerThan58ItemsEndsTheRun) {
     writeFileBytes(dir.file("obdata.dat"), universe);
     writeFileBytes(dir.file("nebulae.txt"), c.bytes);
 
-    const ProcessResult result = runUntilTheMazeHolds(dir.path(), "250\rN");
+    const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), "250\rN");
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     // The label, the dot after the fixed names and one per nebula 1..57 that
     // is no multiple of 3, then the failure on a line of its own.

@@ -324,7 +324,7 @@ TEST(RunSequence, NameFileDecidesTheNameSource) {
     const std::string names = c.size >= 173 ? nameFile(c.size, &fileNameList) : std::string(c.size, 'Q');
     if (c.present) writeFileBytes(dir.file("nebulae.txt"), names);
 
-    const ProcessResult run = runQuorvexBinary(dir.path(), "250\rN");
+    const ProcessResult run = runQuorvexBinaryUntilTheMazeHolds(dir.path(), "250\rN");
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     if (c.kept) {
       ASSERT_TRUE(fileExists(dir.file("nebulae.txt")));

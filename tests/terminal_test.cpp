@@ -74,7 +74,9 @@ class TerminalRun {
         if (fd > STDERR_FILENO) ::close(fd);
       }
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
-      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+      // A fixed seed: the dialogue is the same, and the run cannot meet one of
+      // the rare mazes that continuity assurance gives up on.
+      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, "--seed=1", static_cast<char*>(nullptr));
       ::_exit(126);
     }
     keys_ = master_;

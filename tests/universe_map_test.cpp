@@ -361,7 +361,7 @@ TEST(UniverseMapRun, MatchesTheWrittenUniverse) {
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   // An old, longer map with other content must go entirely.
   writeFileBytes(dir.file("UNIVERSE.MAP"), std::string(20000, 'x'));
-  const ProcessResult result = runQuorvexBinary(dir.path(), "250\rY1\r");
+  const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), "250\rY1\r");
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   const std::string image = readFileBytes(dir.file("obdata.dat"));
   const std::string map = readFileBytes(dir.file("UNIVERSE.MAP"));

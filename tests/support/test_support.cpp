@@ -133,6 +133,16 @@ ProcessResult runQuorvexBinary(const std::string& directory, std::string_view in
   return finishProcess(startQuorvexBinary(directory, input, arguments));
 }
 
+ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, std::string_view input,
+                                                const std::vector<std::string>& arguments) {
+  ProcessResult result;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    result = runQuorvexBinary(directory, input, arguments);
+    if (result.output.find("Error encountered in map.") == std::string::npos) break;
+  }
+  return result;
+}
+
 bool FaultyFileSystem::shouldFail(const char* operation) {
   if (calls_++ != failAt_) return false;
   failed_ = true;

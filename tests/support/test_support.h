@@ -110,6 +110,13 @@ ProcessResult finishProcess(const StartedProcess& process);
 ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
                                const std::vector<std::string>& arguments = {});
 
+// As runQuorvexBinary, for tests that need a complete run seeded from the
+// clock. Continuity assurance gives up on a small share of random mazes
+// ("Error encountered in map"), leaving every file as it was; such a run is
+// repeated, up to five times.
+ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, std::string_view input,
+                                                const std::vector<std::string>& arguments = {});
+
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation) fails with `error` instead of being made.
 class FaultyFileSystem : public FileSystem {
