@@ -14,8 +14,8 @@
 
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "support/universe_check.h"
 
 namespace quorvex::testing {
 namespace {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/run_failure.h"
+#include "support/lattice.h"
+#include "support/model_checks.h"
 #include "support/test_support.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
@@ -24,33 +26,14 @@
 namespace quorvex::testing {
 namespace {
 
-std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
-std::string cellName(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 double uniformForDirection(Direction d) { return (d - 0.5) / 6; }
 
 const std::string kLabel = "\r\nAssuring universal continuity";
 
-// Cell number i (column by column) holds sector (i + 488) * 337 mod 1000 + 1:
-// a scattered order with sector 1 in the middle cell (21, 13).
-std::unique_ptr<UniverseModel> latticeModel(int orientation) {
-  auto model = std::make_unique<UniverseModel>();
-  for (int x = 1; x <= kColumns; ++x) {
-    for (int y = 1; y <= kRows; ++y) {
-      const int i = (x - 1) * kRows + (y - 1);
-      const auto s = static_cast<std::int16_t>((i + 488) * 337 % kSectorCount + 1);
-      model->grid.at(x, y).sector = s;
-      model->position[s] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-    }
-  }
-  for (int x = 1; x <= kColumns; ++x) {
-    for (int y = 1; y <= kRows; ++y) {
-      for (Direction d = 1; d <= 6; ++d) {
-        if (const auto n = neighbourOf(x, y, d)) model->grid.at(x, y).warp[d] = model->grid.at(n->x, n->y).sector;
-      }
-    }
-  }
-  model->state.header = {500, 600, 700, 800};
-  model->state.orientation = static_cast<std::int16_t>(orientation);
+// A full lattice in the scattered order, sector 1 in the middle cell (21,13),
+// with 100 warps left to reopen.
+std::unique_ptr<UniverseModel> continuityModel(int orientation) {
+  auto model = latticeModel(orientation, kScatteredOrder);
   model->state.complexityBudget = 100;
   return model;
 }
@@ -63,21 +46,7 @@ void closeWarp(UniverseModel& model, int x, int y, Direction d) {
 }
 
 // The five warps that seal the Ferrengi corner.
-void sealCorner(UniverseModel& model) {
-  if (model.state.orientation == 0) {
-    closeWarp(model, 1, 1, 1);
-    closeWarp(model, 2, 1, 6);
-    closeWarp(model, 2, 1, 1);
-    closeWarp(model, 2, 1, 2);
-    closeWarp(model, 3, 1, 1);
-  } else {
-    closeWarp(model, 40, 25, 4);
-    closeWarp(model, 39, 25, 3);
-    closeWarp(model, 39, 25, 4);
-    closeWarp(model, 39, 25, 5);
-    closeWarp(model, 38, 25, 4);
-  }
-}
+void sealCorner(UniverseModel& model) { applyCornerClosures(model.grid, model.state.orientation); }
 
 ::testing::AssertionResult sameWarps(const UniverseGrid& got, const UniverseGrid& expected) {
   for (int x = 1; x <= kColumns; ++x) {
@@ -99,22 +68,6 @@ int visitedSectors(const UniverseModel& model) {
   return visited;
 }
 
-int reachableFromSectorOne(const UniverseModel& model) {
-  std::array<bool, kSectorCount + 1> seen{};
-  std::vector<int> queue{1};
-  seen[1] = true;
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    for (Direction d = 1; d <= 6; ++d) {
-      const int t = model.cellOf(queue[head]).warp[d];
-      if (t != 0 && !seen[static_cast<std::size_t>(t)]) {
-        seen[static_cast<std::size_t>(t)] = true;
-        queue.push_back(t);
-      }
-    }
-  }
-  return static_cast<int>(queue.size());
-}
-
 // ---------------------------------------------------------------------------
 // leastVisitedDirection
 
@@ -134,7 +87,7 @@ TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest)
       {"an unvisited neighbour wins", {false, true, false, false, false, false, true}, {0, 7, 0, 0, 0, 0, 0}, 6},
   };
   for (const Case& c : cases) {
-    auto model = latticeModel(0);
+    auto model = continuityModel(0);
     const int s = model->grid.at(10, 10).sector;
     GridCell& cell = model->grid.at(10, 10);
     for (Direction d = 1; d <= 6; ++d) {
@@ -176,7 +129,7 @@ TEST(CornerExclusion, ExactlyTheTwoEndsOfTheFiveCornerWarps) {
 }
 
 TEST(OpenWarpFrom, AFullCellDrawsNothing) {
-  auto model = latticeModel(0);
+  auto model = continuityModel(0);
   const auto before = model->grid;
   model->random.script = {0.5};
   openWarpFrom(*model, model->grid.at(10, 10).sector);
@@ -188,7 +141,7 @@ TEST(OpenWarpFrom, AFullCellDrawsNothing) {
 TEST(OpenWarpFrom, TheFerrengiCornerCellCanOpenNothingIn49Tries) {
   for (int orientation : {0, 1}) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    auto model = latticeModel(orientation);
+    auto model = continuityModel(orientation);
     sealCorner(*model);
     const auto before = model->grid;
     for (int i = 0; i < 60; ++i) model->random.script.push_back(uniformForDirection(i % 6 + 1));
@@ -220,7 +173,7 @@ TEST(OpenWarpFrom, FailedTriesGoOnUntilAnOpenableDirection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto model = latticeModel(c.orientation);
+    auto model = continuityModel(c.orientation);
     sealCorner(*model);
     for (Direction d : c.closeFirst) closeWarp(*model, c.x, c.y, d);
     auto expected = model->grid;
@@ -243,7 +196,7 @@ TEST(OpenWarpFrom, FailedTriesGoOnUntilAnOpenableDirection) {
 // assureContinuity
 
 TEST(AssureContinuity, AWholeMazeIsCoveredByTheFirstWalk) {
-  auto model = latticeModel(0);
+  auto model = continuityModel(0);
   sealCorner(*model);
   const auto before = model->grid;
   RecordingConsole console;
@@ -268,7 +221,7 @@ class RepairStrideTest : public ::testing::TestWithParam<StrideCase> {};
 
 TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
   const StrideCase c = GetParam();
-  auto model = latticeModel(0);
+  auto model = continuityModel(0);
   sealCorner(*model);
   std::vector<int> cutOff;
   for (int x = 1; x <= c.length; ++x) {
@@ -327,7 +280,7 @@ TEST(AssureContinuity, ARepairThatOpensNothingEndsWithTheErrorAfterThe46thWalk) 
   // Closing (2,1)-(3,1) cuts the corner cells (1,1) and (2,1) off. With every
   // draw d1, neither can open anything: (1,1) has d1 excluded and d2 open,
   // (2,1) has d1 excluded, so each repair spends 49 tries on each of them.
-  auto model = latticeModel(0);
+  auto model = continuityModel(0);
   sealCorner(*model);
   closeWarp(*model, 2, 1, 3);
   const auto before = model->grid;
@@ -355,7 +308,7 @@ TEST(AssureContinuity, AWalkGivesUpAfter2640ArrivalsWithoutANewSector) {
   // of the two counts 1321 arrivals. U = 998 gives stride 28; X is picked so
   // that no sector next to the pair is chosen, and the draws are all d1, so
   // no repair can open anything and all 46 walks are the same.
-  auto model = latticeModel(0);
+  auto model = continuityModel(0);
   const CellPosition one = model->position[1];
   int partner = 0;
   std::vector<int> chosen;

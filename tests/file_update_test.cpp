@@ -21,10 +21,9 @@
 #include "output/game_data_file.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
+#include "support/lattice.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "support/universe_check.h"
-#include "universe/build_warps.h"
-#include "universe/number_sectors.h"
 
 namespace quorvex::testing {
 namespace {
@@ -146,12 +145,9 @@ class WatchedFaultyFileSystem : public FaultyFileSystem {
   }
 };
 
-std::unique_ptr<UniverseModel> latticeModel() {
-  auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = 77;
-  MemoryConsole console;
-  numberSectors(*model, console);
-  buildAllWarps(*model, console);
+// A full lattice with the Federation's name, ready to be written.
+std::unique_ptr<UniverseModel> namedLatticeModel() {
+  auto model = latticeModel(0, kScatteredOrder);
   writeNebulaName(model->names[1], std::string(1, '\x0e') + "The Federation");
   return model;
 }
@@ -208,7 +204,7 @@ class DataFileFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(DataFileFaults, OldFileOrCompleteNewOneAndNoTemporaryLeft) {
   const FaultCase& c = GetParam();
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   const std::string before = sampleUniverse();
   const std::string after = patched(before, *model);
   ASSERT_NE(before, after);
@@ -348,7 +344,7 @@ TEST(MapFileFaults, MissingOrOldMapStaysUntilTheNewOneIsComplete) {
 // Refusals.
 
 TEST(DataFileRefusal, WriteAccessRefusedBeforeAnythingHappens) {
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   for (const int error : {EACCES, ENOSPC, EIO}) {
     SCOPED_TRACE(error);
     ScratchDirectory dir;
@@ -402,7 +398,7 @@ TEST(DataFileRefusal, RunEndsWithAccessErrorAndNothingChanged) {
 // A directory that refuses new files: the file is written in place instead,
 // unless there is no file to write into.
 TEST(TemporaryRefused, AccessRefusalFallsBackToWritingInPlace) {
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   for (const int error : {EACCES, EPERM}) {
     SCOPED_TRACE(error);
     ScratchDirectory dir;
@@ -465,7 +461,7 @@ TEST(DataFileUpdate, OneReadOneWriteThenSyncRenameAndDirectorySync) {
   const std::string before = sampleUniverse();
   writeFileBytes(dir.file("store/universe.dat"), before);
   const std::string store = std::filesystem::canonical(dir.file("store")).string();
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
 
   RecordingFileSystem fs;
   MemoryConsole console;
@@ -515,7 +511,7 @@ TEST(DataFileUpdate, HardLinkedFileCostsOneResizeAndOneWrite) {
   const std::string before = sampleUniverse(500, 600, 700, 800, 20000);
   writeFileBytes(dir.file("obdata.dat"), before);
   ASSERT_EQ(::link(dir.file("obdata.dat").c_str(), dir.file("backup.dat").c_str()), 0);
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
 
   RecordingFileSystem fs;
   MemoryConsole console;

@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "output/game_data_file.h"
+#include "support/lattice.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "support/universe_check.h"
-#include "universe/build_warps.h"
-#include "universe/number_sectors.h"
 
 namespace quorvex::testing {
 namespace {
@@ -255,12 +254,9 @@ TEST(SpecialSectorHeaderCheck, NamesTheFirstFieldThatIsNoSectorNumber) {
 // ---------------------------------------------------------------------------
 // Patching the image in memory.
 
-std::unique_ptr<UniverseModel> latticeModel() {
-  auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = 20240611;
-  MemoryConsole console;
-  numberSectors(*model, console);
-  buildAllWarps(*model, console);
+// A full lattice with three names of different lengths.
+std::unique_ptr<UniverseModel> namedLatticeModel() {
+  auto model = latticeModel(0, kScatteredOrder);
   writeNebulaName(model->names[1], bytes({14}) + "The Federation");
   writeNebulaName(model->names[1000], bytes({5}) + "Orion");
   writeNebulaName(model->names[417], bytes({41}) + std::string(41, 'x'));
@@ -270,7 +266,7 @@ std::unique_ptr<UniverseModel> latticeModel() {
 class PatchImage : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PatchImage, WritesEveryFieldAtItsOffsetAndNothingElse) {
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   const std::string before = sampleUniverse(500, 600, 700, 800, GetParam());
   std::string image = before;
   MemoryConsole console;
@@ -313,7 +309,7 @@ TEST_P(PatchImage, WritesEveryFieldAtItsOffsetAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PatchImage, ::testing::Values(0, 96, 19200, 20000, 145121, 145122, 150000));
 
 TEST(PatchImageProgress, NineBlanksLabelAndFortyDots) {
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   std::string image = sampleUniverse();
   MemoryConsole console;
   patchUniverseImage(image, *model, console);
@@ -344,7 +340,7 @@ class DotWatcher : public MemoryConsole {
 };
 
 TEST(PatchImageProgress, EachDotFollowsItsTwentyFifthSector) {
-  const auto model = latticeModel();
+  const auto model = namedLatticeModel();
   std::string image(kUniverseFileSize, '\xff');
   DotWatcher console(image);
   patchUniverseImage(image, *model, console);

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "support/universe_check.h"
 
 namespace quorvex::testing {
 namespace {

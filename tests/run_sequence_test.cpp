@@ -32,20 +32,6 @@ const std::string kMapError = "Error encountered in map.  Please re-run Quorvex 
 // one and each warp put back adds one, so factor - reopened = 2871 - open.
 constexpr int kWarpsAfterCorners = 2866;
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-}
-
 // The version line as shown; its wording after "Version 2" is free.
 std::string versionLineOf(const std::string& output) {
   const std::size_t start = output.find(kTitle + "\r\n");

@@ -11,8 +11,8 @@
 
 #include "output/game_data_file.h"
 #include "output/universe_map.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "support/universe_check.h"
 #include "universe/build_warps.h"
 
 namespace quorvex::testing {
@@ -27,19 +27,13 @@ constexpr char kUpLeft = '\xd9';
 constexpr char kDownJunction = '\xc2';
 constexpr char kUpJunction = '\xc1';
 
-// The map's lines without their CR LF; fails the test when a line lacks one.
-std::vector<std::string> splitLines(std::string_view map) {
-  std::vector<std::string> lines;
-  while (!map.empty()) {
-    const std::size_t end = map.find("\r\n");
-    if (end == std::string_view::npos) {
-      ADD_FAILURE() << "text after the last CR LF: " << map.size() << " bytes";
-      break;
-    }
-    EXPECT_EQ(map.substr(0, end).find_first_of("\r\n"), std::string_view::npos) << "stray line end";
-    lines.emplace_back(map.substr(0, end));
-    map.remove_prefix(end + 2);
-  }
+// The map's lines without their CR LF; fails the test when text follows the
+// last CR LF or a line holds a stray CR or LF.
+std::vector<std::string> mapLines(std::string_view map) {
+  std::vector<std::string> lines = splitLines(map);
+  if (!lines.back().empty()) ADD_FAILURE() << "text after the last CR LF: " << lines.back().size() << " bytes";
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray line end";
   return lines;
 }
 
@@ -95,7 +89,7 @@ void closeLink(UniverseModel& model, int x, int y, Direction d) {
 
 std::vector<std::string> renderLines(const UniverseGrid& grid) {
   MemoryConsole console;
-  return splitLines(renderUniverseMap(grid, console));
+  return mapLines(renderUniverseMap(grid, console));
 }
 
 std::string hex(char c) {
@@ -147,7 +141,7 @@ TEST_P(UniverseMapFrame, FixedBytesOfEveryLine) {
   MemoryConsole console;
   const std::string map = renderUniverseMap(model->grid, console);
   ASSERT_EQ(map.substr(map.size() - 2), "\r\n");
-  const auto lines = splitLines(map);
+  const auto lines = mapLines(map);
   ASSERT_EQ(lines.size(), 83u);
 
   std::string letters = "  ";
@@ -367,7 +361,7 @@ TEST(UniverseMapRun, MatchesTheWrittenUniverse) {
   const std::string map = readFileBytes(dir.file("UNIVERSE.MAP"));
   ASSERT_EQ(mapProblem(image, map), "");
 
-  const auto lines = splitLines(map);
+  const auto lines = mapLines(map);
   ASSERT_EQ(lines.size(), 83u);
   UniverseGrid grid;
   int closedLinks = 0;

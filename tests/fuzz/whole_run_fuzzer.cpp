@@ -13,9 +13,9 @@
 
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
+#include "tests/support/maze_checks.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
-#include "tests/support/universe_check.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvex::testing {
 
@@ -56,6 +59,22 @@ bool fileExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
+
+std::vector<std::string> splitLines(std::string_view text, std::string_view separator) {
+  std::vector<std::string> lines;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text);
+      return lines;
+    }
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + separator.size());
+  }
+}
+
+std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
+std::vector<std::string> dotChunks(int count, int width) { return std::vector<std::string>(count, dots(width)); }
 
 std::string sampleUniverse(int ferrengi, int federation, int southwest, int northeast, std::size_t size) {
   std::string image(size, '\0');
@@ -111,33 +130,97 @@ StartedProcess startQuorvexBinary(const std::string& directory, std::string_view
   return {pid, fromChild[0]};
 }
 
-ProcessResult finishProcess(const StartedProcess& process) {
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+std::chrono::milliseconds defaultProcessDeadline() {
+  return std::chrono::milliseconds(underSanitizer() ? 30000 : 10000);
+}
+
+namespace {
+
+// Waits for output on `fd` until `until`; false when the time ran out first.
+bool waitForOutput(int fd, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  }
+}
+
+// Reaps the process, waiting until `until` at most; false when it still runs.
+bool reap(pid_t pid, std::chrono::steady_clock::time_point until, int& status) {
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+ProcessResult finishProcess(const StartedProcess& process, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
   ProcessResult result;
   char buffer[4096];
+  bool inTime = true;
   for (;;) {
+    if (!waitForOutput(process.outputFd, until)) {
+      inTime = false;
+      break;
+    }
     const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(process.outputFd);
   int status = 0;
-  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+  if (!inTime || !reap(process.pid, until, status)) {
+    ::kill(process.pid, SIGKILL);
+    while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Whatever it wrote before the kill is still in the pipe.
+    for (;;) {
+      const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ADD_FAILURE() << "quorvex still ran after " << deadline.count() << " ms and was killed; its output so far:\n"
+                  << result.output;
   }
+  ::close(process.outputFd);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
 ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
-                               const std::vector<std::string>& arguments) {
-  return finishProcess(startQuorvexBinary(directory, input, arguments));
+                               const std::vector<std::string>& arguments, std::chrono::milliseconds deadline) {
+  return finishProcess(startQuorvexBinary(directory, input, arguments), deadline);
 }
 
 ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, std::string_view input,
-                                                const std::vector<std::string>& arguments) {
+                                                const std::vector<std::string>& arguments,
+                                                std::chrono::milliseconds deadline) {
   ProcessResult result;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    result = runQuorvexBinary(directory, input, arguments);
+    result = runQuorvexBinary(directory, input, arguments, deadline);
     if (result.output.find("Error encountered in map.") == std::string::npos) break;
   }
   return result;

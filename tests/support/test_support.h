@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +82,14 @@ std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
 
+// The pieces of `text` between separators; the text after the last separator
+// is the last piece, empty when `text` ends in one.
+std::vector<std::string> splitLines(std::string_view text, std::string_view separator = "\r\n");
+
+// `n` dots, as the phases print them; `count` writes of `width` dots each.
+std::string dots(int n);
+std::vector<std::string> dotChunks(int count, int width);
+
 // The bytes make-sample-universe writes: header sectors at offset 88 and a
 // fixed pattern everywhere else.
 std::string sampleUniverse(int ferrengi = 500, int federation = 600, int southwest = 700, int northeast = 800,
@@ -102,20 +111,33 @@ struct StartedProcess {
 StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
                                   const std::vector<std::string>& arguments = {});
 
+// True in a build with AddressSanitizer, where everything runs a few times slower.
+bool underSanitizer();
+
+// How long a started binary may take before it counts as hung: 10 s, three
+// times that under a sanitizer. A complete run takes well under a second.
+std::chrono::milliseconds defaultProcessDeadline();
+
 // Collects the output of a started process until it ends, and its status.
-ProcessResult finishProcess(const StartedProcess& process);
+// A process still running after `deadline` is killed with SIGKILL and the
+// test fails, showing what the process wrote so far.
+ProcessResult finishProcess(const StartedProcess& process,
+                            std::chrono::milliseconds deadline = defaultProcessDeadline());
 
 // Runs the quorvex binary in `directory` with `input` on a pipe as its
-// standard input. `arguments` go on its command line.
+// standard input. `arguments` go on its command line. A run that outlives
+// `deadline` is killed and fails the test, as in finishProcess.
 ProcessResult runQuorvexBinary(const std::string& directory, std::string_view input,
-                               const std::vector<std::string>& arguments = {});
+                               const std::vector<std::string>& arguments = {},
+                               std::chrono::milliseconds deadline = defaultProcessDeadline());
 
 // As runQuorvexBinary, for tests that need a complete run seeded from the
 // clock. Continuity assurance gives up on a small share of random mazes
 // ("Error encountered in map"), leaving every file as it was; such a run is
 // repeated, up to five times.
 ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, std::string_view input,
-                                                const std::vector<std::string>& arguments = {});
+                                                const std::vector<std::string>& arguments = {},
+                                                std::chrono::milliseconds deadline = defaultProcessDeadline());
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation) fails with `error` instead of being made.
