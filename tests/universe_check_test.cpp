@@ -100,16 +100,23 @@ TEST(UniverseCheck, FreshUniverseIsSoundAndItsFiguresAddUp) {
   EXPECT_NE(formatCheckReport(dataOnly).find("not checked"), std::string::npos);
 }
 
-TEST(UniverseCheck, FiguresOfAChainOfSectors) {
-  // 1 - 2 - ... - 1000 both ways, and a branch 1 -> 3 without a way back;
-  // sector 999 named twice with one nebula, 998 with another.
+// A data file whose sectors 1 - 2 - ... - last form a chain, joined both
+// ways; the sectors after `last` have no warp at all, and no sector is named.
+std::string chainFile(int last) {
   std::string file = sampleUniverse();
   for (int s = 1; s <= kSectorCount; ++s) {
     for (int d = 1; d <= 6; ++d) setWarp(file, s, d, 0);
     file[kNameOffset + kSectorStride * static_cast<std::size_t>(s - 1)] = 0;
-    if (s > 1) setWarp(file, s, 1, s - 1);
-    if (s < kSectorCount) setWarp(file, s, 4, s + 1);
+    if (s > 1 && s <= last) setWarp(file, s, 1, s - 1);
+    if (s < last) setWarp(file, s, 4, s + 1);
   }
+  return file;
+}
+
+TEST(UniverseCheck, FiguresOfAChainOfSectors) {
+  // 1 - 2 - ... - 1000 both ways, and a branch 1 -> 3 without a way back;
+  // sector 999 named twice with one nebula, 998 with another.
+  std::string file = chainFile(kSectorCount);
   setWarp(file, 1, 2, 3);
   const auto name = [&](int s, const std::string& text) {
     NebulaName record{};
@@ -136,6 +143,45 @@ TEST(UniverseCheck, FiguresOfAChainOfSectors) {
   const CheckFault* oneWay = findFault(check, "one-way warps");
   ASSERT_NE(oneWay, nullptr);
   EXPECT_EQ(oneWay->examples, std::vector<std::string>{"1 -> 3"});
+}
+
+// The value of a figure line of the --check report, "" when it is missing.
+std::string figureShown(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find("\n  " + label + " ");
+  if (at == std::string::npos) return {};
+  const std::size_t value = report.find_first_not_of(' ', at + 3 + label.size());
+  return report.substr(value, report.find('\n', value) - value);
+}
+
+TEST(UniverseCheck, ASectorWithNoWarpAtAllIsCutOffButNoDeadEnd) {
+  // 1 - ... - 999, and sector 1000 with no warp, nor any warp to it. The two
+  // ends of the chain are the only dead ends: a dead end has exactly one warp.
+  const std::string file = chainFile(kSectorCount - 1);
+  const UniverseCheck check = checkUniverse(file, nullptr);
+  EXPECT_EQ(check.twoWayWarps, 998);
+  EXPECT_EQ(check.oneWayWarps, 0);
+  EXPECT_EQ(check.sectorsWithoutWarp, 1);
+  EXPECT_EQ(check.unreachableSectors, 1);
+  EXPECT_EQ(check.deadEnds, 2);
+  EXPECT_EQ(check.farthestSector, 999);
+  EXPECT_EQ(check.farthestDistance, 998);
+  for (const char* kind : {"sectors without a warp", "sectors unreachable from sector 1"}) {
+    const CheckFault* fault = findFault(check, kind);
+    ASSERT_NE(fault, nullptr) << kind << "\n" << formatCheckReport(check);
+    EXPECT_EQ(fault->count, 1) << kind;
+    EXPECT_EQ(fault->examples, std::vector<std::string>{"1000"}) << kind;
+  }
+  EXPECT_EQ(findFault(check, "one-way warps"), nullptr);
+
+  // The same through --check.
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), file);
+  const ProcessResult run = runQuorvexBinary(dir.path(), "", {"--check"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_EQ(figureShown(run.output, "sectors without a warp"), "1") << run.output;
+  EXPECT_EQ(figureShown(run.output, "sectors unreachable from sector 1"), "1") << run.output;
+  EXPECT_EQ(figureShown(run.output, "dead ends"), "2") << run.output;
+  EXPECT_NE(run.output.find("1 sectors without a warp: 1000"), std::string::npos) << run.output;
 }
 
 TEST(UniverseCheck, NebulaCountIgnoresWhereTheCoordinatesStand) {
