@@ -226,10 +226,13 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   } catch (const RunAbandoned&) {
     clearCleanup(CleanupSlot::kCreatedNameFile);
   } catch (const std::bad_alloc&) {
+    // Nothing unwound the step that was writing: remove what it left.
+    removeRegisteredPaths();
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
   } catch (const std::exception& failure) {
+    removeRegisteredPaths();
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
