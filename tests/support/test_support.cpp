@@ -153,9 +153,6 @@ void restoreDefaultSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-namespace {
-
-// The write calls of a process that has ended but is not reaped yet.
 long writeCallsOf(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
@@ -165,8 +162,6 @@ long writeCallsOf(pid_t pid) {
   }
   return -1;
 }
-
-}  // namespace
 
 LaunchResult launchQuorvex(const std::string& directory, const LaunchOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);

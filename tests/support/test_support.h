@@ -122,6 +122,11 @@ ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, st
 // none blocked, whatever the test runner inherited (nohup, a blocked mask).
 void restoreDefaultSignals();
 
+// The write calls of every kind (write, pwrite, ...) that a process made,
+// from /proc/PID/io; the process must have ended and not be reaped yet
+// (waitid with WNOWAIT). -1 where the system does not count them.
+long writeCallsOf(pid_t pid);
+
 // Where the binary's standard output goes in launchQuorvex.
 enum class Screen {
   kPipe,        // a pipe the test reads
