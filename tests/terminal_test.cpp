@@ -47,12 +47,17 @@ const std::string kDefaultCursor = "\x1b[0 q";
 // Which of the program's ends are on the terminal; the other end is a pipe.
 enum class Wiring { kBoth, kInputOnly, kOutputOnly };
 
+// What the child inherits besides the terminal.
+struct ChildSettings {
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
+  std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
+};
+
 // The program running on a fresh pseudo-terminal. The test keeps the slave
 // side open too, so that it can read the terminal's settings at any time.
 class TerminalRun {
  public:
-  // `fileSizeLimit` is the child's RLIMIT_FSIZE, as `ulimit -f` sets it.
-  TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
     int pipeEnds[2] = {-1, -1};
@@ -65,10 +70,11 @@ class TerminalRun {
     if (pid_ == 0) {
       // A signal ignored or blocked in the test runner must not stay so here.
       restoreDefaultSignals();
-      if (fileSizeLimit != RLIM_INFINITY) {
-        const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (settings.fileSizeLimit != RLIM_INFINITY) {
+        const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
+      for (const int signal : settings.ignoredSignals) ::signal(signal, SIG_IGN);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
@@ -379,7 +385,9 @@ TEST(Terminal, FileSizeLimitIsAFailureThatKeepsTheOldFiles) {
   const std::string oldMap = "an old map\r\n";
   writeFileBytes(dir.file("obdata.dat"), original);
   writeFileBytes(dir.file("UNIVERSE.MAP"), oldMap);
-  TerminalRun run(dir.path(), Wiring::kBoth, 64 * 1024);
+  ChildSettings settings;
+  settings.fileSizeLimit = 64 * 1024;
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
   ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
   run.type("250\rN");
   ASSERT_TRUE(run.waitFor(kHitAnyKey)) << run.shown();
@@ -391,6 +399,24 @@ TEST(Terminal, FileSizeLimitIsAFailureThatKeepsTheOldFiles) {
   EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
   EXPECT_EQ(readFileBytes(dir.file("UNIVERSE.MAP")), oldMap);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UNIVERSE.MAP", "obdata.dat"}));
+}
+
+// A signal ignored when the program starts (nohup, a background job of a
+// shell without job control) stays ignored: the run goes on to its end.
+TEST(Terminal, SignalsIgnoredAtTheStartStayIgnored) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ChildSettings settings;
+  settings.ignoredSignals = {SIGHUP, SIGINT, SIGQUIT};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  ::kill(run.pid(), SIGHUP);
+  run.type("\x03\x1c");
+  EXPECT_TRUE(run.stillRunningAfter(300)) << run.shown();
+  run.type("250\rN");
+  EXPECT_EQ(run.waitExit(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("Enjoy!"), std::string::npos) << run.shown();
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
 }
 
 // On a terminal every text appears the moment it is printed: each dot is a
