@@ -218,12 +218,11 @@ void ignoreOutputSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-TerminalConsole::TerminalConsole() {
+TerminalConsole::TerminalConsole() : keyboardIsTerminal_(::isatty(STDIN_FILENO) != 0) {
   installSignalHandlers();
   gathering = ::isatty(STDOUT_FILENO) == 0;
   std::atexit(finishConsole);
 
-  keyboardIsTerminal_ = ::isatty(STDIN_FILENO) != 0;
   if (keyboardIsTerminal_ && ::tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
     settingsSaved = 1;
     rawSettings = savedSettings;

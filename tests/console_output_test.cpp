@@ -21,6 +21,18 @@
 namespace quorvex::testing {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 struct Files {
   std::string data;
   std::string map;
@@ -90,6 +102,7 @@ TEST(GatheredOutput, PipedRunMakesFewWrites) {
   const PipedRun run = runOnFreshUniverse(keys, {"--seed=1"});
   ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
   if (run.result.writeCalls < 0) GTEST_SKIP() << "no /proc/PID/io on this system";
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer makes write calls of its own";
   int lines = 0;
   for (char c : run.result.out) lines += c == '\n' ? 1 : 0;
   // At most one write per line end and per key read, and a few for the files.
@@ -256,13 +269,7 @@ TEST(UncaughtFailure, NamesTheStepThatWasRunning) {
 // --check of a data file larger than the memory it may use ends with a
 // message, not by an uncaught exception (signal 6).
 TEST(UncaughtFailure, CheckOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-#endif
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
   ScratchDirectory dir;
   const std::string path = dir.file(kDataFileName);
   writeFileBytes(path, sampleUniverse());

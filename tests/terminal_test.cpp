@@ -386,7 +386,7 @@ TEST(Terminal, FileSizeLimitIsAFailureThatKeepsTheOldFiles) {
   writeFileBytes(dir.file("obdata.dat"), original);
   writeFileBytes(dir.file("UNIVERSE.MAP"), oldMap);
   ChildSettings settings;
-  settings.fileSizeLimit = 64 * 1024;
+  settings.fileSizeLimit = rlim_t{64} * 1024;
   TerminalRun run(dir.path(), Wiring::kBoth, settings);
   ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
   run.type("250\rN");
