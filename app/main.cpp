@@ -50,7 +50,7 @@ int writeOutput(std::string_view text) {
 
 // Changes nothing; prints the figures and faults. 0 when sound, 1 otherwise.
 int checkInPlace() {
-  quorvex::recordStep("checking obdata.dat");
+  quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
   const quorvex::UniverseCheck check = quorvex::checkUniverseFiles(fs);
   const int status = check.sound() ? 0 : 1;
@@ -90,8 +90,8 @@ int run(int argc, char* argv[]) {
   return status;
 }
 
-// A failure that no step caught: "quorvex: Out of memory (checking
-// obdata.dat)" on standard error, anything half-written removed, status 1.
+// A failure that no step caught: "quorvex: Out of memory (checking the
+// universe files)" on standard error, anything half-written removed, status 1.
 // Allocates nothing.
 int reportUncaught(std::string_view text, std::string_view detail = {}) {
   quorvex::removeRegisteredPaths();

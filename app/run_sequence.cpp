@@ -153,7 +153,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   bool createdNameFile = false;
   recordWritten(WrittenSoFar::kNothing);
   try {
-    recordStep("starting");
+    recordStep("preparing the run");
     auto model = std::make_unique<UniverseModel>();
     model->random.fixedSeed = options.seed;
     RunState& state = model->state;

@@ -280,7 +280,7 @@ TEST(UncaughtFailure, CheckOutOfMemoryIsReported) {
   options.memoryLimit = 40 << 20;
   const LaunchResult result = launchQuorvex(dir.path(), options);
   EXPECT_EQ(result.exitStatus, 1) << result.err;
-  EXPECT_EQ(result.err, "quorvex: Out of memory (checking obdata.dat)\n");
+  EXPECT_EQ(result.err, "quorvex: Out of memory (checking the universe files)\n");
 }
 
 }  // namespace
