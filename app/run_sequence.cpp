@@ -153,12 +153,15 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   bool createdNameFile = false;
   recordWritten(WrittenSoFar::kNothing);
   try {
+    recordStep("preparing the run");
     auto model = std::make_unique<UniverseModel>();
     model->random.fixedSeed = options.seed;
     RunState& state = model->state;
 
     printLine(console, "");
+    recordStep("reading obdata.dat");
     state.header = readHeaderOrRefuse(fs);
+    recordStep("creating nebulae.txt");
     {
       const SignalsHeld held;
       if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
@@ -167,6 +170,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
       if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
     }
 
+    recordStep("asking the questions");
     console.clearScreen();
     printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
     printLine(console, "Version " QUORVEX_VERSION " for POSIX systems");
@@ -183,24 +187,33 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
     printLine(console, "");
 
+    recordStep("building the universe");
     numberSectors(*model, console);
     placeSpecialSectors(*model, console);
     buildAllWarps(*model, console);
     closeWarps(*model, console, state.complexityBudget);
 
     NebulaNameSource names;
+    recordStep("reading nebulae.txt");
     prepareNameSource(fs, state, names);
     createdNameFile = false;
 
     int walks = 0;
+    recordStep("building the universe");
     assureContinuity(*model, console, &walks);
+    recordStep("naming nebulae");
     explodeNebulae(*model, console, names);
+    // A screen that has failed ends the run here, before any file changes.
+    if (const int error = console.outputError()) failWithError(error, "writing to the screen");
     recordWritten(WrittenSoFar::kWritingDataFile);
+    recordStep("writing obdata.dat");
     writeNewUniverse(fs, kDataFileName, *model, console);
     recordWritten(WrittenSoFar::kWritingMap);
+    recordStep("writing UNIVERSE.MAP");
     const std::string map = renderUniverseMap(model->grid, console);
     replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
     recordWritten(WrittenSoFar::kEverything);
+    recordStep("writing the picture and the report");
     const int achieved = state.complexityBudget + 5;
     writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
 
@@ -213,9 +226,16 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   } catch (const RunAbandoned&) {
     clearCleanup(CleanupSlot::kCreatedNameFile);
   } catch (const std::bad_alloc&) {
+    // Nothing unwound the step that was writing: remove what it left.
+    removeRegisteredPaths();
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, "Out of memory (building the universe)");
+    reportFailure(console, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
+  } catch (const std::exception& failure) {
+    removeRegisteredPaths();
+    if (createdNameFile) fs.removeFile(kNameFileName);
+    clearCleanup(CleanupSlot::kCreatedNameFile);
+    reportFailure(console, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
   }
   return 1;
 }

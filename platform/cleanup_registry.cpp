@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvex {
 namespace {
@@ -17,12 +18,28 @@ volatile sig_atomic_t writtenSoFar = 0;
 
 }  // namespace
 
+void addRunEndingSignals(sigset_t& set) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    sigaddset(&set, signal);
+  }
+#ifdef SIGIO
+  sigaddset(&set, SIGIO);
+#endif
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+}
+
 SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGHUP);
+  addRunEndingSignals(held);
   ::sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 

@@ -7,8 +7,12 @@
 
 namespace quorvex {
 
-// Holds back Ctrl-C, SIGTERM and SIGHUP while it lives, so that creating a
-// file and registering it for cleanup happen as one step.
+// Adds to `set` every signal that ends the run cleanly (Ctrl-C, Ctrl-\,
+// SIGTERM, SIGHUP, ...; terminal.cpp gives the reason for each).
+void addRunEndingSignals(sigset_t& set);
+
+// Holds back every signal that ends the run cleanly while it lives, so that
+// creating a file and registering it for cleanup happen as one step.
 class SignalsHeld {
  public:
   SignalsHeld();

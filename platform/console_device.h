@@ -1,6 +1,6 @@
 #pragma once
-// The console as the program sees it: bytes out at once, keys in one byte at
-// a time. The terminal implementation lives in terminal.h; tests use an
+// The console as the program sees it: bytes out in order, keys in one byte
+// at a time. The terminal implementation lives in terminal.h; tests use an
 // in-memory one.
 
 #include <string_view>
@@ -11,7 +11,9 @@ class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
 
-  // Shows `bytes` at once, without waiting for a line end.
+  // Shows `bytes`. On a screen they appear at once, without waiting for a
+  // line end; a console that is no screen may gather them up to the next
+  // line end or key read.
   void write(std::string_view bytes) {
     if (bytes.empty()) return;
     atLineStart_ = bytes.back() == '\n';
@@ -26,6 +28,9 @@ class ConsoleDevice {
   virtual void showUnderlineCursor() = 0;
   // True when both the keyboard and the screen are a terminal.
   virtual bool isInteractive() const = 0;
+  // Writes out whatever text is still gathered, and returns the system error
+  // of the first write that failed (0 when every write so far succeeded).
+  virtual int outputError() { return 0; }
 
  protected:
   virtual void writeBytes(std::string_view bytes) = 0;

@@ -4,6 +4,21 @@
 #include <cstring>
 
 namespace quorvex {
+namespace {
+
+// Written before each step of the run; read when a failure has no place of
+// its own. A fixed buffer, so that recording a step never allocates.
+char stepText[256] = "starting";
+
+}  // namespace
+
+void recordStep(std::string_view step) {
+  const std::size_t size = step.size() < sizeof stepText ? step.size() : sizeof stepText - 1;
+  std::memcpy(stepText, step.data(), size);
+  stepText[size] = '\0';
+}
+
+const char* currentStep() { return stepText; }
 
 std::string standardFailureText(int error) {
   switch (error) {
@@ -11,9 +26,18 @@ std::string standardFailureText(int error) {
     case EDQUOT:
       return "Disk full";
     case EACCES:
-    case EROFS:
     case EISDIR:
       return "Path/File access error";
+    case EROFS:
+      return "Read-only file system";
+    case EFBIG:
+      return "File too large";
+    case ELOOP:
+      return "Too many symbolic links";
+    case EBUSY:
+      return "File is busy";
+    case ENAMETOOLONG:
+      return "File name too long";
     case EPERM:
       return "Permission denied";
     case ENOMEM:

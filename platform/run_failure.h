@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quorvex {
 
@@ -32,10 +33,18 @@ class RunAbandoned : public std::runtime_error {
 };
 
 // The standard text for a system error number: "Disk full",
-// "Path/File access error", ... or "Device I/O error: <system text>".
+// "Path/File access error", "File too large", ... or
+// "Device I/O error: <system text>".
 std::string standardFailureText(int error);
 
 // Throws the RunFailure for `error` at `place`.
 [[noreturn]] void failWithError(int error, const std::string& place);
+
+// The step the program is in ("reading obdata.dat", "building the
+// universe"), the place named by a failure that does not know its own (out
+// of memory, an unexpected error). Recording never allocates; a longer text
+// is cut at 255 bytes.
+void recordStep(std::string_view step);
+const char* currentStep();
 
 }  // namespace quorvex

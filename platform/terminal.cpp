@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +23,55 @@ volatile sig_atomic_t cursorShaped = 0;
 constexpr char kCursorDefault[] = "\x1b[0 q";
 constexpr char kCursorUnderline[] = "\x1b[4 q\x1b[?25h";
 
-void writeAll(int fd, const char* data, std::size_t size) {
+// Text for a screen that is no terminal, waiting for the next line end. A
+// fixed buffer, so that the signal handler can write it out. `flushing` is
+// set while the program itself writes the buffer: a signal then skips it
+// rather than showing it twice.
+char gathered[4096];
+volatile sig_atomic_t gatheredSize = 0;
+volatile sig_atomic_t flushing = 0;
+bool gathering = false;
+int firstWriteError = 0;
+
+// Writes all of `data`; the system error of a failed write, else 0.
+// Async-signal-safe.
+int writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the screen is gone; nothing more can be shown
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+void noteWriteError(int error) {
+  if (firstWriteError == 0) firstWriteError = error;
+}
+
+void flushGathered() {
+  if (gatheredSize == 0) return;
+  flushing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  noteWriteError(writeAll(STDOUT_FILENO, gathered, static_cast<std::size_t>(gatheredSize)));
+  gatheredSize = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  flushing = 0;
+}
+
+void gather(std::string_view bytes) {
+  if (static_cast<std::size_t>(gatheredSize) + bytes.size() > sizeof gathered) flushGathered();
+  if (bytes.size() > sizeof gathered) {
+    noteWriteError(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
+    return;
+  }
+  std::memcpy(gathered + gatheredSize, bytes.data(), bytes.size());
+  // The bytes are in the buffer before the handler can count them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gatheredSize = static_cast<sig_atomic_t>(gatheredSize + static_cast<sig_atomic_t>(bytes.size()));
+  if (bytes.find('\n') != std::string_view::npos) flushGathered();
 }
 
 // Async-signal-safe: only tcsetattr and write.
@@ -44,14 +86,69 @@ void restoreTerminal() {
   }
 }
 
-void onSignal(int signal) {
+void finishConsole() {
+  flushGathered();
   restoreTerminal();
+}
+
+void writeText(const char* text) { writeAll(STDOUT_FILENO, text, std::strlen(text)); }
+
+// The first words of the message of a signal that ends the run.
+const char* signalWords(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Interrupted";
+    case SIGHUP:
+      return "Hangup";
+    case SIGQUIT:
+      return "Quit";
+    case SIGUSR1:
+      return "User signal 1";
+    case SIGUSR2:
+      return "User signal 2";
+    case SIGALRM:
+      return "Alarm clock";
+    case SIGVTALRM:
+      return "Virtual timer expired";
+    case SIGPROF:
+      return "Profiling timer expired";
+    case SIGXCPU:
+      return "CPU time limit exceeded";
+#ifdef SIGIO
+    case SIGIO:
+      return "I/O possible";
+#endif
+#ifdef SIGPWR
+    case SIGPWR:
+      return "Power failure";
+#endif
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+      return "Stack fault";
+#endif
+    case SIGTERM:
+      return "Terminated";
+    default:
+      return nullptr;  // a real-time signal
+  }
+}
+
+void onSignal(int signal) {
   removeRegisteredPaths();
-  const char* what = signal == SIGINT ? "\r\nInterrupted: " : signal == SIGHUP ? "\r\nHangup: " : "\r\nTerminated: ";
-  writeAll(STDOUT_FILENO, what, std::strlen(what));
-  const char* written = writtenSoFarText();
-  writeAll(STDOUT_FILENO, written, std::strlen(written));
-  writeAll(STDOUT_FILENO, "\r\n", 2);
+  restoreTerminal();
+  if (flushing == 0) writeAll(STDOUT_FILENO, gathered, static_cast<std::size_t>(gatheredSize));
+  writeText("\r\n");
+  if (const char* words = signalWords(signal)) {
+    writeText(words);
+  } else {
+    char number[] = "Real-time signal 00";
+    number[sizeof number - 3] = static_cast<char>('0' + signal / 10 % 10);
+    number[sizeof number - 2] = static_cast<char>('0' + signal % 10);
+    writeText(number);
+  }
+  writeText(": ");
+  writeText(writtenSoFarText());
+  writeText("\r\n");
   ::_exit(128 + signal);
 }
 
@@ -76,24 +173,58 @@ void onSuspend(int) {
   errno = savedErrno;
 }
 
-}  // namespace
-
-TerminalConsole::TerminalConsole() {
+// What each signal whose default action ends the process does here:
+//
+// Handled (terminal and cursor restored, temporary and created files
+// removed, the gathered text and a one-line message shown, exit status
+// 128 + the signal), because a user, a shell or the system sends them to
+// stop a process: SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM, SIGHUP (the
+// terminal is gone), SIGXCPU (the CPU time limit; the kernel kills at the
+// hard limit anyway), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO
+// (SIGPOLL), SIGPWR, SIGSTKFLT and the real-time signals. The program sets
+// no timer, asks for no I/O signal and gives the user signals no meaning, so
+// any of these comes from outside and means "stop".
+//
+// Ignored: SIGPIPE and SIGXFSZ (see ignoreOutputSignals): the write fails
+// with EPIPE or EFBIG and takes the normal failure path.
+//
+// Left fatal, because they mean a fault of the program itself and its state
+// can no longer be trusted to clean up: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGSYS, SIGTRAP. (SIGKILL and SIGSTOP cannot be caught; Ctrl-Z
+// suspends, see onSuspend.)
+//
+// A signal that is already ignored when the program starts (nohup, a
+// background job of a shell without job control) stays ignored.
+void installSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-  // A closed screen must not kill the run halfway through a file update.
-  ::signal(SIGPIPE, SIG_IGN);
+  addRunEndingSignals(action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&action.sa_mask, signal) != 1) continue;
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+  ignoreOutputSignals();
   // A shell that does not do job control has set Ctrl-Z to be ignored; keep it so.
   if (::signal(SIGTSTP, onSuspend) == SIG_IGN) ::signal(SIGTSTP, SIG_IGN);
+}
 
-  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
+}  // namespace
+
+void ignoreOutputSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+TerminalConsole::TerminalConsole() : keyboardIsTerminal_(::isatty(STDIN_FILENO) != 0) {
+  installSignalHandlers();
+  gathering = ::isatty(STDOUT_FILENO) == 0;
+  std::atexit(finishConsole);
+
+  if (keyboardIsTerminal_ && ::tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
     settingsSaved = 1;
-    std::atexit(restoreTerminal);
     rawSettings = savedSettings;
     // Single keys without echo; Enter stays CR. Signals stay on so that
     // Ctrl-C can end the run and Ctrl-Z suspend it.
@@ -105,15 +236,28 @@ TerminalConsole::TerminalConsole() {
   }
 }
 
-TerminalConsole::~TerminalConsole() { restoreTerminal(); }
+TerminalConsole::~TerminalConsole() { finishConsole(); }
 
 int TerminalConsole::readByte() {
-  unsigned char key = 0;
+  // What was shown so far must be out before the program waits for a key.
+  flushGathered();
   for (;;) {
+    unsigned char key = 0;
     const ssize_t n = ::read(STDIN_FILENO, &key, 1);
-    if (n == 1) return key;
     if (n == 0) return -1;
-    if (errno != EINTR) failWithError(errno, "reading the keyboard");
+    if (n < 0) {
+      if (errno != EINTR) failWithError(errno, "reading the keyboard");
+      continue;
+    }
+    if (keyboardIsTerminal_ || key != '\n') {
+      afterCr_ = key == '\r';
+      return key;
+    }
+    // A line end of piped answers: LF alone is Enter; the LF of CR LF is not
+    // a second one.
+    const bool secondHalf = afterCr_;
+    afterCr_ = false;
+    if (!secondHalf) return '\r';
   }
 }
 
@@ -129,6 +273,17 @@ void TerminalConsole::showUnderlineCursor() {
 
 bool TerminalConsole::isInteractive() const { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-void TerminalConsole::writeBytes(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+int TerminalConsole::outputError() {
+  flushGathered();
+  return firstWriteError;
+}
+
+void TerminalConsole::writeBytes(std::string_view bytes) {
+  if (gathering) {
+    gather(bytes);
+  } else {
+    noteWriteError(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
+  }
+}
 
 }  // namespace quorvex

@@ -374,7 +374,7 @@ TEST(DataFileRefusal, RunEndsWithAccessErrorAndNothingChanged) {
     int error;
     const char* message;
   } cases[] = {{EACCES, "Path/File access error (writing obdata.dat)"},
-               {EROFS, "Path/File access error (writing obdata.dat)"},
+               {EROFS, "Read-only file system (writing obdata.dat)"},
                {EPERM, "Permission denied (writing obdata.dat)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

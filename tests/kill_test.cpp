@@ -207,6 +207,7 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
   const std::vector<Clock::duration> delays = spreadKillDelays(dir, kTerminatedRuns);
 
   int terminated = 0;
+  int endedMidLine = 0;
   for (int i = 0; i < kTerminatedRuns; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const std::string before = readFileBytes(dataPath);
@@ -237,6 +238,18 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
     const std::size_t said = run.output.find("Terminated: ");
     ASSERT_NE(said, std::string::npos) << run.output;
     const std::string message = run.output.substr(said);
+    // The text gathered for the pipe comes out before the message, once:
+    // no line is shown twice, and a phase's dots may end right before it.
+    const std::string shownBefore = run.output.substr(0, said);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < shownBefore.size();) {
+      const std::size_t end = std::min(shownBefore.find("\r\n", at), shownBefore.size());
+      if (end > at) lines.push_back(shownBefore.substr(at, end - at));
+      at = end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << run.output;
+    if (shownBefore.size() > 2 && shownBefore[shownBefore.size() - 3] == '.') ++endedMidLine;
     if (!dataNew) {
       EXPECT_TRUE(message.find("nothing was written") != std::string::npos ||
                   message.find("obdata.dat is either as it was") != std::string::npos)
@@ -250,8 +263,10 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
     }
   }
   EXPECT_GT(terminated, 0);
-  std::cout << "terminate test: " << kTerminatedRuns << " runs sent SIGTERM, " << terminated
-            << " ended by it, no temporary file left" << std::endl;
+  // Most runs are stopped within a phase, with its dots only gathered yet.
+  EXPECT_GT(endedMidLine, 0);
+  std::cout << "terminate test: " << kTerminatedRuns << " runs sent SIGTERM, " << terminated << " ended by it ("
+            << endedMidLine << " in the middle of a progress line), no temporary file left" << std::endl;
 }
 
 }  // namespace

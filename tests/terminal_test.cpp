@@ -1,7 +1,8 @@
 // The real binary on a pseudo-terminal: keys without echo and without Enter,
 // the screen and cursor sequences, the terminal's settings restored on every
-// way out (normal end, failure, Ctrl-C, SIGTERM, SIGHUP), and the key awaited
-// after a failure when both ends are a terminal.
+// way out (normal end, failure, Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, a file too
+// large), the key awaited after a failure when both ends are a terminal, and
+// text shown at once.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,11 +47,17 @@ const std::string kDefaultCursor = "\x1b[0 q";
 // Which of the program's ends are on the terminal; the other end is a pipe.
 enum class Wiring { kBoth, kInputOnly, kOutputOnly };
 
+// What the child inherits besides the terminal.
+struct ChildSettings {
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
+  std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
+};
+
 // The program running on a fresh pseudo-terminal. The test keeps the slave
 // side open too, so that it can read the terminal's settings at any time.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth) {
+  TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
     int pipeEnds[2] = {-1, -1};
@@ -58,11 +68,13 @@ class TerminalRun {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      ::signal(SIGPIPE, SIG_DFL);
-      // A signal blocked in the test runner must not stay blocked here.
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // A signal ignored or blocked in the test runner must not stay so here.
+      restoreDefaultSignals();
+      if (settings.fileSizeLimit != RLIM_INFINITY) {
+        const rlimit limit{settings.fileSizeLimit, settings.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      for (const int signal : settings.ignoredSignals) ::signal(signal, SIG_IGN);
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
@@ -145,9 +157,11 @@ class TerminalRun {
   int waitExit(int timeoutMs = kTimeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        writeCalls_ = writeCallsOf(pid_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
         exited_ = true;
         // The terminal hands the last bytes over a little later; take them
         // until the screen has been quiet for a while.
@@ -166,6 +180,10 @@ class TerminalRun {
     while (Clock::now() < deadline) pump(20);
     return ::waitpid(pid_, nullptr, WNOHANG) == 0;
   }
+
+  // The write calls of every kind the program made, once waitExit has seen
+  // it end; -1 where the system does not count them.
+  long writeCalls() const { return writeCalls_; }
 
   // What the program wrote. The terminal turns every LF into CR LF on its
   // way out; that is undone here for a terminal screen.
@@ -193,6 +211,7 @@ class TerminalRun {
 
   int master_ = -1;
   int slave_ = -1;
+  long writeCalls_ = -1;
   int keys_ = -1;
   int screen_ = -1;
   pid_t pid_ = -1;
@@ -234,24 +253,37 @@ TEST(Terminal, CompleteRunTakesSingleKeysWithoutEcho) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UNIVERSE.MAP", "obdata.dat"}));
 }
 
-// Ctrl-C, SIGTERM and SIGHUP at a prompt: the terminal is restored, the name
-// file the run created is gone, nothing is written, and the exit status is
-// 128 + the signal.
+// Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and the other signals that stop a run, at
+// a prompt: the terminal and the cursor are restored, the name file the run
+// created is gone, nothing is written, and the exit status is 128 + the
+// signal.
 TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
   struct Case {
     const char* name;
     int signal;
-    bool typed;        // Ctrl-C typed on the terminal, else kill()
+    const char* key;   // the key typed for the signal, or nullptr for kill()
     std::string keys;  // typed before the signal
     std::string prompt;
-    const char* message;
+    std::string message;
   };
+  const char* const kCtrlC = "\x03";
+  const char* const kCtrlBackslash = "\x1c";
   const std::vector<Case> cases = {
-      {"Ctrl-C at the factor", SIGINT, true, "", kFactorPrompt, "Interrupted: nothing was written."},
-      {"Ctrl-C in a half-typed field", SIGINT, true, "25", kFactorPrompt + "25", "Interrupted: nothing was written."},
-      {"Ctrl-C at the yes/no question", SIGINT, true, "250\r", kCoordinatePrompt, "Interrupted: nothing was written."},
-      {"SIGTERM at the placement", SIGTERM, false, "250\rY", kPlacementPrompt, "Terminated: nothing was written."},
-      {"SIGHUP at the factor", SIGHUP, false, "", kFactorPrompt, "Hangup: nothing was written."},
+      {"Ctrl-C at the factor", SIGINT, kCtrlC, "", kFactorPrompt, "Interrupted: nothing was written."},
+      {"Ctrl-C in a half-typed field", SIGINT, kCtrlC, "25", kFactorPrompt + "25", "Interrupted: nothing was written."},
+      {"Ctrl-C at the yes/no question", SIGINT, kCtrlC, "250\r", kCoordinatePrompt,
+       "Interrupted: nothing was written."},
+      {"Ctrl-\\ at the factor", SIGQUIT, kCtrlBackslash, "", kFactorPrompt, "Quit: nothing was written."},
+      {"Ctrl-\\ in a half-typed field", SIGQUIT, kCtrlBackslash, "18", kFactorPrompt + "18",
+       "Quit: nothing was written."},
+      {"Ctrl-\\ at the yes/no question", SIGQUIT, kCtrlBackslash, "250\r", kCoordinatePrompt,
+       "Quit: nothing was written."},
+      {"Ctrl-\\ at the placement", SIGQUIT, kCtrlBackslash, "250\rY", kPlacementPrompt, "Quit: nothing was written."},
+      {"SIGTERM at the placement", SIGTERM, nullptr, "250\rY", kPlacementPrompt, "Terminated: nothing was written."},
+      {"SIGHUP at the factor", SIGHUP, nullptr, "", kFactorPrompt, "Hangup: nothing was written."},
+      {"SIGUSR1 at the factor", SIGUSR1, nullptr, "", kFactorPrompt, "User signal 1: nothing was written."},
+      {"a real-time signal at the yes/no question", SIGRTMIN + 1, nullptr, "250\r", kCoordinatePrompt,
+       "Real-time signal " + std::to_string(SIGRTMIN + 1) + ": nothing was written."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,13 +295,13 @@ TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
     run.type(c.keys);
     ASSERT_TRUE(run.waitFor(c.prompt)) << run.shown();
     ASSERT_TRUE(fileExists(dir.file("nebulae.txt"))) << "the run holds its name file by now";
-    if (c.typed) {
-      run.type("\x03");
+    if (c.key != nullptr) {
+      run.type(c.key);
     } else {
       ::kill(run.pid(), c.signal);
     }
     EXPECT_EQ(run.waitExit(), 128 + c.signal) << run.shown();
-    EXPECT_NE(run.shown().find(std::string(c.message) + "\r\n"), std::string::npos) << run.shown();
+    EXPECT_NE(run.shown().find(kDefaultCursor + "\r\n" + c.message + "\r\n"), std::string::npos) << run.shown();
     EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
     EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
@@ -341,6 +373,66 @@ TEST(Terminal, KeyboardOnTheTerminalScreenOnAPipe) {
   EXPECT_EQ(run.shown().find('\x1b'), std::string::npos) << run.shown();
   EXPECT_NE(run.shown().find(kFactorPrompt + "250\r\n" + kCoordinatePrompt + "\r\n\r\n"), std::string::npos);
   EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+}
+
+// Under `ulimit -f` too small for the new universe the write fails with
+// "File too large" instead of the process dying of SIGXFSZ: the failure is
+// shown, the old files stay, no temporary file is left, the terminal is
+// restored.
+TEST(Terminal, FileSizeLimitIsAFailureThatKeepsTheOldFiles) {
+  ScratchDirectory dir;
+  const std::string original = sampleUniverse();
+  const std::string oldMap = "an old map\r\n";
+  writeFileBytes(dir.file("obdata.dat"), original);
+  writeFileBytes(dir.file("UNIVERSE.MAP"), oldMap);
+  ChildSettings settings;
+  settings.fileSizeLimit = rlim_t{64} * 1024;
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("250\rN");
+  ASSERT_TRUE(run.waitFor(kHitAnyKey)) << run.shown();
+  run.type("q");
+  EXPECT_EQ(run.waitExit(), 1) << run.shown();
+  EXPECT_NE(run.shown().find("\r\nFile too large (writing obdata.dat)\r\n" + kHitAnyKey), std::string::npos)
+      << run.shown();
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
+  EXPECT_EQ(readFileBytes(dir.file("UNIVERSE.MAP")), oldMap);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UNIVERSE.MAP", "obdata.dat"}));
+}
+
+// A signal ignored when the program starts (nohup, a background job of a
+// shell without job control) stays ignored: the run goes on to its end.
+TEST(Terminal, SignalsIgnoredAtTheStartStayIgnored) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ChildSettings settings;
+  settings.ignoredSignals = {SIGHUP, SIGINT, SIGQUIT};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  ::kill(run.pid(), SIGHUP);
+  run.type("\x03\x1c");
+  EXPECT_TRUE(run.stillRunningAfter(300)) << run.shown();
+  run.type("250\rN");
+  EXPECT_EQ(run.waitExit(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("Enjoy!"), std::string::npos) << run.shown();
+  EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+}
+
+// On a terminal every text appears the moment it is printed: each dot is a
+// write of its own, as against one write per line into a pipe.
+TEST(Terminal, DotsReachTheScreenOneByOne) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  TerminalRun run(dir.path());
+  ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+  run.type("250\rN");
+  ASSERT_EQ(run.waitExit(), 0) << run.shown();
+  if (run.writeCalls() < 0) GTEST_SKIP() << "no /proc/PID/io on this system";
+  const std::string shown = run.shown();
+  const auto dots = std::count(shown.begin(), shown.end(), '.');
+  ASSERT_GT(dots, 7 * 40);
+  EXPECT_GT(run.writeCalls(), dots) << shown;
 }
 
 }  // namespace

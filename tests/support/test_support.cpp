@@ -100,7 +100,7 @@ StartedProcess startQuorvexBinary(const std::string& directory, std::string_view
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
+    restoreDefaultSignals();
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
     ::dup2(fromChild[1], STDERR_FILENO);
@@ -223,6 +223,110 @@ ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, st
     result = runQuorvexBinary(directory, input, arguments, deadline);
     if (result.output.find("Error encountered in map.") == std::string::npos) break;
   }
+  return result;
+}
+
+void restoreDefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+long writeCallsOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+LaunchResult launchQuorvex(const std::string& directory, const LaunchOptions& options) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int toChild[2];
+  int fromChild[2];
+  int errors[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe failed");
+  int screen = fromChild[1];
+  if (options.screen == Screen::kClosedPipe) {
+    ::close(fromChild[0]);
+    fromChild[0] = -1;
+  } else if (options.screen == Screen::kDevFull) {
+    screen = ::open("/dev/full", O_WRONLY);
+    if (screen < 0) throw std::runtime_error("cannot open /dev/full");
+    ::close(fromChild[0]);
+    ::close(fromChild[1]);
+    fromChild[0] = -1;
+    fromChild[1] = -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    restoreDefaultSignals();
+    if (options.memoryLimit != RLIM_INFINITY) {
+      const rlimit limit{options.memoryLimit, options.memoryLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(screen, STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1], errors[0], errors[1], screen}) {
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    if (::chdir(directory.c_str()) != 0) ::_exit(125);
+    std::vector<char*> argv;
+    std::string binary = QUORVEX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = options.arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(126);
+  }
+  ::close(toChild[0]);
+  ::close(errors[1]);
+  if (screen != fromChild[1]) ::close(screen);
+  if (fromChild[1] >= 0) ::close(fromChild[1]);
+  std::string_view rest = options.input;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(toChild[1], rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(toChild[1]);
+
+  LaunchResult result;
+  pollfd ends[2] = {{fromChild[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.out, &result.err};
+  while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+      }
+    }
+  }
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  result.writeCalls = writeCallsOf(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 

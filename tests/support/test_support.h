@@ -2,6 +2,7 @@
 // Shared fixtures: an in-memory console, a scratch directory, the real binary
 // run through a pipe, and a file system that fails on demand.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -138,6 +139,41 @@ ProcessResult runQuorvexBinary(const std::string& directory, std::string_view in
 ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, std::string_view input,
                                                 const std::vector<std::string>& arguments = {},
                                                 std::chrono::milliseconds deadline = defaultProcessDeadline());
+
+// In a forked child before exec: every signal back to its default action and
+// none blocked, whatever the test runner inherited (nohup, a blocked mask).
+void restoreDefaultSignals();
+
+// The write calls of every kind (write, pwrite, ...) that a process made,
+// from /proc/PID/io; the process must have ended and not be reaped yet
+// (waitid with WNOWAIT). -1 where the system does not count them.
+long writeCallsOf(pid_t pid);
+
+// Where the binary's standard output goes in launchQuorvex.
+enum class Screen {
+  kPipe,        // a pipe the test reads
+  kClosedPipe,  // a pipe whose read end is already closed
+  kDevFull,     // /dev/full: every write fails with ENOSPC
+};
+
+struct LaunchOptions {
+  std::vector<std::string> arguments;
+  std::string input;  // on a pipe, closed behind it; small enough for its buffer
+  Screen screen = Screen::kPipe;
+  rlim_t memoryLimit = RLIM_INFINITY;  // the child's address space (RLIMIT_AS)
+};
+
+struct LaunchResult {
+  int exitStatus = -1;  // the exit code, or 128 + signal when killed
+  std::string out;      // empty unless the screen is kPipe
+  std::string err;
+  long writeCalls = -1;  // write calls of every kind the process made; -1 where unknown
+};
+
+// Runs the quorvex binary in `directory` to its end, standard error on a
+// pipe of its own. The write calls are read from /proc/PID/io before the
+// child is reaped.
+LaunchResult launchQuorvex(const std::string& directory, const LaunchOptions& options);
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation) fails with `error` instead of being made.

@@ -1,0 +1,287 @@
+// The console when it is no terminal, through the real binary: piped answers
+// with any line end, text gathered into few writes, a standard output that
+// fails (a full device, a closed pipe), and failures no step expected.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+struct Files {
+  std::string data;
+  std::string map;
+  std::vector<std::string> entries;
+  bool operator==(const Files&) const = default;
+};
+
+Files filesOf(const ScratchDirectory& dir) {
+  Files files;
+  files.data = readFileBytes(dir.file(kDataFileName));
+  if (fileExists(dir.file(kMapFileName))) files.map = readFileBytes(dir.file(kMapFileName));
+  files.entries = dir.entries();
+  return files;
+}
+
+// A complete run of `keys` on a fresh sample universe.
+struct PipedRun {
+  LaunchResult result;
+  Files files;
+};
+
+PipedRun runOnFreshUniverse(const std::string& keys, const std::vector<std::string>& arguments) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  LaunchOptions options;
+  options.arguments = arguments;
+  options.input = keys;
+  PipedRun run;
+  run.result = launchQuorvex(dir.path(), options);
+  run.files = filesOf(dir);
+  return run;
+}
+
+// Answers written with LF or CR LF line ends give the very run that CR gives.
+TEST(PipedAnswers, AnyLineEndIsEnter) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string asCr;  // the same answers with CR line ends
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"LF", "250\nY1\n", "250\rY1\r", {}},
+      {"CR LF", "250\r\nY1\r\n", "250\rY1\r", {}},
+      {"LF after a factor out of range", "4\n250\nY2\n", "4\r250\rY2\r", {}},
+      {"CR LF then LF", "7\r\n\n250\r\nN", "7\r\r250\rN", {}},
+      {"echo of the factor", "250\n", "250\r", {"--coordinates=none"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--seed=11");
+    const PipedRun expected = runOnFreshUniverse(c.asCr, arguments);
+    ASSERT_EQ(expected.result.exitStatus, 0) << expected.result.out;
+    ASSERT_NE(expected.result.out.find("Enjoy!"), std::string::npos);
+    const PipedRun run = runOnFreshUniverse(c.keys, arguments);
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.out;
+    EXPECT_EQ(run.result.out, expected.result.out);
+    EXPECT_TRUE(run.files == expected.files) << "the files differ";
+    EXPECT_EQ(run.result.err, "");
+  }
+}
+
+// A piped run writes its text at line ends and before key reads, not one
+// write per dot: at factor 1800 about 490 writes before, a few dozen now.
+TEST(GatheredOutput, PipedRunMakesFewWrites) {
+  const std::string keys = "1800\rN";
+  const PipedRun run = runOnFreshUniverse(keys, {"--seed=1"});
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.out;
+  if (run.result.writeCalls < 0) GTEST_SKIP() << "no /proc/PID/io on this system";
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer makes write calls of its own";
+  int lines = 0;
+  for (char c : run.result.out) lines += c == '\n' ? 1 : 0;
+  // At most one write per line end and per key read, and a few for the files.
+  EXPECT_LE(run.result.writeCalls, lines + static_cast<long>(keys.size()) + 4) << run.result.out;
+  EXPECT_GT(std::count(run.result.out.begin(), run.result.out.end(), '.'), 400);
+  std::cout << "piped run at factor 1800: " << run.result.writeCalls << " write calls for " << lines << " lines"
+            << std::endl;
+}
+
+// Standard output that cannot be written: a message on standard error,
+// status 1, and for a run, nothing changed.
+TEST(OutputFailure, EveryKindOfOutputReportsTheWriteError) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  // A sound universe first, so that --check itself would succeed.
+  LaunchOptions first;
+  first.arguments = {"-c", "250", "--coordinates=none", "--seed=1"};
+  ASSERT_EQ(launchQuorvex(dir.path(), first).exitStatus, 0);
+  LaunchOptions check;
+  check.arguments = {"--check"};
+  ASSERT_EQ(launchQuorvex(dir.path(), check).exitStatus, 0);
+  const Files before = filesOf(dir);
+
+  const struct {
+    Screen screen;
+    const char* text;
+  } screens[] = {{Screen::kDevFull, "No space left on device"}, {Screen::kClosedPipe, "Broken pipe"}};
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+  } commands[] = {
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+      {{"--check"}, ""},
+      {{"--seed=2"}, "250\rY1\r"},
+      {{"--seed=2", "-c", "1800", "--coordinates=after"}, ""},
+  };
+  for (const auto& screen : screens) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.arguments.front() + " to " + screen.text);
+      LaunchOptions options;
+      options.arguments = command.arguments;
+      options.input = command.input;
+      options.screen = screen.screen;
+      const LaunchResult result = launchQuorvex(dir.path(), options);
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, std::string("quorvex: write error: ") + screen.text + "\n");
+      EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
+    }
+  }
+}
+
+// A console that fails from the first text that contains `from` on.
+class FailingConsole : public MemoryConsole {
+ public:
+  FailingConsole(std::string keys, std::string from) : MemoryConsole(std::move(keys)), from_(std::move(from)) {}
+  int outputError() override { return failing_ ? EPIPE : 0; }
+
+ protected:
+  void writeBytes(std::string_view bytes) override {
+    if (bytes.find(from_) != std::string_view::npos) failing_ = true;
+    if (!failing_) MemoryConsole::writeBytes(bytes);
+  }
+
+ private:
+  std::string from_;
+  bool failing_ = false;
+};
+
+// Whether the files change depends only on when the screen failed: before
+// the files are written the run ends with nothing changed; afterwards the
+// run is complete (the program then warns on standard error).
+TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
+  const struct {
+    const char* from;
+    int status;
+    bool filesChanged;
+  } cases[] = {
+      {"Quorvex --", 1, false},
+      {"Exploding nebulae", 1, false},
+      {"Writing new universe", 0, true},
+      {"Done with creation", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    const Files before = filesOf(dir);
+    FailingConsole console("250\rY1\r", c.from);
+    PosixFileSystem fs;
+    RunOptions options;
+    options.seed = 3;
+    EXPECT_EQ(runQuorvex(console, fs, options), c.status);
+    EXPECT_EQ(filesOf(dir) == before, !c.filesChanged);
+    if (!c.filesChanged) {
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
+    }
+  }
+}
+
+// A file system that throws where a real one might run out of memory or
+// meet a fault no step expected: reading nebulae.txt, or writing the map's
+// temporary file once it exists.
+class ThrowingFileSystem : public PosixFileSystem {
+ public:
+  explicit ThrowingFileSystem(bool outOfMemory) : outOfMemory_(outOfMemory) {}
+  int readFile(const std::string& path, std::string& contents) override {
+    if (path == kNameFileName) fail();
+    return PosixFileSystem::readFile(path, contents);
+  }
+  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
+    const int error = PosixFileSystem::createTemporary(directory, stem, path, fd);
+    if (error == 0 && stem.find(kMapFileName) != std::string::npos) mapFd_ = fd;
+    return error;
+  }
+  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+    if (fd == mapFd_) fail();
+    return PosixFileSystem::writeAt(fd, bytes, offset);
+  }
+
+ private:
+  void fail() const {
+    if (outOfMemory_) throw std::bad_alloc();
+    throw std::logic_error("unexpected state");
+  }
+  bool outOfMemory_;
+  int mapFd_ = -1;
+};
+
+// Out of memory, or any other failure, names the step that was running and
+// leaves no temporary file behind.
+TEST(UncaughtFailure, NamesTheStepThatWasRunning) {
+  const struct {
+    bool outOfMemory;
+    bool nameFile;  // else the map is where it fails
+    std::string message;
+  } cases[] = {
+      {true, true, "\r\nOut of memory (reading nebulae.txt)\r\n"},
+      {false, true, "\r\nInternal error: unexpected state (reading nebulae.txt)\r\n"},
+      {true, false, "\r\nOut of memory (writing UNIVERSE.MAP)\r\n"},
+      {false, false, "\r\nInternal error: unexpected state (writing UNIVERSE.MAP)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    if (c.nameFile) writeFileBytes(dir.file(kNameFileName), std::string(200, 'n'));
+    const std::string before = readFileBytes(dir.file(kDataFileName));
+    MemoryConsole console("250\rN");
+    ThrowingFileSystem fs(c.outOfMemory);
+    RunOptions options;
+    options.seed = 3;
+    EXPECT_EQ(runQuorvex(console, fs, options), 1);
+    EXPECT_NE(console.output().find(c.message), std::string::npos) << console.output();
+    if (c.nameFile) {
+      EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), before);
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{kNameFileName, kDataFileName}));
+    } else {
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
+    }
+  }
+}
+
+// --check of a data file larger than the memory it may use ends with a
+// message, not by an uncaught exception (signal 6).
+TEST(UncaughtFailure, CheckOutOfMemoryIsReported) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  ScratchDirectory dir;
+  const std::string path = dir.file(kDataFileName);
+  writeFileBytes(path, sampleUniverse());
+  // 48 MiB, sparse, read whole by the check; the child may use 40 MiB.
+  ASSERT_EQ(::truncate(path.c_str(), 48 << 20), 0) << std::strerror(errno);
+  LaunchOptions options;
+  options.arguments = {"--check"};
+  options.memoryLimit = 40 << 20;
+  const LaunchResult result = launchQuorvex(dir.path(), options);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(result.err, "quorvex: Out of memory (checking the universe files)\n");
+}
+
+}  // namespace
+}  // namespace quorvex::testing
