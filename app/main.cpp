@@ -44,6 +44,7 @@ int main(int argc, char* argv[]) {
       return 0;
     case quorvex::CommandAction::kRun:
     case quorvex::CommandAction::kCheck:
+    case quorvex::CommandAction::kShow:
       break;
   }
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
