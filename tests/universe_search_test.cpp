@@ -55,9 +55,8 @@ TEST_P(SearchChoiceTest, ChoosesTheEarliestBestCandidateForAnyNumberOfJobs) {
   SearchSettings settings = settingsFor(c.metric, kThreeGiveUpsBase, tries, c.factor);
 
   auto work = std::make_unique<UniverseModel>();
-  std::vector<std::optional<double>> scores;
-  for (int i = 0; i < tries; ++i)
-    scores.push_back(scoreCandidate(*work, settings, candidateSeed(settings.baseSeed, i)));
+  std::vector<std::optional<double>> scores(tries);
+  for (int i = 0; i < tries; ++i) scores[i] = scoreCandidate(*work, settings, candidateSeed(settings.baseSeed, i));
   // "Better" spelled out per metric, apart from the program's comparison.
   const auto key = [&](double score) {
     switch (c.metric) {
