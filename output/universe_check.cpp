@@ -99,7 +99,9 @@ void countLinks(const SectorWarpTable& warps, UniverseCheck& check, FaultList& f
 void measureDistances(const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   std::array<int, kSectorCount + 1> distance{};
   distance.fill(-1);
-  std::vector<int> queue{1};
+  std::vector<int> queue;
+  queue.reserve(kSectorCount);
+  queue.push_back(1);
   distance[1] = 0;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const int s = queue[head];
