@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -152,13 +153,16 @@ SearchOutcome searchUniverses(const SearchSettings& settings,
   for (int j = 0; j < jobs; ++j) {
     try {
       workers.emplace_back(work, std::cref(settings), std::ref(scores), std::ref(board));
-    } catch (...) {
+    } catch (const std::system_error&) {
       // No further thread: the ones started share the work.
       const std::lock_guard<std::mutex> guard(board.lock);
       board.running -= jobs - j;
-      if (j == 0) throw;
       break;
     }
+  }
+  if (workers.empty()) {  // not even one: the calling thread does it all
+    board.running = 1;
+    work(settings, scores, board);
   }
   {
     std::unique_lock<std::mutex> guard(board.lock);
