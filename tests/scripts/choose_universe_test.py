@@ -227,6 +227,17 @@ class ChooseUniverseTest(unittest.TestCase):
         self.assertTrue(all(s["cell"] is None for s in checked["sectors"]))
         self.assertIsNone(checked["orientation"])
 
+    def test_nothing_to_export_or_show_is_an_error_naming_the_file(self):
+        write(self.dir.file("obdata.dat"), read(self.dir.file("obdata.dat"))[:100000])
+        result = run(self.dir.path, "--check", "--export=c.json")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"nothing exported to c.json: obdata.dat holds no universe", result.stderr)
+        self.assertFalse(os.path.exists(self.dir.file("c.json")))
+        shown = run(self.dir.path, "--show")
+        self.assertEqual(shown.returncode, 1)
+        self.assertIn(b"cannot read UNIVERSE.MAP: No such file or directory", shown.stderr)
+        self.assertEqual(shown.stdout, b"")
+
     def test_search_chooses_the_earliest_best_candidate(self):
         base, tries, factor = 9001, 6, 900
         candidates = []
