@@ -94,9 +94,8 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
 }
 
 // Decides the name source: an empty file is deleted, one of 179 bytes or
-// more supplies the names.
-// A dry run neither created the file nor deletes it: a missing or empty
-// file then simply supplies no names, as the real run would decide.
+// more supplies the names. A dry run neither created the file nor deletes
+// it: a missing or empty file then supplies no names, as in a real run.
 void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source, bool dryRun) {
   FileInfo info;
   if (const int error = fs.fileInfo(kNameFileName, info)) {
