@@ -1,5 +1,6 @@
 #include "app/universe_search.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,7 +185,14 @@ SearchOutcome searchUniverses(const SearchSettings& settings,
 }
 
 int onlineProcessors() {
-  const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  // As nproc does: only the processors this process may run on (taskset, a
+  // container's CPU set) count.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    count = std::min<long>(count < 1 ? CPU_COUNT(&allowed) : count, CPU_COUNT(&allowed));
+  }
   return count < 1 ? 1 : static_cast<int>(std::min<long>(count, kMaxJobs));
 }
 

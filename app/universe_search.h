@@ -58,7 +58,8 @@ struct SearchOutcome {
 SearchOutcome searchUniverses(const SearchSettings& settings,
                               const std::function<void(const SearchProgress&)>& progress = {});
 
-// The number of processors online, at least 1: the default number of jobs.
+// The number of processors online that this process may run on, at least
+// 1: the default number of jobs.
 int onlineProcessors();
 
 // The progress bar shown on a terminal while the search runs: candidates
