@@ -80,7 +80,9 @@ void countLinks(const SectorWarpTable& warps, UniverseCheck& check, FaultList& f
       const int t = warps[s][d];
       if (t == 0) continue;
       ++count;
-      if (!hasWarpTo(warps[t], s)) {
+      // The way back of a grid warp lies in the opposite direction; look
+      // there first, so that the search scores candidates faster.
+      if (warps[t][oppositeDirection(d)] != s && !hasWarpTo(warps[t], s)) {
         ++check.oneWayWarps;
         faults.add("one-way warps", arrow(s, t));
       } else if (s < t) {
