@@ -293,9 +293,13 @@ class ChooseUniverseTest(unittest.TestCase):
                 for name in ("u.svg", "r.json", "u.json"):
                     os.remove(self.dir.file(name))
 
+                again = run(self.dir.path, "-n", "--seed=" + report["seed"], "-c", "300", "--coordinates=after")
                 real = run(self.dir.path, "--seed=" + report["seed"], "-c", "300", "--coordinates=after",
                            "--export=u.json")
                 self.assertEqual(real.returncode, 0, real.stdout)
+                # The console of a dry run is the real run's and one line more.
+                self.assertEqual(again.stdout, real.stdout + b"Dry run: nothing was written to obdata.dat, "
+                                 b"UNIVERSE.MAP or nebulae.txt.\r\n")
                 self.assertEqual(json.loads(read(self.dir.file("u.json")).decode("utf-8")), preview)
                 self.assertNotEqual(read(self.dir.file("obdata.dat")), before["obdata.dat"])
                 os.remove(self.dir.file("u.json"))
