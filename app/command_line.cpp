@@ -4,21 +4,35 @@
 
 #include <string_view>
 
+#include "app/universe_search.h"
+
 namespace quorvex {
 namespace {
 
-enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck };
+enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor };
 
 constexpr option kOptions[] = {
-    {"complexity", required_argument, nullptr, 'c'}, {"coordinates", required_argument, nullptr, kCoordinates},
-    {"seed", required_argument, nullptr, 's'},       {"report", required_argument, nullptr, kReport},
-    {"directory", required_argument, nullptr, 'C'},  {"svg", required_argument, nullptr, kSvg},
-    {"check", no_argument, nullptr, kCheck},         {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},          {nullptr, 0, nullptr, 0},
+    {"complexity", required_argument, nullptr, 'c'},
+    {"coordinates", required_argument, nullptr, kCoordinates},
+    {"seed", required_argument, nullptr, 's'},
+    {"report", required_argument, nullptr, kReport},
+    {"directory", required_argument, nullptr, 'C'},
+    {"svg", required_argument, nullptr, kSvg},
+    {"check", no_argument, nullptr, kCheck},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"tries", required_argument, nullptr, kTries},
+    {"prefer", required_argument, nullptr, kPrefer},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"export", required_argument, nullptr, kExport},
+    {"show", no_argument, nullptr, kShow},
+    {"color", required_argument, nullptr, kColor},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 // "+": the scan stops at the first operand, which is then reported; ":": a
 // missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "+:c:s:C:hV";
+constexpr const char* kShortOptions = "+:c:s:C:nhV";
 
 // A decimal number of digits alone (no sign, no blanks), at most `max`.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
@@ -53,20 +67,41 @@ CommandLine usageError(std::string message) {
   return result;
 }
 
+// The options seen that only some actions take.
+struct Seen {
+  bool check = false;
+  bool show = false;
+  bool color = false;
+  bool prefer = false;
+  bool jobs = false;
+};
+
 // Checks the combination once every option has been read.
-CommandLine finish(CommandLine line, bool check) {
+CommandLine finish(CommandLine line, const Seen& seen) {
   const RunOptions& run = line.run;
-  if (check) {
-    if (run.complexity || run.coordinates || run.seed || !run.svgPath.empty() || !run.reportPath.empty()) {
-      return usageError("--check changes nothing; it takes no option but -C");
-    }
+  const bool runOption = run.complexity || run.coordinates || run.seed || !run.svgPath.empty() ||
+                         !run.reportPath.empty() || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
+  if (seen.check && seen.show) return usageError("--check and --show cannot go together");
+  if (seen.check) {
+    if (runOption || seen.color) return usageError("--check changes nothing; it takes no option but -C and --export");
     line.action = CommandAction::kCheck;
   }
-  for (const std::string* path : {&run.svgPath, &run.reportPath}) {
-    if (namesProgramFile(*path)) return usageError("'" + *path + "' is one of the universe's own files");
+  if (seen.show) {
+    if (runOption || !run.exportPath.empty()) return usageError("--show takes no option but -C and --color");
+    line.action = CommandAction::kShow;
+  } else if (seen.color) {
+    return usageError("--color goes with --show");
   }
-  if (!run.svgPath.empty() && run.svgPath == run.reportPath) {
-    return usageError("--svg and --report name the same file '" + run.svgPath + "'");
+  if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
+  const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath};
+  const char* names[] = {"--svg", "--report", "--export"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
+    for (std::size_t k = 0; k < i; ++k) {
+      if (!paths[i]->empty() && *paths[i] == *paths[k]) {
+        return usageError(std::string(names[k]) + " and " + names[i] + " name the same file '" + *paths[i] + "'");
+      }
+    }
   }
   return line;
 }
@@ -75,7 +110,7 @@ CommandLine finish(CommandLine line, bool check) {
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
   CommandLine line;
-  bool check = false;
+  Seen seen;
   opterr = 0;
   optind = 0;  // GNU: start a fresh scan, also when called more than once
   for (;;) {
@@ -115,12 +150,55 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
       }
       case kReport:
       case kSvg:
+      case kExport:
       case 'C':
         if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
-        (code == kReport ? line.run.reportPath : code == kSvg ? line.run.svgPath : line.directory) = value;
+        (code == kReport   ? line.run.reportPath
+         : code == kSvg    ? line.run.svgPath
+         : code == kExport ? line.run.exportPath
+                           : line.directory) = value;
         break;
       case kCheck:
-        check = true;
+        seen.check = true;
+        break;
+      case 'n':
+        line.run.dryRun = true;
+        break;
+      case kTries:
+      case kJobs: {
+        const std::uint64_t max = code == kTries ? kMaxTries : kMaxJobs;
+        const auto number = parseUnsigned(value, max);
+        if (!number || *number < 1) {
+          return usageError(spelling(code, written) + " wants a whole number from 1 to " + std::to_string(max) +
+                            ", not '" + value + "'");
+        }
+        (code == kTries ? line.run.tries : line.run.jobs) = static_cast<int>(*number);
+        if (code == kJobs) seen.jobs = true;
+        break;
+      }
+      case kPrefer: {
+        const auto metric = parseSearchMetric(value);
+        if (!metric) {
+          return usageError("--prefer wants mean-distance, farthest, dead-ends or achieved, not '" + value + "'");
+        }
+        line.run.prefer = *metric;
+        seen.prefer = true;
+        break;
+      }
+      case kShow:
+        seen.show = true;
+        break;
+      case kColor:
+        if (value == "auto") {
+          line.color = ColorChoice::kAuto;
+        } else if (value == "always") {
+          line.color = ColorChoice::kAlways;
+        } else if (value == "never") {
+          line.color = ColorChoice::kNever;
+        } else {
+          return usageError("--color wants auto, always or never, not '" + value + "'");
+        }
+        seen.color = true;
         break;
       case 'h':
         line.action = CommandAction::kHelp;
@@ -140,7 +218,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     }
   }
   if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
-  return finish(std::move(line), check);
+  return finish(std::move(line), seen);
 }
 
 std::string usageText() {
@@ -156,8 +234,31 @@ std::string usageText() {
          "  -C, --directory=DIR       work in DIR\n"
          "      --svg=FILE            also draw the universe as an SVG picture\n"
          "      --report=FILE         write a JSON report of the run\n"
+         "      --export=FILE         also write the universe as JSON; with --check,\n"
+         "                            the universe already in the directory\n"
+         "  -n, --dry-run             do the whole run but leave obdata.dat,\n"
+         "                            UNIVERSE.MAP and nebulae.txt as they are;\n"
+         "                            only --svg, --report and --export are written\n"
+         "      --tries=N             lay out N candidate universes (1 to 1000000)\n"
+         "                            from seeds derived from the seed and go on\n"
+         "                            with the best one by --prefer\n"
+         "      --prefer=METRIC       what the best candidate has (default\n"
+         "                            mean-distance):\n"
+         "                              mean-distance  mean distance from sector 1,\n"
+         "                                             larger is better\n"
+         "                              farthest       distance to the farthest\n"
+         "                                             sector, larger is better\n"
+         "                              dead-ends      sectors with one warp, fewer\n"
+         "                                             is better\n"
+         "                              achieved       achieved complexity factor,\n"
+         "                                             closest to the asked one\n"
+         "      --jobs=N              lay out candidates on N threads (default: one\n"
+         "                            per online processor); the choice is the same\n"
          "      --check               change nothing: check obdata.dat (and\n"
          "                            UNIVERSE.MAP); exit 1 when a fault is found\n"
+         "      --show                print UNIVERSE.MAP in UTF-8, nebulae coloured\n"
+         "      --color=WHEN          colours for --show: auto (on a terminal, not\n"
+         "                            under NO_COLOR), always or never\n"
          "  -h, --help                show this help and exit\n"
          "  -V, --version             show the version and exit\n";
 }

@@ -10,13 +10,17 @@
 
 namespace quorvex {
 
-enum class CommandAction { kRun, kCheck, kHelp, kVersion, kUsageError };
+enum class CommandAction { kRun, kCheck, kShow, kHelp, kVersion, kUsageError };
+
+// --color: escapes on a terminal only (and never under NO_COLOR), always, never.
+enum class ColorChoice { kAuto, kAlways, kNever };
 
 struct CommandLine {
   CommandAction action = CommandAction::kRun;
-  RunOptions run;         // the answers, seed and extra outputs of a run
-  std::string directory;  // -C: the directory to work in; empty for the current one
-  std::string error;      // kUsageError: one line naming the bad option or value
+  RunOptions run;                          // the answers, seed and extra outputs of a run
+  std::string directory;                   // -C: the directory to work in; empty for the current one
+  std::string error;                       // kUsageError: one line naming the bad option or value
+  ColorChoice color = ColorChoice::kAuto;  // for kShow
 };
 
 // Parses argv with getopt_long (options may come in any order, "--" ends

@@ -1,17 +1,27 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/command_line.h"
 #include "app/run_sequence.h"
+#include "output/game_data_file.h"
+#include "output/map_view.h"
+#include "output/nebula_index.h"
 #include "output/universe_check.h"
+#include "output/universe_export.h"
 #include "platform/cleanup_registry.h"
 #include "platform/file_system.h"
+#include "platform/file_update.h"
 #include "platform/run_failure.h"
 #include "platform/terminal.h"
 
@@ -48,13 +58,71 @@ int writeOutput(std::string_view text) {
   return 0;
 }
 
-// Changes nothing; prints the figures and faults. 0 when sound, 1 otherwise.
-int checkInPlace() {
+// Changes nothing but the export file; prints the figures and faults. 0 when
+// sound (and exported), 1 otherwise.
+int checkInPlace(const std::string& exportPath) {
   quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
   const quorvex::UniverseCheck check = quorvex::checkUniverseFiles(fs);
-  const int status = check.sound() ? 0 : 1;
-  return writeOutput(quorvex::formatCheckReport(check)) != 0 ? 1 : status;
+  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
+  if (exportPath.empty()) return check.sound() ? 0 : 1;
+  std::string data;
+  if (fs.readFile(quorvex::kDataFileName, data) != 0 || data.size() < quorvex::kUniverseFileSize) {
+    writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + exportPath + ": obdata.dat holds no universe\n");
+    return 1;
+  }
+  std::string map;
+  const bool haveMap = fs.readFile(quorvex::kMapFileName, map) == 0;
+  try {
+    quorvex::replaceFileContents(fs, exportPath, quorvex::exportUniverseFiles(data, haveMap ? &map : nullptr),
+                                 "writing " + exportPath);
+  } catch (const quorvex::RunFailure& failure) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    return 1;
+  }
+  return check.sound() ? 0 : 1;
+}
+
+// Colours on a terminal that can show them, unless NO_COLOR is set and not
+// empty; --color=always and --color=never decide alone.
+bool wantColour(quorvex::ColorChoice choice) {
+  if (choice != quorvex::ColorChoice::kAuto) return choice == quorvex::ColorChoice::kAlways;
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Prints UNIVERSE.MAP for the terminal; the nebulae come from obdata.dat's
+// names when it can be read. 1 when the map cannot be read or is wider than
+// the terminal.
+int showMap(quorvex::ColorChoice choice) {
+  quorvex::PosixFileSystem fs;
+  std::string map;
+  if (const int error = fs.readFile(quorvex::kMapFileName, map)) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
+    return 1;
+  }
+  winsize size{};
+  const std::size_t width = quorvex::mapViewWidth(map);
+  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_col < width) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " + std::to_string(width) +
+                        " columns wide; this one has " + std::to_string(size.ws_col) + "\n");
+    return 1;
+  }
+  std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
+  std::string data;
+  if (wantColour(choice) && fs.readFile(quorvex::kDataFileName, data) == 0 &&
+      data.size() >= quorvex::kUniverseFileSize) {
+    quorvex::NebulaNameTable names;
+    for (int s = 1; s <= quorvex::kSectorCount; ++s) {
+      const std::size_t at = quorvex::kNameOffset + quorvex::kSectorStride * static_cast<std::size_t>(s - 1);
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), quorvex::kNameRecordSize, names[s].begin());
+    }
+    nebulae = quorvex::nebulaNumbers(names);
+  }
+  return writeOutput(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr));
 }
 
 int run(int argc, char* argv[]) {
@@ -69,6 +137,7 @@ int run(int argc, char* argv[]) {
       return writeOutput(quorvex::versionText());
     case quorvex::CommandAction::kRun:
     case quorvex::CommandAction::kCheck:
+    case quorvex::CommandAction::kShow:
       break;
   }
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
@@ -77,7 +146,8 @@ int run(int argc, char* argv[]) {
                "quorvex: cannot work in directory '" + line.directory + "': " + std::strerror(error) + "\n");
     return kUsageStatus;
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace();
+  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
+  if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
 
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;

@@ -1,17 +1,22 @@
 #include "app/run_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "app/console.h"
+#include "app/universe_search.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "output/run_report.h"
+#include "output/universe_export.h"
 #include "output/universe_map.h"
 #include "output/universe_svg.h"
 #include "platform/cleanup_registry.h"
+#include "platform/clock.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
@@ -89,13 +94,17 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
 }
 
 // Decides the name source: an empty file is deleted, one of 179 bytes or
-// more supplies the names.
-void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source) {
+// more supplies the names. A dry run neither created the file nor deletes
+// it: a missing or empty file then supplies no names, as in a real run.
+void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source, bool dryRun) {
   FileInfo info;
   if (const int error = fs.fileInfo(kNameFileName, info)) {
-    failWithError(error, std::string("measuring ") + kNameFileName);
+    if (!dryRun || error != ENOENT) failWithError(error, std::string("measuring ") + kNameFileName);
+    info.size = 0;
   }
-  if (info.size == 0) {
+  if (info.size == 0 && dryRun) {
+    state.useNameFile = false;
+  } else if (info.size == 0) {
     if (const int error = fs.removeFile(kNameFileName)) {
       failWithError(error, std::string("deleting ") + kNameFileName);
     }
@@ -113,19 +122,71 @@ void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source
   }
 }
 
-// The picture and the report, once the universe and its map are written.
+// The picture, the report and the export, once the universe and its map are
+// written. The report checks the data file as written; a dry run, which wrote
+// none, gives the image it would have written as `dryImage`.
 void writeExtraFiles(FileSystem& fs, const RunOptions& options, const UniverseModel& model, const std::string& map,
-                     const RunFigures& figures) {
+                     const RunFigures& figures, const std::string* dryImage) {
   if (!options.svgPath.empty()) {
     replaceFileContents(fs, options.svgPath, renderUniverseSvg(model), "writing " + options.svgPath);
   }
-  if (options.reportPath.empty()) return;
-  std::string image;
-  if (const int error = fs.readFile(kDataFileName, image)) {
-    failWithError(error, std::string("reading ") + kDataFileName);
+  if (!options.reportPath.empty()) {
+    std::string image;
+    if (dryImage != nullptr) {
+      image = *dryImage;
+    } else if (const int error = fs.readFile(kDataFileName, image)) {
+      failWithError(error, std::string("reading ") + kDataFileName);
+    }
+    replaceFileContents(fs, options.reportPath, renderRunReport(figures, checkUniverse(image, &map)),
+                        "writing " + options.reportPath);
   }
-  replaceFileContents(fs, options.reportPath, renderRunReport(figures, checkUniverse(image, &map)),
-                      "writing " + options.reportPath);
+  if (!options.exportPath.empty()) {
+    ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
+    replaceFileContents(fs, options.exportPath, renderUniverseExport(model, warpTableOf(model), facts),
+                        "writing " + options.exportPath);
+  }
+}
+
+// Lays out the candidates of --tries and returns the search for the report;
+// the run then goes on with the chosen seed. When every candidate gave up,
+// the first is chosen: its run shows the continuity error as a run would.
+SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, const RunState& state, int factor) {
+  SearchSettings settings;
+  settings.baseSeed = options.seed ? *options.seed : timeOfDaySeed();
+  settings.tries = options.tries;
+  settings.metric = options.prefer;
+  settings.jobs = options.jobs > 0 ? options.jobs : onlineProcessors();
+  settings.factor = factor;
+  settings.header = state.header;
+  std::size_t shown = 0;
+  std::function<void(const SearchProgress&)> progress;
+  if (console.isInteractive()) {
+    progress = [&](const SearchProgress& now) {
+      std::string bar = searchProgressBar(settings, now);
+      const std::size_t length = bar.size();
+      if (bar.size() < shown) bar.append(shown - bar.size(), ' ');
+      shown = length;
+      console.write("\r" + bar);
+    };
+  }
+  const SearchOutcome outcome = searchUniverses(settings, progress);
+  std::string line = searchSummaryLine(settings, outcome);
+  if (shown > 0) {
+    // The line takes the bar's place, blanking what the bar showed past it.
+    console.write("\r");
+    if (line.size() < shown) line.append(shown - line.size(), ' ');
+  }
+  printLine(console, line);
+  printLine(console, "");
+  return {settings.baseSeed,
+          settings.tries,
+          searchMetricName(settings.metric),
+          outcome.chosenSeed,
+          outcome.score.value_or(0),
+          outcome.gaveUp,
+          outcome.lowest,
+          outcome.median,
+          outcome.highest};
 }
 
 void printReport(ConsoleDevice& console, int achieved) {
@@ -162,7 +223,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     recordStep("reading obdata.dat");
     state.header = readHeaderOrRefuse(fs);
     recordStep("creating nebulae.txt");
-    {
+    if (!options.dryRun) {
       const SignalsHeld held;
       if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
         failWithError(error, std::string("creating ") + kNameFileName);
@@ -188,6 +249,12 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
 
     recordStep("building the universe");
+    std::optional<SearchSummary> search;
+    if (options.tries > 0) {
+      search = chooseUniverse(console, options, state, factor);
+      model->random.fixedSeed = search->chosenSeed;
+    }
+
     numberSectors(*model, console);
     placeSpecialSectors(*model, console);
     buildAllWarps(*model, console);
@@ -195,7 +262,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     NebulaNameSource names;
     recordStep("reading nebulae.txt");
-    prepareNameSource(fs, state, names);
+    prepareNameSource(fs, state, names, options.dryRun);
     createdNameFile = false;
 
     int walks = 0;
@@ -205,6 +272,23 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     explodeNebulae(*model, console, names);
     // A screen that has failed ends the run here, before any file changes.
     if (const int error = console.outputError()) failWithError(error, "writing to the screen");
+    const int achieved = state.complexityBudget + 5;
+    const RunFigures figures{model->random.seedUsed, factor, achieved,      walks,
+                             factor - achieved,      search, options.dryRun};
+    if (options.dryRun) {
+      // Dry run: the game's files are rendered as usual but never written;
+      // only the extra outputs are.
+      std::string image;
+      if (const int error = fs.readFile(kDataFileName, image)) {
+        failWithError(error, std::string("reading ") + kDataFileName);
+      }
+      patchUniverseImage(image, *model, console);
+      const std::string map = renderUniverseMap(model->grid, console);
+      writeExtraFiles(fs, options, *model, map, figures, &image);
+      printReport(console, achieved);
+      printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
+      return 0;
+    }
     recordWritten(WrittenSoFar::kWritingDataFile);
     recordStep("writing obdata.dat");
     writeNewUniverse(fs, kDataFileName, *model, console);
@@ -214,8 +298,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
     recordWritten(WrittenSoFar::kEverything);
     recordStep("writing the picture and the report");
-    const int achieved = state.complexityBudget + 5;
-    writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
+    writeExtraFiles(fs, options, *model, map, figures, nullptr);
 
     printReport(console, achieved);
     return 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "output/search_metric.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
 
@@ -27,6 +28,16 @@ struct RunOptions {
   // picture, and a JSON report of the run with the check of the files written.
   std::string svgPath;
   std::string reportPath;
+  // When not empty, written after a complete run: the universe as JSON.
+  std::string exportPath;
+  // Does the whole run but leaves obdata.dat, UNIVERSE.MAP and nebulae.txt
+  // as they are; only the picture, report and export are written.
+  bool dryRun = false;
+  // When above 0, lays out this many candidates from seeds derived from the
+  // seed (or the clock) and goes on with the best by `prefer`.
+  int tries = 0;
+  SearchMetric prefer = SearchMetric::kMeanDistance;
+  int jobs = 0;  // worker threads for the search; 0 for one per processor
 };
 
 // Runs the dialogue and every phase on the files of the current directory.

@@ -39,6 +39,27 @@ std::string faultArray(const UniverseCheck& check) {
   return out + "    ]";
 }
 
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string searchObject(const SearchSummary& search) {
+  std::string out = "{\n";
+  out += field("baseSeed", quoted(std::to_string(search.baseSeed)));
+  out += field("tries", std::to_string(search.tries));
+  out += field("metric", quoted(search.metric));
+  out += field("chosenSeed", quoted(std::to_string(search.chosenSeed)));
+  out += field("score", number(search.score));
+  out += field("gaveUp", std::to_string(search.gaveUp));
+  out += field("spread",
+               "{\"min\": " + number(search.lowest) + ", \"median\": " + number(search.median) +
+                   ", \"max\": " + number(search.highest) + "}",
+               true);
+  return out + "  }";
+}
+
 }  // namespace
 
 std::string renderRunReport(const RunFigures& run, const UniverseCheck& check) {
@@ -53,6 +74,8 @@ std::string renderRunReport(const RunFigures& run, const UniverseCheck& check) {
       "  \"complexityFactor\": {\"asked\": " + n(run.factorAsked) + ", \"achieved\": " + n(run.factorAchieved) + "},\n";
   out += "  \"continuityWalks\": " + n(run.continuityWalks) + ",\n";
   out += "  \"warpsReopened\": " + n(run.warpsReopened) + ",\n";
+  if (run.dryRun) out += "  \"dryRun\": true,\n";
+  if (run.search) out += "  \"search\": " + searchObject(*run.search) + ",\n";
   out += "  \"check\": {\n";
   out += field("sound", check.sound() ? "true" : "false");
   out += field("twoWayWarps", n(check.twoWayWarps));

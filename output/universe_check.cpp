@@ -18,8 +18,6 @@ constexpr std::string_view kFederationName = "The Federation";
 constexpr std::string_view kFerrengiName = "The Ferrengi Empire";
 constexpr std::size_t kMapLines = 83;
 
-using WarpBlock = std::array<int, 7>;  // slots 1..6
-
 class FaultList {
  public:
   explicit FaultList(std::vector<CheckFault>& faults) : faults_(faults) {}
@@ -50,8 +48,8 @@ bool isCoordinateText(std::string_view text) {
 
 // The warps of every sector, faults of the slots themselves noted: values
 // that are no sector, warps to the sector itself, two warps to one sector.
-std::array<WarpBlock, kSectorCount + 1> readWarps(std::string_view image, FaultList& faults) {
-  std::array<WarpBlock, kSectorCount + 1> warps{};
+SectorWarpTable readWarps(std::string_view image, FaultList& faults) {
+  SectorWarpTable warps{};
   for (int s = 1; s <= kSectorCount; ++s) {
     const std::size_t base = kWarpOffset + kSectorStride * static_cast<std::size_t>(s - 1);
     for (Direction d = 1; d <= 6; ++d) {
@@ -75,14 +73,16 @@ bool hasWarpTo(const WarpBlock& block, int target) {
   return std::find(block.begin() + 1, block.end(), target) != block.end();
 }
 
-void countLinks(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check, FaultList& faults) {
+void countLinks(const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   for (int s = 1; s <= kSectorCount; ++s) {
     int count = 0;
     for (Direction d = 1; d <= 6; ++d) {
       const int t = warps[s][d];
       if (t == 0) continue;
       ++count;
-      if (!hasWarpTo(warps[t], s)) {
+      // The way back of a grid warp lies in the opposite direction; look
+      // there first, so that the search scores candidates faster.
+      if (warps[t][oppositeDirection(d)] != s && !hasWarpTo(warps[t], s)) {
         ++check.oneWayWarps;
         faults.add("one-way warps", arrow(s, t));
       } else if (s < t) {
@@ -98,10 +98,12 @@ void countLinks(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCh
 }
 
 // Distances in warps from sector 1, following each warp the way it leads.
-void measureDistances(const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check, FaultList& faults) {
+void measureDistances(const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   std::array<int, kSectorCount + 1> distance{};
   distance.fill(-1);
-  std::vector<int> queue{1};
+  std::vector<int> queue;
+  queue.reserve(kSectorCount);
+  queue.push_back(1);
   distance[1] = 0;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const int s = queue[head];
@@ -148,8 +150,8 @@ void countNames(std::string_view image, UniverseCheck& check, FaultList& faults)
   check.distinctNebulaNames = static_cast<int>(nebulae.size());
 }
 
-// The grid as UNIVERSE.MAP shows it: the sector of every cell, from the label
-// lines. Returns a description of the first problem, or nothing.
+}  // namespace
+
 std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& grid) {
   std::vector<std::string_view> lines;
   std::string_view rest = map;
@@ -187,8 +189,9 @@ std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& gr
   return std::nullopt;
 }
 
-void checkAgainstMap(const std::string& map, const std::array<WarpBlock, kSectorCount + 1>& warps, UniverseCheck& check,
-                     FaultList& faults) {
+namespace {
+
+void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   UniverseGrid grid;
   if (const auto problem = readMapCells(map, grid)) {
     faults.add("UNIVERSE.MAP is not a map of the universe", *problem);
@@ -231,7 +234,29 @@ std::string figureLine(const std::string& label, const std::string& value) {
   return line + value + "\n";
 }
 
+void measureWarps(const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
+  countLinks(warps, check, faults);
+  measureDistances(warps, check, faults);
+}
+
 }  // namespace
+
+SectorWarpTable warpTableOf(const UniverseModel& model) {
+  SectorWarpTable warps{};
+  for (int s = 1; s <= kSectorCount; ++s) {
+    const GridCell& cell = model.cellOf(s);
+    for (Direction d = 1; d <= 6; ++d) warps[static_cast<std::size_t>(s)][d] = cell.warp[d];
+  }
+  return warps;
+}
+
+UniverseCheck checkWarps(const SectorWarpTable& warps) {
+  UniverseCheck check;
+  FaultList faults(check.faults);
+  measureWarps(warps, check, faults);
+  check.figuresValid = true;
+  return check;
+}
 
 std::string nebulaNameOf(const NebulaName& record) {
   const std::size_t length = std::min<std::size_t>(record[0], kNameRecordSize - 1);
@@ -256,8 +281,7 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
     return check;
   }
   const auto warps = readWarps(dataFile, faults);
-  countLinks(warps, check, faults);
-  measureDistances(warps, check, faults);
+  measureWarps(warps, check, faults);
   countNames(dataFile, check, faults);
   if (mapFile != nullptr) checkAgainstMap(*mapFile, warps, check, faults);
   check.figuresValid = true;

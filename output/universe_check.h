@@ -3,6 +3,7 @@
 // obdata.dat, and, when UNIVERSE.MAP is there, the sectors' cells and walls
 // it shows. Reads bytes only; never changes a file.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,24 @@ struct UniverseCheck {
 
   bool sound() const { return faults.empty(); }
 };
+
+// The warps of each sector 1..1000 by direction: slots 1..6 hold the target
+// sector or 0; slot 0 and entry 0 are unused.
+using WarpBlock = std::array<int, 7>;
+using SectorWarpTable = std::array<WarpBlock, kSectorCount + 1>;
+
+// The warp table of a model whose sectors all stand in their cells.
+SectorWarpTable warpTableOf(const UniverseModel& model);
+
+// The figures of the warps alone (links, dead ends, distances from sector 1)
+// and their faults, as checkUniverse finds them; names and the map are not
+// looked at, so mapChecked stays false and the name counts 0.
+UniverseCheck checkWarps(const SectorWarpTable& warps);
+
+// The sector of every cell as UNIVERSE.MAP shows it in its label lines, put
+// into grid.at(x, y).sector; nothing else of `grid` changes. Returns a
+// description of the first problem, or nothing.
+std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& grid);
 
 // Checks a data file image and, when `mapFile` is given, the map's bytes.
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);

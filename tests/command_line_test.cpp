@@ -54,6 +54,23 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_TRUE(none.run.svgPath.empty() && none.run.reportPath.empty() && none.directory.empty());
 
   EXPECT_EQ(parse({"--check", "-C", "x"}).action, CommandAction::kCheck);
+  EXPECT_EQ(parse({"--check", "--export=u.json"}).run.exportPath, "u.json");
+  const CommandLine show = parse({"--show", "--color=never"});
+  EXPECT_EQ(show.action, CommandAction::kShow);
+  EXPECT_EQ(show.color, ColorChoice::kNever);
+  EXPECT_EQ(parse({"--show"}).color, ColorChoice::kAuto);
+
+  const CommandLine search = parse({"-n", "--tries=1000000", "--prefer=dead-ends", "--jobs=8", "--export=u.json"});
+  ASSERT_EQ(search.action, CommandAction::kRun) << search.error;
+  EXPECT_TRUE(search.run.dryRun);
+  EXPECT_EQ(search.run.tries, 1000000);
+  EXPECT_EQ(search.run.prefer, SearchMetric::kDeadEnds);
+  EXPECT_EQ(search.run.jobs, 8);
+  EXPECT_EQ(search.run.exportPath, "u.json");
+  const CommandLine plain = parse({"--tries=3"});
+  EXPECT_EQ(plain.run.prefer, SearchMetric::kMeanDistance);
+  EXPECT_EQ(plain.run.jobs, 0);  // one per processor
+  EXPECT_FALSE(plain.run.dryRun);
   EXPECT_EQ(parse({"-h"}).action, CommandAction::kHelp);
   EXPECT_EQ(parse({"--version"}).action, CommandAction::kVersion);
   EXPECT_EQ(parse({"--help", "--bogus"}).action, CommandAction::kHelp);
@@ -91,6 +108,22 @@ TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
       {{"--report=./UNIVERSE.MAP"}, "'./UNIVERSE.MAP'"},
       {{"--svg=nebulae.txt"}, "'nebulae.txt'"},
       {{"--svg=same", "--report=same"}, "'same'"},
+      {{"--export=a", "--svg=a"}, "'a'"},
+      {{"--export=obdata.dat"}, "'obdata.dat'"},
+      {{"--tries=0"}, "'0'"},
+      {{"--tries=1000001"}, "'1000001'"},
+      {{"--tries=5", "--jobs=0"}, "'0'"},
+      {{"--tries=5", "--jobs=257"}, "'257'"},
+      {{"--tries=5", "--prefer=shortest"}, "'shortest'"},
+      {{"--prefer=farthest"}, "--tries"},
+      {{"--jobs=2"}, "--tries"},
+      {{"--check", "-n"}, "--check"},
+      {{"--check", "--tries=4"}, "--check"},
+      {{"--check", "--show"}, "--show"},
+      {{"--show", "--export=u.json"}, "--show"},
+      {{"--show", "-s", "3"}, "--show"},
+      {{"--color=always"}, "--show"},
+      {{"--show", "--color=sometimes"}, "'sometimes'"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.arguments);

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/run_sequence.h"
+#include "app/universe_search.h"
 #include "output/game_data_file.h"
 #include "output/universe_check.h"
+#include "platform/console_device.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -350,6 +354,38 @@ TEST(UniverseCheckBinary, MissingDataFileIsAFaultAndIsNotCreated) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.output.find("obdata.dat: No such file or directory"), std::string::npos) << run.output;
   EXPECT_TRUE(dir.entries().empty());
+}
+
+// The search scores candidates from the model's warps without a file image;
+// its figures must be those --check finds in the file written from the model,
+// faults included.
+TEST(CheckWarps, GivesTheFiguresOfTheFileWrittenFromTheModel) {
+  auto model = std::make_unique<UniverseModel>();
+  SearchSettings settings;
+  settings.factor = 1200;
+  settings.header = {500, 600, 700, 800};
+  ASSERT_TRUE(scoreCandidate(*model, settings, 31337).has_value());
+  for (const bool damaged : {false, true}) {
+    if (damaged) {  // one warp left one-way
+      auto& warps = model->cellOf(400).warp;
+      *std::find_if(warps.begin() + 1, warps.end(), [](std::int16_t w) { return w != 0; }) = 0;
+    }
+    std::string image = sampleUniverse();
+    NullConsole silent;
+    patchUniverseImage(image, *model, silent);
+    const UniverseCheck fromFile = checkUniverse(image, nullptr);
+    const UniverseCheck fromModel = checkWarps(warpTableOf(*model));
+    EXPECT_TRUE(fromModel.figuresValid);
+    EXPECT_EQ(fromModel.twoWayWarps, fromFile.twoWayWarps);
+    EXPECT_EQ(fromModel.oneWayWarps, fromFile.oneWayWarps);
+    EXPECT_EQ(fromModel.deadEnds, fromFile.deadEnds);
+    EXPECT_EQ(fromModel.unreachableSectors, fromFile.unreachableSectors);
+    EXPECT_EQ(fromModel.farthestSector, fromFile.farthestSector);
+    EXPECT_EQ(fromModel.farthestDistance, fromFile.farthestDistance);
+    EXPECT_EQ(fromModel.meanDistance, fromFile.meanDistance);
+    EXPECT_EQ(fromModel.sound(), fromFile.sound()) << damaged;
+    EXPECT_EQ(fromModel.sound(), !damaged);
+  }
 }
 
 }  // namespace

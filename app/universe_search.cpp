@@ -1,0 +1,222 @@
+#include "app/universe_search.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "output/universe_check.h"
+#include "platform/console_device.h"
+#include "platform/run_failure.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace quorvex {
+namespace {
+
+// Candidates a worker takes at a time: few enough for an even share at the
+// end, enough that the shared counter and lock are rarely touched.
+constexpr int kChunk = 16;
+
+// The search's shared state: the next candidate to take, and what the
+// progress display needs.
+struct SearchBoard {
+  std::atomic<int> next{0};
+  std::mutex lock;
+  std::condition_variable changed;
+  int done = 0;
+  int running = 0;
+  std::optional<double> best;
+  int bestIndex = 0;
+  std::exception_ptr failure;
+};
+
+void work(const SearchSettings& settings, std::vector<double>& scores, SearchBoard& board) {
+  try {
+    auto model = std::make_unique<UniverseModel>();
+    for (;;) {
+      const int first = board.next.fetch_add(kChunk);
+      if (first >= settings.tries) break;
+      const int last = std::min(first + kChunk, settings.tries);
+      std::optional<double> best;
+      int bestIndex = 0;
+      for (int i = first; i < last; ++i) {
+        const auto score = scoreCandidate(*model, settings, candidateSeed(settings.baseSeed, i));
+        scores[static_cast<std::size_t>(i)] = score ? *score : std::nan("");
+        if (score && (!best || betterScore(settings.metric, *score, *best, settings.factor))) {
+          best = score;
+          bestIndex = i;
+        }
+      }
+      const std::lock_guard<std::mutex> guard(board.lock);
+      board.done += last - first;
+      if (best &&
+          (!board.best || betterScore(settings.metric, *best, *board.best, settings.factor) ||
+           (!betterScore(settings.metric, *board.best, *best, settings.factor) && bestIndex < board.bestIndex))) {
+        board.best = best;
+        board.bestIndex = bestIndex;
+      }
+    }
+  } catch (...) {
+    const std::lock_guard<std::mutex> guard(board.lock);
+    if (!board.failure) board.failure = std::current_exception();
+    board.next = settings.tries;  // the others stop at their next chunk
+  }
+  const std::lock_guard<std::mutex> guard(board.lock);
+  --board.running;
+  board.changed.notify_all();
+}
+
+// The chosen candidate and the spread, from every score in candidate order.
+SearchOutcome decide(const SearchSettings& settings, std::vector<double>& scores) {
+  SearchOutcome outcome;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    if (std::isnan(scores[i])) {
+      ++outcome.gaveUp;
+    } else if (!outcome.score || betterScore(settings.metric, scores[i], *outcome.score, settings.factor)) {
+      outcome.score = scores[i];
+      outcome.chosenIndex = static_cast<int>(i);
+    }
+  }
+  outcome.chosenSeed = candidateSeed(settings.baseSeed, outcome.chosenIndex);
+  // The spread, sorting the scores in place: the choice is already made.
+  const auto end = std::remove_if(scores.begin(), scores.end(), [](double s) { return std::isnan(s); });
+  const auto held = static_cast<std::size_t>(end - scores.begin());
+  if (held == 0) return outcome;
+  std::sort(scores.begin(), end);
+  outcome.lowest = scores.front();
+  outcome.highest = scores[held - 1];
+  outcome.median = held % 2 == 1 ? scores[held / 2] : (scores[held / 2 - 1] + scores[held / 2]) / 2;
+  return outcome;
+}
+
+std::string minutesAndSeconds(double seconds) {
+  const auto whole = static_cast<long>(std::ceil(std::max(seconds, 0.0)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t candidateSeed(std::uint64_t baseSeed, int index) {
+  std::uint64_t z = baseSeed + static_cast<std::uint64_t>(index) + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& settings, std::uint64_t seed) {
+  // The layout writes neither the names nor the script, so the rest of the
+  // model is reset; the engine is seeded again by the numbering.
+  work.grid = UniverseGrid{};
+  work.position = SectorPosition{};
+  work.visits = VisitCountTable{};
+  work.state = RunState{};
+  work.state.header = settings.header;
+  work.state.complexityBudget = static_cast<std::int16_t>(settings.factor - 5);
+  work.random.fixedSeed = seed;
+  NullConsole silent;
+  numberSectors(work, silent);
+  placeSpecialSectors(work, silent);
+  buildAllWarps(work, silent);
+  closeWarps(work, silent, work.state.complexityBudget);
+  try {
+    assureContinuity(work, silent);
+  } catch (const RunAbandoned&) {
+    return std::nullopt;
+  }
+  return metricScore(settings.metric, checkWarps(warpTableOf(work)), work.state.complexityBudget + 5);
+}
+
+SearchOutcome searchUniverses(const SearchSettings& settings,
+                              const std::function<void(const SearchProgress&)>& progress) {
+  std::vector<double> scores(static_cast<std::size_t>(settings.tries));
+  SearchBoard board;
+  const int jobs = std::clamp(settings.jobs, 1, std::min(settings.tries, kMaxJobs));
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  board.running = jobs;
+  for (int j = 0; j < jobs; ++j) {
+    try {
+      workers.emplace_back(work, std::cref(settings), std::ref(scores), std::ref(board));
+    } catch (const std::system_error&) {
+      // No further thread: the ones started share the work.
+      const std::lock_guard<std::mutex> guard(board.lock);
+      board.running -= jobs - j;
+      break;
+    }
+  }
+  if (workers.empty()) {  // not even one: the calling thread does it all
+    board.running = 1;
+    work(settings, scores, board);
+  }
+  {
+    std::unique_lock<std::mutex> guard(board.lock);
+    while (board.running > 0) {
+      board.changed.wait_for(guard, std::chrono::milliseconds(100));
+      if (!progress || board.running == 0) continue;
+      SearchProgress now{board.done, settings.tries, board.best, 0};
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      if (now.done > 0) now.secondsLeft = elapsed.count() * (settings.tries - now.done) / now.done;
+      guard.unlock();
+      progress(now);
+      guard.lock();
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (board.failure) std::rethrow_exception(board.failure);
+  if (progress) progress({settings.tries, settings.tries, board.best, 0});
+  return decide(settings, scores);
+}
+
+int onlineProcessors() {
+  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  // As nproc does: only the processors this process may run on (taskset, a
+  // container's CPU set) count.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    count = std::min<long>(count < 1 ? CPU_COUNT(&allowed) : count, CPU_COUNT(&allowed));
+  }
+  return count < 1 ? 1 : static_cast<int>(std::min<long>(count, kMaxJobs));
+}
+
+std::string searchProgressBar(const SearchSettings& settings, const SearchProgress& progress) {
+  constexpr int kWidth = 24;
+  const int filled =
+      progress.total > 0 ? static_cast<int>(static_cast<long long>(progress.done) * kWidth / progress.total) : 0;
+  std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
+  bar += std::to_string(progress.done) + "/" + std::to_string(progress.total) + " candidates, best " +
+         (progress.best ? formatScore(settings.metric, *progress.best) : std::string("none yet")) + ", " +
+         minutesAndSeconds(progress.secondsLeft) + " left";
+  return bar;
+}
+
+std::string searchSummaryLine(const SearchSettings& settings, const SearchOutcome& outcome) {
+  std::string line = "Searched " + std::to_string(settings.tries) + " universes from seed " +
+                     std::to_string(settings.baseSeed) + " for " + searchMetricName(settings.metric) + ": ";
+  if (!outcome.score) return line + "continuity gave up on every one";
+  line += "seed " + std::to_string(outcome.chosenSeed) + " scores " + formatScore(settings.metric, *outcome.score) +
+          " (lowest " + formatScore(settings.metric, outcome.lowest) + ", median " +
+          formatScore(settings.metric, outcome.median) + ", highest " + formatScore(settings.metric, outcome.highest);
+  if (outcome.gaveUp > 0) line += "; " + std::to_string(outcome.gaveUp) + " gave up";
+  return line + ")";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,69 @@
+#include "output/map_view.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "output/universe_check.h"
+#include "output/universe_svg.h"
+
+namespace quorvex {
+namespace {
+
+constexpr std::array<int, 24> kPalette = {196, 46,  33, 226, 201, 51,  208, 118, 99,  220, 45,  203,
+                                          154, 171, 39, 214, 84,  135, 227, 69,  209, 121, 177, 186};
+
+std::vector<std::string_view> splitLines(std::string_view map) {
+  std::vector<std::string_view> lines;
+  while (!map.empty()) {
+    std::size_t end = map.find('\n');
+    std::string_view line = map.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    map.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+int nebulaColour(int nebula) { return kPalette[static_cast<std::size_t>(nebula - 1) % kPalette.size()]; }
+
+std::string renderMapView(const std::string& map, const std::array<int, kSectorCount + 1>* nebulae) {
+  const std::vector<std::string_view> lines = splitLines(map);
+  UniverseGrid grid;
+  const bool colour = nebulae != nullptr && !readMapCells(map, grid);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    // Label lines are 2x (counted from 0) for grid column x; the label of row
+    // y takes three bytes from 4y - 1, two further in even columns.
+    const int x = static_cast<int>(i / 2);
+    if (!colour || i % 2 != 0 || x < 1 || x > kColumns) {
+      out += cp437ToUtf8(line);
+      out += '\n';
+      continue;
+    }
+    std::size_t done = 0;
+    for (int y = 1; y <= kRows; ++y) {
+      const std::size_t at = 4 * static_cast<std::size_t>(y) + (x % 2 == 1 ? 0 : 2) - 1;
+      const int nebula = (*nebulae)[static_cast<std::size_t>(grid.at(x, y).sector)];
+      if (nebula == 0) continue;
+      out += cp437ToUtf8(line.substr(done, at - done));
+      out += "\x1b[38;5;" + std::to_string(nebulaColour(nebula)) + "m" + cp437ToUtf8(line.substr(at, 3)) + "\x1b[0m";
+      done = at + 3;
+    }
+    out += cp437ToUtf8(line.substr(done));
+    out += '\n';
+  }
+  return out;
+}
+
+std::size_t mapViewWidth(const std::string& map) {
+  std::size_t widest = 0;
+  for (const std::string_view line : splitLines(map)) widest = std::max(widest, line.size());
+  return widest;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,34 @@
+#pragma once
+// What a search over candidate universes prefers: one figure of the warp
+// check per candidate, and which way that figure is better.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output/universe_check.h"
+
+namespace quorvex {
+
+enum class SearchMetric {
+  kMeanDistance,  // mean distance from sector 1, larger is better
+  kFarthest,      // warps to the farthest sector, larger is better
+  kDeadEnds,      // sectors with one warp, fewer is better
+  kAchieved,      // achieved complexity factor, closest to the asked one
+};
+
+// "mean-distance", "farthest", "dead-ends" or "achieved"; nothing otherwise.
+std::optional<SearchMetric> parseSearchMetric(std::string_view name);
+const char* searchMetricName(SearchMetric metric);
+
+// The candidate's score as it is reported: the metric's figure itself.
+double metricScore(SearchMetric metric, const UniverseCheck& check, int achievedFactor);
+
+// True when `score` is strictly better than `other`; equal scores are not,
+// so that a scan in candidate order keeps the earliest of a tie.
+bool betterScore(SearchMetric metric, double score, double other, int askedFactor);
+
+// The score as shown: two decimals for the mean distance, whole otherwise.
+std::string formatScore(SearchMetric metric, double score);
+
+}  // namespace quorvex

@@ -1,0 +1,105 @@
+#include "output/universe_export.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "nebulae/explode_nebulae.h"
+#include "output/game_data_file.h"
+#include "output/json_text.h"
+#include "output/nebula_index.h"
+#include "output/universe_svg.h"
+
+namespace quorvex {
+namespace {
+
+template <typename T>
+std::string orNull(const std::optional<T>& value) {
+  return value ? std::to_string(*value) : "null";
+}
+
+std::string recordText(const NebulaName& record) {
+  const std::size_t length = std::min<std::size_t>(record[0], kNameRecordSize - 1);
+  return cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(record.data()) + 1, length));
+}
+
+std::string sectorObject(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts,
+                         const std::array<int, kSectorCount + 1>& nebulae, int s) {
+  std::string out = "    {\"sector\": " + std::to_string(s) + ", \"cell\": ";
+  const CellPosition at = model.position[s];
+  if (facts.cellsKnown) {
+    out += "{\"column\": " + std::to_string(at.x) + ", \"row\": " + std::to_string(at.y) +
+           ", \"text\": " + jsonString(coordinateText(model, s)) + "}";
+  } else {
+    out += "null";
+  }
+  out += ", \"warps\": [";
+  for (Direction d = 1; d <= 6; ++d) {
+    out += (d == 1 ? "" : ", ") + std::to_string(warps[static_cast<std::size_t>(s)][d]);
+  }
+  out += "], \"name\": " + jsonString(recordText(model.names[s]));
+  return out + ", \"nebula\": " + std::to_string(nebulae[static_cast<std::size_t>(s)]) + "}";
+}
+
+std::int16_t readField(std::string_view image, std::size_t offset) {
+  const auto low = static_cast<unsigned char>(image[offset]);
+  const auto high = static_cast<unsigned char>(image[offset + 1]);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+}  // namespace
+
+std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts) {
+  const SpecialSectorHeader& header = model.state.header;
+  const auto nebulae = nebulaNumbers(model.names);
+  std::string out = "{\n";
+  out += "  \"schemaVersion\": " + std::to_string(kExportSchemaVersion) + ",\n";
+  out += "  \"program\": \"quorvex\",\n";
+  out += "  \"version\": " + jsonString(QUORVEX_VERSION) + ",\n";
+  out += "  \"seed\": " + (facts.seed ? jsonString(std::to_string(*facts.seed)) : std::string("null")) + ",\n";
+  out += "  \"complexityFactor\": {\"asked\": " + orNull(facts.factorAsked) +
+         ", \"achieved\": " + orNull(facts.factorAchieved) + "},\n";
+  out += "  \"orientation\": " + orNull(facts.orientation) + ",\n";
+  out += "  \"header\": {\"ferrengi\": " + std::to_string(header.ferrengiSector) +
+         ", \"federation\": " + std::to_string(header.federationSector) +
+         ", \"southwest\": " + std::to_string(header.southwestSector) +
+         ", \"northeast\": " + std::to_string(header.northeastSector) + "},\n";
+  out += "  \"nebulaCount\": " + std::to_string(nebulae[0]) + ",\n";
+  out += "  \"sectors\": [\n";
+  for (int s = 1; s <= kSectorCount; ++s) {
+    out += sectorObject(model, warps, facts, nebulae, s) + (s < kSectorCount ? ",\n" : "\n");
+  }
+  return out + "  ]\n}\n";
+}
+
+std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile) {
+  auto model = std::make_unique<UniverseModel>();
+  model->state.header = readSpecialSectorHeader(dataFile);
+  SectorWarpTable warps{};
+  for (int s = 1; s <= kSectorCount; ++s) {
+    const std::size_t sector = kSectorStride * static_cast<std::size_t>(s - 1);
+    for (Direction d = 1; d <= 6; ++d) {
+      warps[static_cast<std::size_t>(s)][d] =
+          readField(dataFile, kWarpOffset + sector + 2 * static_cast<std::size_t>(d - 1));
+    }
+    std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(kNameOffset + sector), kNameRecordSize,
+                model->names[s].begin());
+  }
+  ExportFacts facts;
+  facts.cellsKnown = mapFile != nullptr && !readMapCells(*mapFile, model->grid);
+  if (facts.cellsKnown) {
+    for (int x = 1; x <= kColumns; ++x) {
+      for (int y = 1; y <= kRows; ++y) {
+        model->position[model->grid.at(x, y).sector] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+      }
+    }
+    const int ferrengi = model->state.header.ferrengiSector;
+    if (isSectorNumber(ferrengi)) {
+      const CellPosition at = model->position[ferrengi];
+      if (at.x == 1 && at.y == 1) facts.orientation = 0;
+      if (at.x == kColumns && at.y == kRows) facts.orientation = 1;
+    }
+  }
+  return renderUniverseExport(*model, warps, facts);
+}
+
+}  // namespace quorvex
