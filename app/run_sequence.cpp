@@ -1,5 +1,7 @@
 #include "app/run_sequence.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -11,6 +13,7 @@
 #include "output/run_report.h"
 #include "output/universe_map.h"
 #include "output/universe_svg.h"
+#include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
@@ -107,9 +110,9 @@ void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source
   source.useNameFile = state.useNameFile;
   source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
   if (state.useNameFile) {
-    if (const int error = fs.readFile(kNameFileName, source.fileBytes)) {
-      failWithError(error, std::string("reading ") + kNameFileName);
-    }
+    const int fd = ::open(kNameFileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failWithError(errno, std::string("reading ") + kNameFileName);
+    source.file = std::make_unique<FileByteSource>(fd, std::string("reading ") + kNameFileName);
   }
 }
 

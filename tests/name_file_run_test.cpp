@@ -1,10 +1,18 @@
-// nebulae.txt through the real program: which names reach obdata.dat, and a
-// name file that runs out before the 58th nebula.
+// nebulae.txt through the real program: which names reach obdata.dat, line
+// ends of every kind, a huge file, and a name file that runs out before the
+// 58th nebula.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -162,6 +170,99 @@ TEST(NameFileRun, FileWithFewerThan58ItemsEndsTheRun) {
     EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), c.bytes);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"nebulae.txt", "obdata.dat"}));
   }
+}
+
+// 58 names "Nebula 01".."Nebula 58", each followed by the next of
+// `lineEnds` in turn, then a 59th item that must never be read.
+std::string namesWithLineEnds(const std::vector<std::string>& lineEnds, bool quoted = false) {
+  std::string file;
+  for (int i = 1; i <= kNebulaCount; ++i) {
+    const std::string name = "Nebula " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    file += (quoted ? "\"" + name + "\"" : name) + lineEnds[static_cast<std::size_t>(i) % lineEnds.size()];
+  }
+  return file + "Never read" + lineEnds.front();
+}
+
+std::vector<std::string> fileNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= kNebulaCount; ++i)
+    names.push_back("Nebula " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  return names;
+}
+
+// A fixed seed whose maze holds, so that runs can be compared byte for byte.
+const std::vector<std::string> kSeededRun = {"--seed=4242", "-c", "250", "--coordinates=none"};
+
+TEST(NameFileRun, EveryKindOfLineEndGivesTheSameUniverse) {
+  struct LineEnds {
+    const char* label;
+    std::string file;
+  };
+  const std::vector<LineEnds> cases = {
+      {"CR LF", namesWithLineEnds({"\r\n"})},
+      {"LF", namesWithLineEnds({"\n"})},
+      {"CR", namesWithLineEnds({"\r"})},
+      {"LF CR", namesWithLineEnds({"\n\r"})},
+      {"mixed", namesWithLineEnds({"\r\n", "\n", "\r", "\n\r", "  \n"})},
+      {"quoted names followed by LF", namesWithLineEnds({"\n"}, true)},
+      {"quoted names followed by blanks and CR LF", namesWithLineEnds({"  \r\n"}, true)},
+  };
+  std::string reference;
+  for (const LineEnds& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    writeFileBytes(dir.file("nebulae.txt"), c.file);
+
+    const ProcessResult result = runQuorvexBinary(dir.path(), "", kSeededRun);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string image = readFileBytes(dir.file("obdata.dat"));
+    const RecordCensus census = censusOf(image, false);
+    EXPECT_TRUE(census.problems.empty()) << census.problems.front();
+    const std::vector<std::string> names = fileNames();
+    for (const std::string& name : census.nebulaNames) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "a name not from the file: " << name;
+    }
+    EXPECT_GE(distinctNames(census), kMostNames);
+    if (reference.empty()) reference = image;
+    EXPECT_TRUE(image == reference) << "obdata.dat differs from the one written with CR LF line ends";
+    EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), c.file);
+  }
+}
+
+// The run reads the name file through a small buffer, only as far as the 58
+// names need: a 200 MB file costs no memory and no time.
+TEST(NameFileRun, HugeSparseFileIsReadOnlyAsFarAsTheNamesNeed) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const std::string names = namesWithLineEnds({"\n"});
+  writeFileBytes(dir.file("nebulae.txt"), names);
+  constexpr off_t kHugeSize = 200 * 1024 * 1024;
+  ASSERT_EQ(::truncate(dir.file("nebulae.txt").c_str(), kHugeSize), 0);
+  const auto start = std::chrono::steady_clock::now();
+
+  const StartedProcess process = startQuorvexBinary(dir.path(), "", kSeededRun);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(process.outputFd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(process.outputFd);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(process.pid, &status, 0, &usage) < 0) ASSERT_EQ(errno, EINTR);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "peak resident memory in KiB";
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_GE(distinctNames(censusOf(readFileBytes(dir.file("obdata.dat")), false)), kMostNames);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("nebulae.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, kHugeSize);
+  EXPECT_LT(after.st_blocks * 512, 1024 * 1024) << "the sparse file was filled in";
 }
 
 }  // namespace

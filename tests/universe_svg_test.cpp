@@ -254,7 +254,7 @@ std::unique_ptr<UniverseModel> layOutUniverse(std::uint64_t seed) {
   assureContinuity(*model, console);
   NebulaNameSource names;
   names.useNameFile = true;
-  names.fileBytes = nameFile();
+  names.file = std::make_unique<StringByteSource>(nameFile());
   names.maxLength = 35;
   explodeNebulae(*model, console, names);
   return model;
