@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,20 @@ void writeTo(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// A failure shown on standard output is lost to whoever reads only standard
+// error (cron, a log of standard output): unless standard output is a
+// terminal or the same file as standard error, it is copied there.
+void copyFailureToStandardError(const std::string& message) {
+  if (::isatty(STDOUT_FILENO)) return;
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+      out.st_ino == err.st_ino) {
+    return;
+  }
+  writeTo(stderr, "quorvex: " + message + "\n");
+}
+
 // Changes nothing; prints the figures and faults. 0 when sound, 1 otherwise.
 int checkInPlace() {
   quorvex::PosixFileSystem fs;
@@ -34,7 +49,7 @@ int main(int argc, char* argv[]) {
   const quorvex::CommandLine line = quorvex::parseCommandLine(argc, argv);
   switch (line.action) {
     case quorvex::CommandAction::kUsageError:
-      writeTo(stderr, "quorvex: " + line.error + "\n" + quorvex::usageText());
+      writeTo(stderr, quorvex::usageErrorText(line.error));
       return kUsageStatus;
     case quorvex::CommandAction::kHelp:
       writeTo(stdout, quorvex::usageText());
@@ -55,5 +70,7 @@ int main(int argc, char* argv[]) {
 
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;
-  return quorvex::runQuorvex(console, fs, line.run);
+  quorvex::RunOptions options = line.run;
+  options.copyFailure = copyFailureToStandardError;
+  return quorvex::runQuorvex(console, fs, options);
 }

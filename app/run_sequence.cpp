@@ -15,6 +15,7 @@
 #include "output/universe_svg.h"
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
+#include "platform/current_directory.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
@@ -31,15 +32,10 @@ constexpr std::uint64_t kNameFileThreshold = 179;
 SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
   std::string image;
   const int error = fs.readFile(kDataFileName, image);
-  if (error == ENOENT) {
-    throw RunFailure("obdata.dat not found: run Quorvex in the game's directory, after the universe generator");
-  }
+  if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, currentDirectoryForMessages()));
   if (error != 0) failWithError(error, std::string("reading ") + kDataFileName);
-  const SpecialSectorHeader header = readSpecialSectorHeader(image);
-  if (const auto problem = describeBadHeaderField(header)) {
-    throw RunFailure(std::string(kDataFileName) + ": " + *problem);
-  }
-  return header;
+  if (const auto problem = describeHeaderProblem(kDataFileName, image)) throw RunFailure(*problem);
+  return readSpecialSectorHeader(image);
 }
 
 // Serves the keys of answers given on the command line, then the keyboard's;
@@ -140,9 +136,10 @@ void printReport(ConsoleDevice& console, int achieved) {
   printLine(console, "");
 }
 
-void reportFailure(ConsoleDevice& console, const std::string& message) {
+void reportFailure(ConsoleDevice& console, const RunOptions& options, const std::string& message) {
   if (!console.atLineStart()) printLine(console, "");
   printLine(console, message);
+  if (options.copyFailure) options.copyFailure(message);
   if (console.isInteractive()) {
     printLine(console, "Hit any key to return to system;");
     console.readByte();
@@ -212,13 +209,14 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   } catch (const RunFailure& failure) {
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, failure.what());
-  } catch (const RunAbandoned&) {
+    reportFailure(console, options, failure.what());
+  } catch (const RunAbandoned& abandoned) {
     clearCleanup(CleanupSlot::kCreatedNameFile);
+    if (options.copyFailure) options.copyFailure(abandoned.what());
   } catch (const std::bad_alloc&) {
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, "Out of memory (building the universe)");
+    reportFailure(console, options, "Out of memory (building the universe)");
   }
   return 1;
 }

@@ -2,6 +2,7 @@
 // One run of the program from the title to the final report.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ struct RunOptions {
   // picture, and a JSON report of the run with the check of the files written.
   std::string svgPath;
   std::string reportPath;
+  // When set, also given the message of a failure that ends the run, after
+  // it is shown on the console (main copies it to standard error).
+  std::function<void(const std::string&)> copyFailure;
 };
 
 // Runs the dialogue and every phase on the files of the current directory.

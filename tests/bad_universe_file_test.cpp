@@ -69,7 +69,9 @@ TEST(BadUniverseFile, RandomBytesAreRefusedUntouchedOrRunInFull) {
       ++completed;
     } else {
       ASSERT_EQ(result.exitStatus, 1) << result.output;
-      EXPECT_NE(result.output.find("\nobdata.dat: header field "), std::string::npos) << result.output;
+      const bool tooShort = image.size() < kHeaderOffset + 8;
+      EXPECT_NE(result.output.find(tooShort ? "\nobdata.dat is " : "\nobdata.dat: the "), std::string::npos)
+          << result.output;
       EXPECT_EQ(result.output.find("Enter desired"), std::string::npos) << result.output;
       EXPECT_TRUE(after == image) << "a refused obdata.dat was changed";
       EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
