@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ const BadEntryCase kBadEntryCases[] = {
     {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (creating nebulae.txt)\r\n", true},
     {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nPath/File access error (writing UNIVERSE.MAP)\r\n", false},
 };
+
+void PrintTo(const BadEntryCase& c, std::ostream* os) { *os << c.name; }
 
 class BadEntry : public ::testing::TestWithParam<BadEntryCase> {};
 
