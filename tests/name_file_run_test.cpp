@@ -230,35 +230,74 @@ TEST(NameFileRun, EveryKindOfLineEndGivesTheSameUniverse) {
   }
 }
 
-// The run reads the name file through a small buffer, only as far as the 58
-// names need: a 200 MB file costs no memory and no time.
-TEST(NameFileRun, HugeSparseFileIsReadOnlyAsFarAsTheNamesNeed) {
-  ScratchDirectory dir;
-  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
-  const std::string names = namesWithLineEnds({"\n"});
-  writeFileBytes(dir.file("nebulae.txt"), names);
-  constexpr off_t kHugeSize = 200 * 1024 * 1024;
-  ASSERT_EQ(::truncate(dir.file("nebulae.txt").c_str(), kHugeSize), 0);
-  const auto start = std::chrono::steady_clock::now();
-
-  const StartedProcess process = startQuorvexBinary(dir.path(), "", kSeededRun);
+struct MeasuredRun {
+  int status = -1;
   std::string output;
+  long peakKiB = 0;  // the child's peak resident memory
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+MeasuredRun runMeasured(const std::string& directory, const std::vector<std::string>& arguments) {
+  MeasuredRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const StartedProcess process = startQuorvexBinary(directory, "", arguments);
   char buffer[4096];
   for (ssize_t n; (n = ::read(process.outputFd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    ASSERT_GT(n, 0) << std::strerror(errno);
-    output.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(process.outputFd);
   int status = 0;
   rusage usage{};
-  while (::wait4(process.pid, &status, 0, &usage) < 0) ASSERT_EQ(errno, EINTR);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  while (::wait4(process.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.elapsed = std::chrono::steady_clock::now() - start;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakKiB = usage.ru_maxrss;
+  return run;
+}
 
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "peak resident memory in KiB";
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
-  EXPECT_GE(distinctNames(censusOf(readFileBytes(dir.file("obdata.dat")), false)), kMostNames);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The run reads the name file through a small buffer, only as far as the 58
+// names need: a 200 MB file costs no memory and no time. (Under the address
+// sanitizer, whose shadow memory alone passes 8 MiB, only the comparison with
+// a small file holds.)
+TEST(NameFileRun, HugeSparseFileIsReadOnlyAsFarAsTheNamesNeed) {
+  const std::string names = namesWithLineEnds({"\n"});
+  ScratchDirectory small;
+  writeFileBytes(small.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(small.file("nebulae.txt"), names);
+  const MeasuredRun baseline = runMeasured(small.path(), kSeededRun);
+  ASSERT_EQ(baseline.status, 0) << baseline.output;
+
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), names);
+  constexpr off_t kHugeSize = 200 * 1024 * 1024;
+  ASSERT_EQ(::truncate(dir.file("nebulae.txt").c_str(), kHugeSize), 0);
+  const MeasuredRun huge = runMeasured(dir.path(), kSeededRun);
+
+  ASSERT_EQ(huge.status, 0) << huge.output;
+  EXPECT_EQ(huge.output, baseline.output);
+  EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == readFileBytes(small.file("obdata.dat")));
+  EXPECT_LT(huge.peakKiB, baseline.peakKiB + 1024)
+      << "peak resident memory in KiB, against " << baseline.peakKiB << " KiB with the same names in a small file";
+  if (!kSanitized) {
+    EXPECT_LT(huge.peakKiB, 8 * 1024) << "peak resident memory in KiB";
+  }
+  EXPECT_LT(huge.elapsed, std::chrono::seconds(kSanitized ? 20 : 5));
   struct stat after {};
   ASSERT_EQ(::stat(dir.file("nebulae.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_size, kHugeSize);
