@@ -179,27 +179,11 @@ TEST(AnswersAsOptions, SameSeedSameFilesOtherSeedOtherUniverse) {
 
 // --- The real binary. ---
 
-struct Streams {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Streams = SeparateStreams;
 
-// Runs the binary in `directory` with no input; its two output streams go to
-// files beside (not inside) the directory.
+// Runs the binary in `directory` with no input, its two output streams apart.
 Streams runSeparated(const std::string& directory, const std::string& arguments) {
-  const std::string out = directory + ".stdout";
-  const std::string err = directory + ".stderr";
-  const std::string command =
-      "cd '" + directory + "' && '" + QUORVEX_BINARY + "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  Streams streams;
-  streams.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  streams.out = readFileBytes(out);
-  streams.err = readFileBytes(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return streams;
+  return runWithSeparateStreams(QUORVEX_BINARY, directory, arguments);
 }
 
 std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {

@@ -2,10 +2,7 @@
 // wrote, and shows its help on standard output.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/test_support.h"
@@ -13,30 +10,13 @@
 namespace quorvex::testing {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun runTool(const ScratchDirectory& dir, const std::string& arguments) {
-  const std::string out = dir.path() + ".stdout";
-  const std::string err = dir.path() + ".stderr";
-  const std::string command = "cd '" + dir.path() + "' && '" + SAMPLE_UNIVERSE_TOOL + "' " + arguments +
-                              " </dev/null >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  ToolRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = readFileBytes(out);
-  run.err = readFileBytes(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
+SeparateStreams runTool(const ScratchDirectory& dir, const std::string& arguments) {
+  return runWithSeparateStreams(SAMPLE_UNIVERSE_TOOL, dir.path(), arguments);
 }
 
 TEST(SampleUniverseTool, WritesANewFileAndSaysWhatItWrote) {
   ScratchDirectory dir;
-  const ToolRun run = runTool(dir, "");
+  const SeparateStreams run = runTool(dir, "");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Wrote obdata.dat: 145122 bytes, header sectors Ferrengi 500, Federation 600, southwest 700, northeast "
@@ -44,7 +24,7 @@ TEST(SampleUniverseTool, WritesANewFileAndSaysWhatItWrote) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == sampleUniverse());
 
-  const ToolRun other = runTool(dir, "-o other.dat -s 96 1 2 3 4");
+  const SeparateStreams other = runTool(dir, "-o other.dat -s 96 1 2 3 4");
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out,
             "Wrote other.dat: 96 bytes, header sectors Ferrengi 1, Federation 2, southwest 3, northeast 4\n");
@@ -55,27 +35,27 @@ TEST(SampleUniverseTool, KeepsAnExistingFileUnlessForced) {
   ScratchDirectory dir;
   const std::string real = "the real universe";
   writeFileBytes(dir.file("obdata.dat"), real);
-  const ToolRun refused = runTool(dir, "");
+  const SeparateStreams refused = runTool(dir, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "make-sample-universe: obdata.dat exists; it is left as it was (give --force to replace it)\n");
   EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), real);
 
-  const ToolRun forced = runTool(dir, "--force");
+  const SeparateStreams forced = runTool(dir, "--force");
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == sampleUniverse());
 }
 
 TEST(SampleUniverseTool, HelpOnStandardOutputAndBadOptionsOnStandardError) {
   ScratchDirectory dir;
-  const ToolRun help = runTool(dir, "--help");
+  const SeparateStreams help = runTool(dir, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: make-sample-universe [--force]", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--force"), std::string::npos);
   EXPECT_EQ(help.err, "");
   for (const char* bad : {"--bogus", "-o", "1 2 3", "-s big"}) {
-    const ToolRun run = runTool(dir, bad);
+    const SeparateStreams run = runTool(dir, bad);
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_EQ(run.out, "") << bad;
     EXPECT_NE(run.err.find("Try 'make-sample-universe --help'"), std::string::npos) << bad << ": " << run.err;
