@@ -3,6 +3,7 @@
 // options without touching a file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +350,15 @@ TEST(BinaryOptions, FailureIsCopiedToStandardErrorUnlessItIsStandardOutput) {
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
   EXPECT_EQ(readFileBytes(log), "\r\n" + message + "\r\n");
   std::remove(log.c_str());
+
+  // With -C the message names the directory worked in.
+  ASSERT_EQ(::mkdir(dir.file("game3").c_str(), 0755), 0);
+  const Streams elsewhere = runSeparated(dir.path(), "-C game3 -c 250 --coordinates=none");
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_EQ(elsewhere.err, "quorvex: obdata.dat not found in " +
+                               std::filesystem::canonical(dir.file("game3")).string() +
+                               ": run Quorvex in the game's directory, after the universe generator has written "
+                               "obdata.dat\n");
 
   // A complete run writes nothing on standard error.
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
