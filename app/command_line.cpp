@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <string_view>
+#include <vector>
 
 #include "app/universe_search.h"
 
@@ -58,6 +59,18 @@ std::string spelling(int code, const char* written) {
 bool namesProgramFile(std::string_view path) {
   while (path.starts_with("./")) path.remove_prefix(2);
   return path == kDataFileName || path == kNameFileName || path == kMapFileName;
+}
+
+// The long options of which `written` ("--co=after") is a prefix.
+std::vector<std::string> longOptionsStartingWith(std::string_view written) {
+  std::string_view name = written.substr(2, written.find('=') - 2);
+  std::vector<std::string> matches;
+  for (const option& candidate : kOptions) {
+    if (candidate.name != nullptr && std::string_view(candidate.name).starts_with(name)) {
+      matches.push_back(std::string("--") + candidate.name);
+    }
+  }
+  return matches;
 }
 
 CommandLine usageError(std::string message) {
@@ -213,7 +226,13 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         if (!text.starts_with("--"))
           return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         if (optopt != 0) return usageError("option '" + spelling(0, written) + "' takes no value");
-        return usageError("unknown or ambiguous option '" + std::string(text) + "'");
+        const std::vector<std::string> matches = longOptionsStartingWith(text);
+        if (matches.size() < 2) return usageError("unknown option '" + std::string(text) + "'");
+        std::string message = "option '" + spelling(0, written) + "' is ambiguous; it could mean ";
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+          message += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
+        }
+        return usageError(message);
       }
     }
   }
@@ -261,6 +280,10 @@ std::string usageText() {
          "                            under NO_COLOR), always or never\n"
          "  -h, --help                show this help and exit\n"
          "  -V, --version             show the version and exit\n";
+}
+
+std::string usageErrorText(const std::string& error) {
+  return "quorvex: " + error + "\nTry 'quorvex --help' for more information.\n";
 }
 
 std::string versionText() { return "quorvex " QUORVEX_VERSION "\n"; }

@@ -1,6 +1,6 @@
 #pragma once
-// The command line: GNU-style options parsed into a plain struct, and the
-// usage text shown by --help and after a bad option.
+// The command line: GNU-style options parsed into a plain struct, the usage
+// text shown by --help, and the lines shown after a bad option.
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +32,10 @@ CommandLine parseCommandLine(int argc, char* argv[]);
 
 // The usage text: the synopsis and one line per option, ending in a line end.
 std::string usageText();
+
+// What a bad option prints on standard error: "quorvex: ERROR" and a line
+// pointing to --help.
+std::string usageErrorText(const std::string& error);
 
 // "quorvex 2.0.0" and a line end.
 std::string versionText();

@@ -1,4 +1,5 @@
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,20 @@ int reportWriteError(int error) {
 int writeOutput(std::string_view text) {
   if (const int error = writeAllTo(STDOUT_FILENO, text)) return reportWriteError(error);
   return 0;
+}
+
+// A failure shown on standard output is lost to whoever reads only standard
+// error (cron, a log of standard output): unless standard output is a
+// terminal or the same file as standard error, it is copied there.
+void copyFailureToStandardError(const std::string& message) {
+  if (::isatty(STDOUT_FILENO)) return;
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+      out.st_ino == err.st_ino) {
+    return;
+  }
+  writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
 // Changes nothing but the export file; prints the figures and faults. 0 when
@@ -129,7 +144,7 @@ int run(int argc, char* argv[]) {
   const quorvex::CommandLine line = quorvex::parseCommandLine(argc, argv);
   switch (line.action) {
     case quorvex::CommandAction::kUsageError:
-      writeAllTo(STDERR_FILENO, "quorvex: " + line.error + "\n" + quorvex::usageText());
+      writeAllTo(STDERR_FILENO, quorvex::usageErrorText(line.error));
       return kUsageStatus;
     case quorvex::CommandAction::kHelp:
       return writeOutput(quorvex::usageText());
@@ -151,7 +166,12 @@ int run(int argc, char* argv[]) {
 
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;
-  const int status = quorvex::runQuorvex(console, fs, line.run);
+  quorvex::RunOptions options = line.run;
+  // A screen that failed is reported once, below, as a write error.
+  options.copyFailure = [&console](const std::string& message) {
+    if (console.outputError() == 0) copyFailureToStandardError(message);
+  };
+  const int status = quorvex::runQuorvex(console, fs, options);
   // A screen that failed before the files were written has already ended
   // the run with status 1 and nothing changed. One that failed afterwards
   // leaves status 0, which says that the files hold the new universe; the

@@ -1,5 +1,7 @@
 #include "app/run_sequence.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -15,8 +17,10 @@
 #include "output/universe_export.h"
 #include "output/universe_map.h"
 #include "output/universe_svg.h"
+#include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
+#include "platform/current_directory.h"
 #include "platform/file_update.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
@@ -33,15 +37,10 @@ constexpr std::uint64_t kNameFileThreshold = 179;
 SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
   std::string image;
   const int error = fs.readFile(kDataFileName, image);
-  if (error == ENOENT) {
-    throw RunFailure("obdata.dat not found: run Quorvex in the game's directory, after the universe generator");
-  }
+  if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, currentDirectoryForMessages()));
   if (error != 0) failWithError(error, std::string("reading ") + kDataFileName);
-  const SpecialSectorHeader header = readSpecialSectorHeader(image);
-  if (const auto problem = describeBadHeaderField(header)) {
-    throw RunFailure(std::string(kDataFileName) + ": " + *problem);
-  }
-  return header;
+  if (const auto problem = describeHeaderProblem(kDataFileName, image)) throw RunFailure(*problem);
+  return readSpecialSectorHeader(image);
 }
 
 // Serves the keys of answers given on the command line, then the keyboard's;
@@ -116,9 +115,9 @@ void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source
   source.useNameFile = state.useNameFile;
   source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
   if (state.useNameFile) {
-    if (const int error = fs.readFile(kNameFileName, source.fileBytes)) {
-      failWithError(error, std::string("reading ") + kNameFileName);
-    }
+    const int fd = ::open(kNameFileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failWithError(errno, std::string("reading ") + kNameFileName);
+    source.file = std::make_unique<FileByteSource>(fd, std::string("reading ") + kNameFileName);
   }
 }
 
@@ -198,9 +197,10 @@ void printReport(ConsoleDevice& console, int achieved) {
   printLine(console, "");
 }
 
-void reportFailure(ConsoleDevice& console, const std::string& message) {
+void reportFailure(ConsoleDevice& console, const RunOptions& options, const std::string& message) {
   if (!console.atLineStart()) printLine(console, "");
   printLine(console, message);
+  if (options.copyFailure) options.copyFailure(message);
   if (console.isInteractive()) {
     printLine(console, "Hit any key to return to system;");
     console.readByte();
@@ -305,20 +305,21 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   } catch (const RunFailure& failure) {
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, failure.what());
-  } catch (const RunAbandoned&) {
+    reportFailure(console, options, failure.what());
+  } catch (const RunAbandoned& abandoned) {
     clearCleanup(CleanupSlot::kCreatedNameFile);
+    if (options.copyFailure) options.copyFailure(abandoned.what());
   } catch (const std::bad_alloc&) {
     // Nothing unwound the step that was writing: remove what it left.
     removeRegisteredPaths();
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
+    reportFailure(console, options, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
   } catch (const std::exception& failure) {
     removeRegisteredPaths();
     if (createdNameFile) fs.removeFile(kNameFileName);
     clearCleanup(CleanupSlot::kCreatedNameFile);
-    reportFailure(console, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
+    reportFailure(console, options, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
   }
   return 1;
 }

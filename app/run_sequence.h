@@ -2,6 +2,7 @@
 // One run of the program from the title to the final report.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,9 @@ struct RunOptions {
   int tries = 0;
   SearchMetric prefer = SearchMetric::kMeanDistance;
   int jobs = 0;  // worker threads for the search; 0 for one per processor
+  // When set, also given the message of a failure that ends the run, after
+  // it is shown on the console (main copies it to standard error).
+  std::function<void(const std::string&)> copyFailure;
 };
 
 // Runs the dialogue and every phase on the files of the current directory.

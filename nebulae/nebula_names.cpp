@@ -67,59 +67,57 @@ const std::array<std::string_view, kNebulaCount> builtInNebulaNames = {
 
 namespace {
 
-constexpr char kEndOfFile = '\x1a';
+constexpr int kEndOfFile = 0x1a;
 
-// A CR consumes the LF directly after it: CR LF is one separator.
-void consumeLineEnd(std::string_view data, std::size_t& position) {
-  ++position;
-  if (position < data.size() && data[position] == '\n') ++position;
+// The next byte of the file, kEnd from the first 1A on.
+int peekByte(ByteSource& file) {
+  const int c = file.peek();
+  return c == kEndOfFile ? ByteSource::kEnd : c;
 }
 
-std::string readQuotedItem(std::string_view data, std::size_t& position) {
+bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// Takes one line end: CR or LF, and the other one of the pair right after it.
+void takeLineEnd(ByteSource& file) {
+  const int first = peekByte(file);
+  file.take();
+  const int second = peekByte(file);
+  if (isLineEnd(second) && second != first) file.take();
+}
+
+std::string readQuotedItem(ByteSource& file) {
   std::string item;
-  ++position;  // the opening quote
-  while (position < data.size() && data[position] != '"') {
-    if (data[position] != '\0') item += data[position];
-    ++position;
+  file.take();  // the opening quote
+  int c = peekByte(file);
+  while (c != ByteSource::kEnd && c != '"') {
+    if (c != '\0') item += static_cast<char>(c);
+    file.take();
+    c = peekByte(file);
   }
-  if (position < data.size()) ++position;  // the closing quote
-  while (position < data.size() && data[position] == ' ') ++position;
-  if (position < data.size()) {
-    if (data[position] == ',') {
-      ++position;
-    } else if (data[position] == '\r') {
-      consumeLineEnd(data, position);
-    }
+  if (c == ByteSource::kEnd) return item;
+  file.take();  // the closing quote
+  while ((c = peekByte(file)) == ' ') file.take();
+  if (c == ',') {
+    file.take();
+  } else if (isLineEnd(c)) {
+    takeLineEnd(file);
   }
   return item;
 }
 
-std::string readPlainItem(std::string_view data, std::size_t& position) {
+std::string readPlainItem(ByteSource& file) {
   std::string item;
-  bool afterDroppedLineFeed = false;
-  while (position < data.size()) {
-    const char c = data[position];
+  for (int c = peekByte(file); c != ByteSource::kEnd; c = peekByte(file)) {
     if (c == ',') {
-      ++position;
+      file.take();
       break;
     }
-    if (c == '\r') {
-      if (afterDroppedLineFeed) {
-        // A CR after dropped LFs is dropped too and does not end the item.
-        afterDroppedLineFeed = false;
-        ++position;
-        continue;
-      }
-      consumeLineEnd(data, position);
+    if (isLineEnd(c)) {
+      takeLineEnd(file);
       break;
     }
-    ++position;
-    if (c == '\n') {
-      afterDroppedLineFeed = true;
-      continue;
-    }
-    afterDroppedLineFeed = false;
-    if (c != '\0') item += c;
+    file.take();
+    if (c != '\0') item += static_cast<char>(c);
   }
   const std::size_t first = item.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -135,17 +133,20 @@ std::string trimTrailingBlanks(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> readNameItem(std::string_view data, std::size_t& position) {
-  data = data.substr(0, data.find(kEndOfFile));
-  while (position < data.size() && data[position] == ' ') ++position;
-  if (position >= data.size()) return std::nullopt;
-  if (data[position] == '"') return readQuotedItem(data, position);
-  return readPlainItem(data, position);
+std::optional<std::string> readNameItem(ByteSource& file) {
+  int c = peekByte(file);
+  while (c == ' ') {
+    file.take();
+    c = peekByte(file);
+  }
+  if (c == ByteSource::kEnd) return std::nullopt;
+  if (c == '"') return readQuotedItem(file);
+  return readPlainItem(file);
 }
 
 std::string nextNebulaName(NebulaNameSource& source) {
   if (!source.useNameFile) return std::string(builtInNebulaNames.at(source.builtInPosition++));
-  std::optional<std::string> item = readNameItem(source.fileBytes, source.filePosition);
+  std::optional<std::string> item = readNameItem(*source.file);
   if (!item) throw RunFailure("Input past end of file", "reading nebulae.txt");
   if (item->size() > source.maxLength) item->resize(source.maxLength);
   return trimTrailingBlanks(std::move(*item));

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/byte_source.h"
 
 namespace quorvex {
 
@@ -14,17 +17,16 @@ inline constexpr int kNebulaCount = 58;
 
 extern const std::array<std::string_view, kNebulaCount> builtInNebulaNames;
 
-// Reads the next item of a name file held in `data`, starting at `position`,
-// and moves `position` past it and its separator. Items are separated by
-// commas or CR LF; a quoted item keeps its commas and line ends; a byte 1A
+// Reads the next item of a name file from `file`, taking it and its
+// separator and nothing more. Items are separated by commas or line ends (CR,
+// CR LF, LF or LF CR); a quoted item keeps its commas and line ends; a byte 1A
 // ends the file. Returns nothing when the file ends before an item starts.
-std::optional<std::string> readNameItem(std::string_view data, std::size_t& position);
+std::optional<std::string> readNameItem(ByteSource& file);
 
 // The read position in one of the two sources of a run.
 struct NebulaNameSource {
   bool useNameFile = false;
-  std::string fileBytes;  // the whole name file, when it is used
-  std::size_t filePosition = 0;
+  std::unique_ptr<ByteSource> file;  // the name file, when it is used
   std::size_t builtInPosition = 0;
   std::size_t maxLength = 41;  // |coordinateMode|: 35 with coordinates, 41 without
 };
@@ -32,7 +34,8 @@ struct NebulaNameSource {
 // The next name: from the file, cut to maxLength and trimmed of trailing
 // blanks; else the next built-in name. Throws RunFailure "Input past end of
 // file" when the file has no item left.
-// REQUIRES: fewer than 58 built-in names have been taken.
+// REQUIRES: fewer than 58 built-in names have been taken; `file` is set
+// when useNameFile is.
 std::string nextNebulaName(NebulaNameSource& source);
 
 }  // namespace quorvex

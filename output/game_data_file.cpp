@@ -37,19 +37,37 @@ std::optional<std::string> describeBadHeaderField(const SpecialSectorHeader& hea
   const struct {
     const char* name;
     std::int16_t value;
-  } fields[] = {{"ferrengiSector", header.ferrengiSector},
-                {"federationSector", header.federationSector},
-                {"southwestSector", header.southwestSector},
-                {"northeastSector", header.northeastSector}};
+  } fields[] = {{"Ferrengi", header.ferrengiSector},
+                {"Federation", header.federationSector},
+                {"southwest", header.southwestSector},
+                {"northeast", header.northeastSector}};
   std::size_t offset = kHeaderOffset;
   for (const auto& field : fields) {
     if (!isSectorNumber(field.value)) {
-      return std::string("header field ") + field.name + " at offset " + std::to_string(offset) + " is " +
-             std::to_string(field.value) + ", not a sector number 1..1000";
+      return std::string("the ") + field.name + " sector (offset " + std::to_string(offset) + ") is " +
+             std::to_string(field.value) + "; it must be 1 to " + std::to_string(kSectorCount);
     }
     offset += 2;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> describeHeaderProblem(std::string_view fileName, std::string_view image) {
+  constexpr std::size_t kHeaderEnd = kHeaderOffset + 8;
+  if (image.size() < kHeaderEnd) {
+    return std::string(fileName) + " is " + std::to_string(image.size()) + (image.size() == 1 ? " byte" : " bytes") +
+           " long: too short for the four header sectors at offsets " + std::to_string(kHeaderOffset) + " to " +
+           std::to_string(kHeaderEnd - 1);
+  }
+  if (auto problem = describeBadHeaderField(readSpecialSectorHeader(image))) {
+    return std::string(fileName) + ": " + *problem;
+  }
+  return std::nullopt;
+}
+
+std::string describeMissingDataFile(std::string_view fileName, std::string_view directory) {
+  return std::string(fileName) + " not found in " + std::string(directory) +
+         ": run Quorvex in the game's directory, after the universe generator has written " + std::string(fileName);
 }
 
 void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console) {

@@ -24,9 +24,18 @@ inline constexpr std::size_t kUniverseFileSize = 145122;  // one past sector 100
 // `image` read as 0.
 SpecialSectorHeader readSpecialSectorHeader(std::string_view image);
 
-// Describes the first header field that is not a sector number 1..1000
-// (its name, value and offset), or nothing when all four are.
+// Describes the first header field that is not a sector number 1..1000 in
+// words ("the Ferrengi sector (offset 88) is 0; it must be 1 to 1000"), or
+// nothing when all four are.
 std::optional<std::string> describeBadHeaderField(const SpecialSectorHeader& header);
+
+// Why the data file `fileName` holding `image` cannot be used, as a whole
+// sentence: too short for the header, or a bad header field; nothing when
+// the four header sectors are sound.
+std::optional<std::string> describeHeaderProblem(std::string_view fileName, std::string_view image);
+
+// The refusal when the data file `fileName` is not in `directory`.
+std::string describeMissingDataFile(std::string_view fileName, std::string_view directory);
 
 // Writes every sector's name record and warp block into `image`, growing a
 // shorter image to 145122 bytes (zero-filled); every other byte stays. Prints

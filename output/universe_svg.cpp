@@ -32,8 +32,8 @@ constexpr char32_t kHighHalf[128] = {
 
 constexpr double kRadius = 18.0;                  // centre to corner of a hexagon
 const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
-constexpr double kLeft = 20.0;
-constexpr double kTop = 56.0;
+constexpr double kLeft = 40.0;                    // room for the column numbers
+constexpr double kTop = 66.0;                     // room for the heading and the row letters
 constexpr double kLegendGap = 30.0;
 constexpr double kLegendLine = 13.0;
 
@@ -65,15 +65,19 @@ std::string number(double value) {
   return text;
 }
 
+// The grid is laid out as UNIVERSE.MAP draws it: rows A..Y across, columns
+// 1..40 down, each even column half a cell to the right of the odd ones.
 Point centreOf(int x, int y) {
   const double shift = x % 2 == 0 ? kHeight / 2 : 0.0;
-  return {kLeft + kRadius + (x - 1) * 1.5 * kRadius, kTop + kHeight / 2 + (y - 1) * kHeight + shift};
+  return {kLeft + kHeight / 2 + (y - 1) * kHeight + shift, kTop + kRadius + (x - 1) * 1.5 * kRadius};
 }
 
-// Corner k = 0..5 of a hexagon, from the right one clockwise (y grows down).
+// Corner k = 0..5 of a hexagon, from the bottom one counter-clockwise (y
+// grows down): corner k lies at angle k * 60 degrees from the cell's row
+// direction, so that sideCorners() below bounds the side facing each way.
 Point cornerOf(Point centre, int k, double radius) {
   constexpr double kPi = 3.14159265358979323846;
-  return {centre.x + radius * std::cos(k * kPi / 3), centre.y + radius * std::sin(k * kPi / 3)};
+  return {centre.x + radius * std::sin(k * kPi / 3), centre.y + radius * std::cos(k * kPi / 3)};
 }
 
 // The two corners that bound the side of a cell facing direction d.
@@ -213,6 +217,25 @@ std::string wallElements(const UniverseGrid& grid) {
   return walls + "</g>\n" + edges + "</g>\n";
 }
 
+// The row letters A..Y above and below the grid and the column numbers 1..40
+// on its left, where UNIVERSE.MAP prints them: a letter stands between the
+// cells of its row in an odd and an even column.
+std::string axisElements(double gridBottom) {
+  std::string out = "<g id=\"axes\">\n";
+  for (int y = 1; y <= kRows; ++y) {
+    const std::string letter(1, static_cast<char>('A' + y - 1));
+    const double x = centreOf(1, y).x + kHeight / 4;
+    for (const double at : {kTop - 8, gridBottom + 14}) {
+      out += "<text class=\"axis row\" x=\"" + number(x) + "\" y=\"" + number(at) + "\">" + letter + "</text>\n";
+    }
+  }
+  for (int x = 1; x <= kColumns; ++x) {
+    out += "<text class=\"axis column\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(centreOf(x, 1).y + 4) + "\">" +
+           std::to_string(x) + "</text>\n";
+  }
+  return out + "</g>\n";
+}
+
 std::string legendEntry(double x, double& y, const std::string& swatch, const std::string& text) {
   std::string out = "<g transform=\"translate(" + number(x) + "," + number(y) + ")\">" + swatch +
                     "<text class=\"legend\" x=\"18\" y=\"9\">" + escapeXml(text) + "</text></g>\n";
@@ -260,6 +283,9 @@ constexpr const char* kStyle =
     ".northeast{stroke:#7a2ea0;stroke-dasharray:3 2}\n"
     ".legend{font-size:11px;fill:#202020}\n"
     ".heading{font-size:16px;font-weight:bold;fill:#202020}\n"
+    ".axis{font-size:11px;font-weight:bold;fill:#505050}\n"
+    ".axis.row{text-anchor:middle}\n"
+    ".axis.column{text-anchor:end}\n"
     "</style>\n";
 
 }  // namespace
@@ -309,12 +335,12 @@ std::string escapeXml(std::string_view text) {
 
 std::string renderUniverseSvg(const UniverseModel& model) {
   const std::vector<Nebula> nebulae = collectNebulae(model);
-  const double gridRight = kLeft + 2 * kRadius + (kColumns - 1) * 1.5 * kRadius;
-  const double gridBottom = kTop + (kRows + 0.5) * kHeight;
+  const double gridRight = kLeft + (kRows + 0.5) * kHeight;
+  const double gridBottom = kTop + 2 * kRadius + (kColumns - 1) * 1.5 * kRadius;
   double legendBottom = 0;
   const std::string legend = legendElements(model, nebulae, gridRight + kLegendGap, legendBottom);
   const double width = gridRight + kLegendGap + 300;
-  const double height = std::max(gridBottom, legendBottom) + 20;
+  const double height = std::max(gridBottom + 14, legendBottom) + 20;
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
@@ -328,6 +354,7 @@ std::string renderUniverseSvg(const UniverseModel& model) {
   svg += cellElements(model, nebulae);
   svg += markElements(model);
   svg += wallElements(model.grid);
+  svg += axisElements(gridBottom);
   svg += legend;
   return svg + "</svg>\n";
 }

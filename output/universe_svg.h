@@ -1,7 +1,9 @@
 #pragma once
-// The finished universe as an SVG picture: the 40 x 25 grid as hexagons,
-// walls where neighbours have no warp, nebulae filled in their colours with
-// a legend, and the special sectors marked. Self-contained UTF-8 XML.
+// The finished universe as an SVG picture: the 40 x 25 grid as hexagons laid
+// out as UNIVERSE.MAP draws them (rows A..Y across, columns 1..40 down, both
+// labelled), walls where neighbours have no warp, nebulae filled in their
+// colours with a legend, and the special sectors marked. Self-contained
+// UTF-8 XML.
 
 #include <string>
 #include <string_view>
@@ -20,7 +22,8 @@ std::string escapeXml(std::string_view text);
 
 // The SVG document of the universe. Cells are <polygon class="hex"> with the
 // sector as a <text class="label">, one <line class="wall"> per closed link
-// between neighbours, <line class="edge"> along the grid's outer border.
+// between neighbours, <line class="edge"> along the grid's outer border,
+// <text class="axis row"> (A..Y) and <text class="axis column"> (1..40).
 // REQUIRES: every sector stands in its cell (after special placement).
 std::string renderUniverseSvg(const UniverseModel& model);
 

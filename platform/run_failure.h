@@ -25,11 +25,11 @@ class RunFailure : public std::runtime_error {
   std::string place_;
 };
 
-// A failure whose message the program has already shown (the continuity
-// error); the run ends without a further text.
+// A failure whose message, `shown`, the program has already shown (the
+// continuity error); the run ends without a further text.
 class RunAbandoned : public std::runtime_error {
  public:
-  RunAbandoned() : std::runtime_error("run abandoned") {}
+  explicit RunAbandoned(const std::string& shown) : std::runtime_error(shown) {}
 };
 
 // The standard text for a system error number: "Disk full",

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ TEST(BadUniverseFile, RandomBytesAreRefusedUntouchedOrRunInFull) {
       ++completed;
     } else {
       ASSERT_EQ(result.exitStatus, 1) << result.output;
-      EXPECT_NE(result.output.find("\nobdata.dat: header field "), std::string::npos) << result.output;
+      const bool tooShort = image.size() < kHeaderOffset + 8;
+      EXPECT_NE(result.output.find(tooShort ? "\nobdata.dat is " : "\nobdata.dat: the "), std::string::npos)
+          << result.output;
       EXPECT_EQ(result.output.find("Enter desired"), std::string::npos) << result.output;
       EXPECT_TRUE(after == image) << "a refused obdata.dat was changed";
       EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
@@ -96,6 +99,8 @@ const BadEntryCase kBadEntryCases[] = {
     {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (creating nebulae.txt)\r\n", true},
     {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nPath/File access error (writing UNIVERSE.MAP)\r\n", false},
 };
+
+void PrintTo(const BadEntryCase& c, std::ostream* os) { *os << c.name; }
 
 class BadEntry : public ::testing::TestWithParam<BadEntryCase> {};
 

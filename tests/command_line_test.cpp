@@ -3,9 +3,11 @@
 // options without touching a file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -94,7 +96,9 @@ TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
       {{"--coordinates=left"}, "'left'"},
       {{"--coordinates="}, "--coordinates"},
       {{"--bogus"}, "'--bogus'"},
-      {{"--c=5"}, "'--c=5'"},  // ambiguous: complexity, coordinates, check
+      {{"--c=5"}, "'--c' is ambiguous; it could mean --complexity, --coordinates, --check or --color"},
+      {{"--co"}, "'--co' is ambiguous; it could mean --complexity, --coordinates or --color"},
+      {{"--bogus=3"}, "unknown option '--bogus=3'"},
       {{"-x"}, "'-x'"},
       {{"-c"}, "'-c'"},
       {{"--svg"}, "'--svg'"},
@@ -209,27 +213,11 @@ TEST(AnswersAsOptions, SameSeedSameFilesOtherSeedOtherUniverse) {
 
 // --- The real binary. ---
 
-struct Streams {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Streams = SeparateStreams;
 
-// Runs the binary in `directory` with no input; its two output streams go to
-// files beside (not inside) the directory.
+// Runs the binary in `directory` with no input, its two output streams apart.
 Streams runSeparated(const std::string& directory, const std::string& arguments) {
-  const std::string out = directory + ".stdout";
-  const std::string err = directory + ".stderr";
-  const std::string command =
-      "cd '" + directory + "' && '" + QUORVEX_BINARY + "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  Streams streams;
-  streams.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  streams.out = readFileBytes(out);
-  streams.err = readFileBytes(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return streams;
+  return runWithSeparateStreams(QUORVEX_BINARY, directory, arguments);
 }
 
 std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {
@@ -238,20 +226,33 @@ std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {
   return files;
 }
 
-TEST(BinaryOptions, BadOptionsExitTwoWithUsageAndTouchNothing) {
+TEST(BinaryOptions, BadOptionsExitTwoWithOneLineAndTouchNothing) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   const auto before = snapshot(dir);
-  for (const char* arguments : {"--complexity=4", "--seed=abc", "--coordinates=maybe", "--frobnicate", "-q", "stray",
-                                "--check --complexity=250", "--svg=obdata.dat", "-C"}) {
-    const Streams run = runSeparated(dir.path(), arguments);
-    EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_EQ(run.out, "") << arguments;
-    const std::size_t lineEnd = run.err.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << arguments;
-    EXPECT_EQ(run.err.rfind("quorvex: ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.substr(lineEnd + 1), usageText()) << arguments;
-    EXPECT_EQ(snapshot(dir), before) << arguments;
+  const struct {
+    const char* arguments;
+    const char* problem;
+  } cases[] = {
+      {"--complexity=4", "--complexity wants a complexity factor from 5 to 1800, not '4'"},
+      {"--seed=abc", "--seed wants a whole number from 0 to 18446744073709551615, not 'abc'"},
+      {"--coordinates=maybe", "--coordinates wants before, after or none, not 'maybe'"},
+      {"--frobnicate", "unknown option '--frobnicate'"},
+      {"-q", "unknown option '-q'"},
+      {"stray", "unexpected argument 'stray'"},
+      {"--check --complexity=250", "--check changes nothing; it takes no option but -C and --export"},
+      {"--svg=obdata.dat", "'obdata.dat' is one of the universe's own files"},
+      {"-C", "option '-C' requires a value"},
+      {"--report", "option '--report' requires a value"},
+      {"--co=after", "option '--co' is ambiguous; it could mean --complexity, --coordinates or --color"},
+      {"--c", "option '--c' is ambiguous; it could mean --complexity, --coordinates, --check or --color"},
+  };
+  for (const auto& c : cases) {
+    const Streams run = runSeparated(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, std::string("quorvex: ") + c.problem + "\nTry 'quorvex --help' for more information.\n");
+    EXPECT_EQ(snapshot(dir), before) << c.arguments;
   }
 }
 
@@ -355,9 +356,48 @@ TEST(BinaryOptions, NoExtraFilesAfterARunThatFails) {
   const Streams run = runSeparated(dir.path(), "-c 250 --coordinates=none -s 1 --svg=u.svg --report=r.json");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Input past end of file"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "quorvex: Input past end of file (reading nebulae.txt)\n");
   EXPECT_FALSE(fileExists(dir.file("u.svg")));
   EXPECT_FALSE(fileExists(dir.file("r.json")));
   EXPECT_FALSE(fileExists(dir.file("UNIVERSE.MAP")));
+}
+
+// A failure is shown on standard output and, unless both streams are the
+// same file, copied to standard error, so that a log of standard output or
+// cron's mail of standard error both have it.
+TEST(BinaryOptions, FailureIsCopiedToStandardErrorUnlessItIsStandardOutput) {
+  ScratchDirectory dir;
+  const std::string message = "obdata.dat not found in " + std::filesystem::canonical(dir.path()).string() +
+                              ": run Quorvex in the game's directory, after the universe generator has written "
+                              "obdata.dat";
+  const Streams separate = runSeparated(dir.path(), "-c 250 --coordinates=none");
+  EXPECT_EQ(separate.status, 1);
+  EXPECT_EQ(separate.out, "\r\n" + message + "\r\n");
+  EXPECT_EQ(separate.err, "quorvex: " + message + "\n");
+
+  // The same file opened twice is still one file: the message once.
+  const std::string log = dir.path() + ".log";
+  const std::string command =
+      "cd '" + dir.path() + "' && '" + QUORVEX_BINARY + "' -c 250 </dev/null >'" + log + "' 2>>'" + log + "'";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  EXPECT_EQ(readFileBytes(log), "\r\n" + message + "\r\n");
+  std::remove(log.c_str());
+
+  // With -C the message names the directory worked in.
+  ASSERT_EQ(::mkdir(dir.file("game3").c_str(), 0755), 0);
+  const Streams elsewhere = runSeparated(dir.path(), "-C game3 -c 250 --coordinates=none");
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_EQ(elsewhere.err, "quorvex: obdata.dat not found in " +
+                               std::filesystem::canonical(dir.file("game3")).string() +
+                               ": run Quorvex in the game's directory, after the universe generator has written "
+                               "obdata.dat\n");
+
+  // A complete run writes nothing on standard error.
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const Streams complete = runSeparated(dir.path(), "-c 250 --coordinates=none --seed=4242");
+  EXPECT_EQ(complete.status, 0) << complete.out;
+  EXPECT_EQ(complete.err, "");
 }
 
 }  // namespace

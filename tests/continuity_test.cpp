@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,10 @@ struct StrideCase {
   std::size_t expectedChosen;
 };
 
+void PrintTo(const StrideCase& c, std::ostream* os) {
+  *os << c.length << " unreached, " << c.expectedChosen << " chosen";
+}
+
 class RepairStrideTest : public ::testing::TestWithParam<StrideCase> {};
 
 TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
@@ -368,6 +373,8 @@ struct GiveUpCase {
   unsigned seed;
   int factor;
 };
+
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << "seed " << c.seed << ", factor " << c.factor; }
 
 class ConnectedGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
 

@@ -114,8 +114,9 @@ class NebulaGrowth : public ::testing::Test {
 
   void useNameFile(const std::vector<std::string>& fileNames) {
     names.useNameFile = true;
-    names.fileBytes.clear();
-    for (const std::string& name : fileNames) names.fileBytes += name + "\r\n";
+    std::string file;
+    for (const std::string& name : fileNames) file += name + "\r\n";
+    names.file = std::make_unique<StringByteSource>(file);
     nebulaNames = fileNames;
   }
 

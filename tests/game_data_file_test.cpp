@@ -233,22 +233,50 @@ TEST(SpecialSectorHeaderRead, SignedLittleEndianFieldsAndShortImages) {
   }
 }
 
-TEST(SpecialSectorHeaderCheck, NamesTheFirstFieldThatIsNoSectorNumber) {
+TEST(SpecialSectorHeaderCheck, NamesTheFirstFieldThatIsNoSectorNumberInWords) {
   const struct {
     SpecialSectorHeader header;
     std::optional<std::string> expected;
   } cases[] = {
       {{1, 1000, 500, 2}, std::nullopt},
-      {{0, 600, 700, 800}, "header field ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
-      {{500, 1001, 700, 800}, "header field federationSector at offset 90 is 1001, not a sector number 1..1000"},
-      {{500, 600, -1, 800}, "header field southwestSector at offset 92 is -1, not a sector number 1..1000"},
-      {{500, 600, 700, -32768}, "header field northeastSector at offset 94 is -32768, not a sector number 1..1000"},
-      {{0, 0, 0, 0}, "header field ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
-      {{500, 600, 0, 2000}, "header field southwestSector at offset 92 is 0, not a sector number 1..1000"},
+      {{0, 600, 700, 800}, "the Ferrengi sector (offset 88) is 0; it must be 1 to 1000"},
+      {{500, 1001, 700, 800}, "the Federation sector (offset 90) is 1001; it must be 1 to 1000"},
+      {{500, 600, -1, 800}, "the southwest sector (offset 92) is -1; it must be 1 to 1000"},
+      {{500, 600, 700, -32768}, "the northeast sector (offset 94) is -32768; it must be 1 to 1000"},
+      {{0, 0, 0, 0}, "the Ferrengi sector (offset 88) is 0; it must be 1 to 1000"},
+      {{500, 600, 0, 2000}, "the southwest sector (offset 92) is 0; it must be 1 to 1000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describeBadHeaderField(c.header), c.expected);
   }
+}
+
+TEST(SpecialSectorHeaderCheck, HeaderProblemTellsAShortFileFromABadField) {
+  const struct {
+    std::string image;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"", "obdata.dat is 0 bytes long: too short for the four header sectors at offsets 88 to 95"},
+      {std::string(1, 'x'), "obdata.dat is 1 byte long: too short for the four header sectors at offsets 88 to 95"},
+      {sampleUniverse(500, 600, 700, 800, 50),
+       "obdata.dat is 50 bytes long: too short for the four header sectors at offsets 88 to 95"},
+      // The last header byte missing: still too short, though the fields read so far are sound.
+      {sampleUniverse(500, 600, 700, 800, 95),
+       "obdata.dat is 95 bytes long: too short for the four header sectors at offsets 88 to 95"},
+      {sampleUniverse(500, 600, 700, 800, 96), std::nullopt},
+      {sampleUniverse(500, 0, 700, 800, 96),
+       "obdata.dat: the Federation sector (offset 90) is 0; it must be 1 to 1000"},
+      {sampleUniverse(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeHeaderProblem("obdata.dat", c.image), c.expected) << c.image.size() << " bytes";
+  }
+}
+
+TEST(SpecialSectorHeaderCheck, MissingFileNamesTheDirectoryInOneSentence) {
+  EXPECT_EQ(describeMissingDataFile("obdata.dat", "/srv/orblane/game3"),
+            "obdata.dat not found in /srv/orblane/game3: run Quorvex in the game's directory, after the universe "
+            "generator has written obdata.dat");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,18 @@
-// nebulae.txt through the real program: which names reach obdata.dat, and a
-// name file that runs out before the 58th nebula.
+// nebulae.txt through the real program: which names reach obdata.dat, line
+// ends of every kind, a huge file, and a name file that runs out before the
+// 58th nebula.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -162,6 +170,138 @@ TEST(NameFileRun, FileWithFewerThan58ItemsEndsTheRun) {
     EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), c.bytes);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"nebulae.txt", "obdata.dat"}));
   }
+}
+
+// 58 names "Nebula 01".."Nebula 58", each followed by the next of
+// `lineEnds` in turn, then a 59th item that must never be read.
+std::string namesWithLineEnds(const std::vector<std::string>& lineEnds, bool quoted = false) {
+  std::string file;
+  for (int i = 1; i <= kNebulaCount; ++i) {
+    const std::string name = "Nebula " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    file += (quoted ? "\"" + name + "\"" : name) + lineEnds[static_cast<std::size_t>(i) % lineEnds.size()];
+  }
+  return file + "Never read" + lineEnds.front();
+}
+
+std::vector<std::string> fileNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= kNebulaCount; ++i)
+    names.push_back("Nebula " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  return names;
+}
+
+// A fixed seed whose maze holds, so that runs can be compared byte for byte.
+const std::vector<std::string> kSeededRun = {"--seed=4242", "-c", "250", "--coordinates=none"};
+
+TEST(NameFileRun, EveryKindOfLineEndGivesTheSameUniverse) {
+  struct LineEnds {
+    const char* label;
+    std::string file;
+  };
+  const std::vector<LineEnds> cases = {
+      {"CR LF", namesWithLineEnds({"\r\n"})},
+      {"LF", namesWithLineEnds({"\n"})},
+      {"CR", namesWithLineEnds({"\r"})},
+      {"LF CR", namesWithLineEnds({"\n\r"})},
+      {"mixed", namesWithLineEnds({"\r\n", "\n", "\r", "\n\r", "  \n"})},
+      {"quoted names followed by LF", namesWithLineEnds({"\n"}, true)},
+      {"quoted names followed by blanks and CR LF", namesWithLineEnds({"  \r\n"}, true)},
+  };
+  std::string reference;
+  for (const LineEnds& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    writeFileBytes(dir.file("nebulae.txt"), c.file);
+
+    const ProcessResult result = runQuorvexBinary(dir.path(), "", kSeededRun);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string image = readFileBytes(dir.file("obdata.dat"));
+    const RecordCensus census = censusOf(image, false);
+    EXPECT_TRUE(census.problems.empty()) << census.problems.front();
+    const std::vector<std::string> names = fileNames();
+    for (const std::string& name : census.nebulaNames) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "a name not from the file: " << name;
+    }
+    EXPECT_GE(distinctNames(census), kMostNames);
+    if (reference.empty()) reference = image;
+    EXPECT_TRUE(image == reference) << "obdata.dat differs from the one written with CR LF line ends";
+    EXPECT_EQ(readFileBytes(dir.file("nebulae.txt")), c.file);
+  }
+}
+
+struct MeasuredRun {
+  int status = -1;
+  std::string output;
+  long peakKiB = 0;  // the child's peak resident memory
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+MeasuredRun runMeasured(const std::string& directory, const std::vector<std::string>& arguments) {
+  MeasuredRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const StartedProcess process = startQuorvexBinary(directory, "", arguments);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(process.outputFd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(process.outputFd);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(process.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.elapsed = std::chrono::steady_clock::now() - start;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakKiB = usage.ru_maxrss;
+  return run;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The run reads the name file through a small buffer, only as far as the 58
+// names need: a 200 MB file costs no memory and no time. (Under the address
+// sanitizer, whose shadow memory alone passes 8 MiB, only the comparison with
+// a small file holds.)
+TEST(NameFileRun, HugeSparseFileIsReadOnlyAsFarAsTheNamesNeed) {
+  const std::string names = namesWithLineEnds({"\n"});
+  ScratchDirectory small;
+  writeFileBytes(small.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(small.file("nebulae.txt"), names);
+  const MeasuredRun baseline = runMeasured(small.path(), kSeededRun);
+  ASSERT_EQ(baseline.status, 0) << baseline.output;
+
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), names);
+  constexpr off_t kHugeSize = 200 * 1024 * 1024;
+  ASSERT_EQ(::truncate(dir.file("nebulae.txt").c_str(), kHugeSize), 0);
+  const MeasuredRun huge = runMeasured(dir.path(), kSeededRun);
+
+  ASSERT_EQ(huge.status, 0) << huge.output;
+  EXPECT_EQ(huge.output, baseline.output);
+  EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == readFileBytes(small.file("obdata.dat")));
+  EXPECT_LT(huge.peakKiB, baseline.peakKiB + 1024)
+      << "peak resident memory in KiB, against " << baseline.peakKiB << " KiB with the same names in a small file";
+  if (!kSanitized) {
+    EXPECT_LT(huge.peakKiB, 8 * 1024) << "peak resident memory in KiB";
+  }
+  EXPECT_LT(huge.elapsed, std::chrono::seconds(kSanitized ? 20 : 5));
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("nebulae.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, kHugeSize);
+  EXPECT_LT(after.st_blocks * 512, 1024 * 1024) << "the sparse file was filled in";
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::string_literals;
 
-// `count` names "Name 1", "Name 2", ..., each on its own CR LF line.
-std::string numberedLines(int count) {
+// `count` names "Name 1", "Name 2", ..., each on its own line.
+std::string numberedLines(int count, const std::string& lineEnd = "\r\n") {
   std::string file;
-  for (int i = 1; i <= count; ++i) file += "Name " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= count; ++i) file += "Name " + std::to_string(i) + lineEnd;
   return file;
 }
 
@@ -55,10 +55,21 @@ std::vector<ReaderCase> readerCases() {
        {"  Alpha", "Beta"}},
       {"quoted item keeps its line ends", "\"Two\r\nLines\"\r\nNext\r\n", 41, {"Two\r\nLines", "Next"}},
       {"text after the closing quote begins the next item", "\"Alpha\"Beta,Gamma", 41, {"Alpha", "Beta", "Gamma"}},
-      {"LF-only line ends run the lines together", "Alpha\nBeta\nGamma,Delta\n", 41, {"AlphaBetaGamma", "Delta"}},
+      {"LF line ends", "Alpha\nBeta\nGamma,Delta\n", 41, {"Alpha", "Beta", "Gamma", "Delta"}},
       {"a CR alone ends an item", "Alpha\rBeta\r", 41, {"Alpha", "Beta"}},
-      {"a CR right after dropped LFs is dropped too", "Al\n\rpha\r\nBe\n\n\rta\r\n", 41, {"Alpha", "Beta"}},
-      {"only the first CR after dropped LFs is dropped", "Alpha\n\r\rBeta", 41, {"Alpha", "Beta"}},
+      {"LF CR is one line end", "Alpha\n\rBeta\n\r", 41, {"Alpha", "Beta"}},
+      {"CR LF, LF, CR and LF CR mixed",
+       "Alpha\r\nBeta\nGamma\rDelta\n\rEpsilon",
+       41,
+       {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}},
+      {"two LFs are two line ends", "Alpha\n\nBeta\n", 41, {"Alpha", "", "Beta"}},
+      {"LF LF CR is two line ends", "Alpha\n\n\rBeta", 41, {"Alpha", "", "Beta"}},
+      {"CR LF CR is two line ends", "Alpha\r\n\rBeta", 41, {"Alpha", "", "Beta"}},
+      {"LF CR LF is two line ends", "Alpha\n\r\nBeta", 41, {"Alpha", "", "Beta"}},
+      {"a quoted item followed by LF", "\"Smith, Jones\"\nNext\n", 41, {"Smith, Jones", "Next"}},
+      {"a quoted item followed by blanks and LF CR", "\"Alpha\"  \n\rBeta", 41, {"Alpha", "Beta"}},
+      {"a quoted item keeps its LFs", "\"Two\nLines\"\nNext", 41, {"Two\nLines", "Next"}},
+      {"blanks before LF are not part of the name", "Alpha  \n  Beta\n", 41, {"Alpha", "Beta"}},
       {"an empty line is an empty name", "Alpha\r\n\r\nBeta\r\n", 41, {"Alpha", "", "Beta"}},
       {"1A ends the file even with text after it", "Alpha\r\nBeta\x1aGamma\r\nDelta\r\n", 41, {"Alpha", "Beta"}},
       {"1A at the start of an item is the end", "Alpha\r\n\x1a\r\nBeta\r\n", 41, {"Alpha"}},
@@ -91,6 +102,7 @@ std::vector<ReaderCase> readerCases() {
        {"Alpha", "Open, still\r\nopen"}},
       {"the last item needs no line end", "Alpha\r\nBeta", 41, {"Alpha", "Beta"}},
       {"57 names with CR LF: nothing for the 58th", numberedLines(57), 41, numberedNames(57)},
+      {"57 names with LF: nothing for the 58th", numberedLines(57, "\n"), 41, numberedNames(57)},
   };
 }
 
@@ -99,7 +111,7 @@ TEST(NebulaNameFile, ItemsGiveTheNamesInOrder) {
     SCOPED_TRACE(c.label);
     NebulaNameSource source;
     source.useNameFile = true;
-    source.fileBytes = c.file;
+    source.file = std::make_unique<StringByteSource>(c.file);
     source.maxLength = c.maxLength;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < c.names.size(); ++i) names.push_back(nextNebulaName(source));
@@ -118,7 +130,7 @@ TEST(NebulaNameFile, ItemsGiveTheNamesInOrder) {
 TEST(NebulaNameFile, OneMoreEmptyLineGivesTheFiftyEighthNameEmpty) {
   NebulaNameSource source;
   source.useNameFile = true;
-  source.fileBytes = numberedLines(57) + "\r\n";
+  source.file = std::make_unique<StringByteSource>(numberedLines(57) + "\r\n");
   for (int n = 1; n <= 57; ++n) ASSERT_EQ(nextNebulaName(source), "Name " + std::to_string(n));
   EXPECT_EQ(nextNebulaName(source), "");
   EXPECT_THROW(nextNebulaName(source), RunFailure);
@@ -126,30 +138,34 @@ TEST(NebulaNameFile, OneMoreEmptyLineGivesTheFiftyEighthNameEmpty) {
 
 TEST(NebulaNameFile, FiftyEightLinesAreReadOneItemPerCall) {
   // Items after the 58th are never read; the position stops right after the 58th line.
-  NebulaNameSource source;
-  source.useNameFile = true;
-  source.fileBytes = numberedLines(58) + "Never read\r\n";
-  for (int n = 1; n <= 58; ++n) ASSERT_EQ(nextNebulaName(source), "Name " + std::to_string(n));
-  EXPECT_EQ(source.filePosition, numberedLines(58).size());
+  for (const std::string lineEnd : {"\r\n", "\n", "\r", "\n\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(lineEnd));
+    auto file = std::make_unique<StringByteSource>(numberedLines(58, lineEnd) + "Never read" + lineEnd);
+    StringByteSource& bytes = *file;
+    NebulaNameSource source;
+    source.useNameFile = true;
+    source.file = std::move(file);
+    for (int n = 1; n <= 58; ++n) ASSERT_EQ(nextNebulaName(source), "Name " + std::to_string(n));
+    EXPECT_EQ(bytes.taken(), numberedLines(58, lineEnd).size());
+  }
 }
 
 TEST(NebulaNameFile, ReadNameItemKeepsQuotedBlanksAndStepsPastSeparators) {
   // The item itself, before the cut: quoted blanks at both ends belong to it.
-  const std::string file = "\"  Alpha  \"  ,Beta  \r\n  ";
-  std::size_t position = 0;
-  EXPECT_EQ(readNameItem(file, position), std::optional<std::string>("  Alpha  "));
-  EXPECT_EQ(position, 14u);  // past the blanks and the comma
-  EXPECT_EQ(readNameItem(file, position), std::optional<std::string>("Beta"));
-  EXPECT_EQ(position, 22u);  // past CR LF
-  EXPECT_EQ(readNameItem(file, position), std::nullopt);
-  EXPECT_EQ(readNameItem(file, position), std::nullopt);
+  StringByteSource file("\"  Alpha  \"  ,Beta  \r\n  ");
+  EXPECT_EQ(readNameItem(file), std::optional<std::string>("  Alpha  "));
+  EXPECT_EQ(file.taken(), 14u);  // past the blanks and the comma
+  EXPECT_EQ(readNameItem(file), std::optional<std::string>("Beta"));
+  EXPECT_EQ(file.taken(), 22u);  // past CR LF
+  EXPECT_EQ(readNameItem(file), std::nullopt);
+  EXPECT_EQ(readNameItem(file), std::nullopt);
 }
 
 TEST(NebulaNameFile, EmptyFileHasNoItem) {
-  std::size_t position = 0;
-  EXPECT_EQ(readNameItem("", position), std::nullopt);
-  position = 0;
-  EXPECT_EQ(readNameItem("\x1a", position), std::nullopt);
+  for (const char* bytes : {"", "\x1a", "   ", "  \x1a Alpha"}) {
+    StringByteSource file(bytes);
+    EXPECT_EQ(readNameItem(file), std::nullopt) << ::testing::PrintToString(bytes);
+  }
 }
 
 TEST(BuiltInNebulaNames, FiftyEightNamesInTableOrder) {

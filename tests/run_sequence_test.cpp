@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -387,22 +388,22 @@ TEST(RunSequence, BadDataFileIsRefusedBeforeAnyQuestion) {
     std::string bytes;
     std::string message;
   };
-  const std::string field = "obdata.dat: header field ";
+  const std::string field = "obdata.dat: the ";
+  const std::string tooShort = " long: too short for the four header sectors at offsets 88 to 95";
   const std::vector<Case> cases = {
-      {"missing", false, "", "obdata.dat not found: run Quorvex in the game's directory, after the universe generator"},
-      {"50 bytes", true, sampleUniverse(500, 600, 700, 800, 50),
-       field + "ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
-      {"empty", true, "", field + "ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
+      {"missing", false, "", ""},  // the message names the directory, below
+      {"50 bytes", true, sampleUniverse(500, 600, 700, 800, 50), "obdata.dat is 50 bytes" + tooShort},
+      {"empty", true, "", "obdata.dat is 0 bytes" + tooShort},
       {"header cut after two fields", true, sampleUniverse(500, 600, 700, 800, 92),
-       field + "southwestSector at offset 92 is 0, not a sector number 1..1000"},
+       "obdata.dat is 92 bytes" + tooShort},
       {"ferrengi 0", true, sampleUniverse(0, 600, 700, 800),
-       field + "ferrengiSector at offset 88 is 0, not a sector number 1..1000"},
+       field + "Ferrengi sector (offset 88) is 0; it must be 1 to 1000"},
       {"federation 1001", true, sampleUniverse(500, 1001, 700, 800),
-       field + "federationSector at offset 90 is 1001, not a sector number 1..1000"},
+       field + "Federation sector (offset 90) is 1001; it must be 1 to 1000"},
       {"southwest FF FF", true, sampleUniverse(500, 600, -1, 800),
-       field + "southwestSector at offset 92 is -1, not a sector number 1..1000"},
+       field + "southwest sector (offset 92) is -1; it must be 1 to 1000"},
       {"northeast 00 80", true, sampleUniverse(500, 600, 700, -32768),
-       field + "northeastSector at offset 94 is -32768, not a sector number 1..1000"},
+       field + "northeast sector (offset 94) is -32768; it must be 1 to 1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,8 +411,13 @@ TEST(RunSequence, BadDataFileIsRefusedBeforeAnyQuestion) {
     if (c.present) writeFileBytes(dir.file("obdata.dat"), c.bytes);
     const std::vector<std::string> before = dir.entries();
     const ProcessResult run = runQuorvexBinary(dir.path(), "250\rY1\r");
+    const std::string message = c.present
+                                    ? c.message
+                                    : "obdata.dat not found in " + std::filesystem::canonical(dir.path()).string() +
+                                          ": run Quorvex in the game's directory, after the universe generator "
+                                          "has written obdata.dat";
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output, "\r\n" + c.message + "\r\n");
+    EXPECT_EQ(run.output, "\r\n" + message + "\r\n");
     EXPECT_EQ(dir.entries(), before);
     if (c.present) {
       EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == c.bytes) << "obdata.dat changed";

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,8 +39,11 @@ const std::string kFactorPrompt = "Enter desired complexity factor (5 to 1800): 
 const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
 const std::string kPlacementPrompt = "Enter 1 for before nebula names, 2 for after: ";
 const std::string kHitAnyKey = "Hit any key to return to system";
-const std::string kMissingData =
-    "obdata.dat not found: run Quorvex in the game's directory, after the universe generator";
+// The refusal when obdata.dat is not in `dir`.
+std::string missingData(const ScratchDirectory& dir) {
+  return "obdata.dat not found in " + std::filesystem::canonical(dir.path()).string() +
+         ": run Quorvex in the game's directory, after the universe generator has written obdata.dat";
+}
 const std::string kClearScreen = "\x1b[H\x1b[2J";
 const std::string kUnderlineCursor = "\x1b[4 q\x1b[?25h";
 const std::string kDefaultCursor = "\x1b[0 q";
@@ -342,7 +346,7 @@ TEST(Terminal, FailureWaitsForOneKeyWhenBothEndsAreATerminal) {
   EXPECT_TRUE(run.stillRunningAfter(300)) << "ended without waiting for a key";
   run.type("q");
   EXPECT_EQ(run.waitExit(), 1);
-  EXPECT_EQ(run.shown(), "\r\n" + kMissingData + "\r\n" + kHitAnyKey + "\r\n");
+  EXPECT_EQ(run.shown(), "\r\n" + missingData(dir) + "\r\n" + kHitAnyKey + "\r\n");
   EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
@@ -354,7 +358,7 @@ TEST(Terminal, FailureEndsAtOnceWhenOneEndIsAPipe) {
     TerminalRun run(dir.path(), wiring);
     run.endInput();
     EXPECT_EQ(run.waitExit(), 1) << run.shown();
-    EXPECT_EQ(run.shown(), "\r\n" + kMissingData + "\r\n");
+    EXPECT_EQ(run.shown(), "\r\n" + missingData(dir) + "\r\n");
     EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
   }
 }

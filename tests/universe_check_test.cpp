@@ -254,7 +254,7 @@ TEST(UniverseCheck, EachDamageIsReported) {
       {"truncated file", [](std::string& file, std::string&) { file.resize(kUniverseFileSize - 1); },
        "truncated data file", "145121"},
       {"header sector 0", [](std::string& file, std::string&) { file[kHeaderOffset] = file[kHeaderOffset + 1] = 0; },
-       "header fields that are no sector number", "ferrengiSector"},
+       "header fields that are no sector number", "the Ferrengi sector (offset 88) is 0"},
       {"name record too long",
        [](std::string& file, std::string&) { file[kNameOffset + kSectorStride * 41] = static_cast<char>(42); },
        "name records longer than 41 characters", "42"},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -254,7 +255,7 @@ std::unique_ptr<UniverseModel> layOutUniverse(std::uint64_t seed) {
   assureContinuity(*model, console);
   NebulaNameSource names;
   names.useNameFile = true;
-  names.fileBytes = nameFile();
+  names.file = std::make_unique<StringByteSource>(nameFile());
   names.maxLength = 35;
   explodeNebulae(*model, console, names);
   return model;
@@ -340,8 +341,8 @@ TEST_F(UniverseSvg, OneHexagonPerCellLaidOutInTheGridsGeometry) {
   EXPECT_EQ(centres.rbegin()->first, 1000);
 
   // Neighbours in all six directions lie at one and the same distance, and in
-  // the direction the model gives them: direction 1 straight below, 4 above,
-  // 2 and 3 to the right (3 higher than 2), 5 and 6 to the left.
+  // the direction the map shows them: direction 1 straight to the right, 4 to
+  // the left, 2 and 3 below (2 to the right of 3), 5 and 6 above.
   const auto centreOf = [&](int x, int y) { return centres.at(model_->grid.at(x, y).sector); };
   const double step = distance(centreOf(1, 1), centreOf(1, 2));
   ASSERT_GT(step, 10.0);
@@ -355,10 +356,10 @@ TEST_F(UniverseSvg, OneHexagonPerCellLaidOutInTheGridsGeometry) {
         ASSERT_NEAR(distance(here, there), step, 0.3) << x << "," << y << " d" << d;
         const double dx = there.x - here.x;
         const double dy = there.y - here.y;
-        const bool right = d == 2 || d == 3;
-        const bool left = d == 5 || d == 6;
-        ASSERT_TRUE(right ? dx > 1 : left ? dx < -1 : std::fabs(dx) < 0.3) << x << "," << y << " d" << d;
-        ASSERT_TRUE(d == 1 || d == 2 || d == 6 ? dy > 1 : dy < -1) << x << "," << y << " d" << d;
+        const bool below = d == 2 || d == 3;
+        const bool above = d == 5 || d == 6;
+        ASSERT_TRUE(below ? dy > 1 : above ? dy < -1 : std::fabs(dy) < 0.3) << x << "," << y << " d" << d;
+        ASSERT_TRUE(d == 1 || d == 2 || d == 6 ? dx > 1 : dx < -1) << x << "," << y << " d" << d;
       }
     }
   }
@@ -493,6 +494,106 @@ TEST(Cp437, EveryByteBecomesSomethingXmlAllows) {
   EXPECT_EQ(cp437ToUtf8("\x01\x7F"), "\xE2\x98\xBA\xE2\x8C\x82");  // the smiling face and the house
 }
 
+// --- Where a sector stands, read as a player reads it: a row letter and a
+// column number. ---
+
+struct MapCell {
+  char row = 0;    // 'A'..'Y'
+  int column = 0;  // 1..40
+  bool operator==(const MapCell&) const = default;
+};
+
+void PrintTo(const MapCell& cell, std::ostream* out) { *out << cell.row << cell.column; }
+
+// Every sector's cell in UNIVERSE.MAP (code page 437, CR LF): the letter
+// standing nearest above its label, the number at the start of its line.
+std::map<int, MapCell> cellsInMap(const std::string& map) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < map.size();) {
+    const std::size_t end = map.find("\r\n", at);
+    lines.push_back(map.substr(at, end - at));
+    at = end == std::string::npos ? map.size() : end + 2;
+  }
+  std::map<std::size_t, char> letterAt;  // character position of each row letter
+  for (std::size_t i = 0; i < lines.front().size(); ++i) {
+    if (std::isupper(static_cast<unsigned char>(lines.front()[i]))) letterAt[i] = lines.front()[i];
+  }
+  EXPECT_EQ(letterAt.size(), 25u);
+  std::map<int, MapCell> cells;
+  for (const std::string& line : lines) {
+    if (line.size() < 2 || !std::isdigit(static_cast<unsigned char>(line[1]))) continue;
+    const int column = std::stoi(line.substr(0, 2));
+    for (std::size_t i = 2; i + 3 <= line.size(); ++i) {
+      const std::string label = line.substr(i, 3);
+      const bool isLabel = label.find_first_not_of(" 0123456789") == std::string::npos &&
+                           std::isdigit(static_cast<unsigned char>(label[2])) &&
+                           (i + 3 == line.size() || !std::isdigit(static_cast<unsigned char>(line[i + 3])));
+      if (!isLabel || label == "   ") continue;
+      const std::size_t middle = i + 1;
+      char row = 0;
+      std::size_t best = std::string::npos;
+      for (const auto& [position, letter] : letterAt) {
+        const std::size_t gap = position > middle ? position - middle : middle - position;
+        if (gap < best) {
+          best = gap;
+          row = letter;
+        }
+      }
+      const int sector = std::stoi(label) == 0 ? 1000 : std::stoi(label);
+      EXPECT_TRUE(cells.emplace(sector, MapCell{row, column}).second) << "sector " << sector << " twice in the map";
+      i += 2;
+    }
+  }
+  return cells;
+}
+
+// Every sector's cell in the picture: the row letter nearest its hexagon
+// across, the column number nearest it down. The letters must stand in a
+// line across, A..Y from left to right; the numbers down, 1..40 from the top.
+std::map<int, MapCell> cellsInSvg(const std::vector<XmlElement>& all) {
+  std::vector<std::pair<Point, char>> letters;
+  std::vector<std::pair<Point, int>> numbers;
+  for (const XmlElement& e : all) {
+    if (e.name != "text" || !hasClass(e, "axis")) continue;
+    const Point at{std::stod(e.attributes.at("x")), std::stod(e.attributes.at("y"))};
+    if (hasClass(e, "row")) letters.emplace_back(at, e.text.at(0));
+    if (hasClass(e, "column")) numbers.emplace_back(at, std::stoi(e.text));
+  }
+  EXPECT_EQ(letters.size(), 50u);  // above and below the grid
+  EXPECT_EQ(numbers.size(), 40u);
+  for (std::size_t i = 1; i < letters.size(); ++i) {
+    if (letters[i].first.y != letters[i - 1].first.y) continue;
+    EXPECT_GT(letters[i].first.x, letters[i - 1].first.x);
+    EXPECT_EQ(letters[i].second, letters[i - 1].second + 1);
+  }
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    EXPECT_GT(numbers[i].first.y, numbers[i - 1].first.y);
+    EXPECT_EQ(numbers[i].second, numbers[i - 1].second + 1);
+  }
+  std::map<int, MapCell> cells;
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].name != "polygon" || !hasClass(all[i], "hex")) continue;
+    const Point centre = centroid(all[i].attributes.at("points"));
+    MapCell cell;
+    double across = 1e9;
+    double down = 1e9;
+    for (const auto& [at, letter] : letters) {
+      if (std::fabs(at.x - centre.x) < across) {
+        across = std::fabs(at.x - centre.x);
+        cell.row = letter;
+      }
+    }
+    for (const auto& [at, column] : numbers) {
+      if (std::fabs(at.y - centre.y) < down) {
+        down = std::fabs(at.y - centre.y);
+        cell.column = column;
+      }
+    }
+    cells.emplace(std::stoi(all[i + 1].text), cell);
+  }
+  return cells;
+}
+
 // --- Through the program: --svg after a complete run. ---
 
 TEST(UniverseSvgRun, RunWritesAWellFormedPictureOfTheUniverseItWrote) {
@@ -521,6 +622,27 @@ TEST(UniverseSvgRun, RunWritesAWellFormedPictureOfTheUniverseItWrote) {
   ASSERT_NE(at, std::string::npos);
   const int achieved = std::stoi(run.output.substr(at + 28));
   EXPECT_EQ(walls, achieved);
+}
+
+// A sector stands in the same cell of the picture as of UNIVERSE.MAP, read
+// from the axis labels of each.
+TEST(UniverseSvgRun, EverySectorStandsInTheSameCellAsInTheMap) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const ProcessResult run =
+      runQuorvexBinary(dir.path(), "", {"-c", "250", "--coordinates=before", "--seed=8", "--svg=picture.svg"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  std::vector<XmlElement> elements;
+  ASSERT_NO_THROW(elements = parseXml(readFileBytes(dir.file("picture.svg"))));
+  const std::map<int, MapCell> inMap = cellsInMap(readFileBytes(dir.file("UNIVERSE.MAP")));
+  const std::map<int, MapCell> inSvg = cellsInSvg(elements);
+  ASSERT_EQ(inMap.size(), 1000u);
+  ASSERT_EQ(inSvg.size(), 1000u);
+  for (const auto& [sector, cell] : inMap) EXPECT_EQ(inSvg.at(sector), cell) << "sector " << sector;
+  // The corners as the map shows them: A1 top left, Y40 bottom right.
+  std::set<std::pair<char, int>> seen;
+  for (const auto& [sector, cell] : inSvg) seen.insert({cell.row, cell.column});
+  EXPECT_EQ(seen.size(), 1000u);
 }
 
 }  // namespace

@@ -155,8 +155,9 @@ void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) 
 
     repairUnreached(model, reached);
     if (passNumber == kLastPass) {
-      printLine(console, "Error encountered in map.  Please re-run Quorvex program.");
-      throw RunAbandoned();
+      const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
+      printLine(console, message);
+      throw RunAbandoned(message);
     }
     printLine(console, "");
     const std::string number = " " + std::to_string(passNumber);

@@ -1,7 +1,7 @@
 // Fuzzes the name file reader. The first byte picks the name length (odd:
 // 35, with coordinates; even: 41), the rest is the file. Every input must
-// end, stay inside its buffer, and give the same items as a byte-at-a-time
-// reading of the item rules below; the names taken for the 58 nebulae are
+// end, take no byte past the file's end, and give the same items as a
+// byte-at-a-time reading of the item rules below; the names taken for the 58 nebulae are
 // those items cut to the name length without trailing blanks.
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,42 +40,37 @@ std::string trimmedPlain(const std::string& item) {
 // The items of the whole file, read one byte at a time as a small machine:
 // between items blanks are skipped; a double quote opens a quoted item that
 // runs to the next quote; anything else starts a plain item that runs to a
-// comma or a CR, dropping LFs, a CR right after dropped LFs, and NULs.
+// comma or a line end, dropping NULs. A line end is CR or LF, joined by the
+// other one of the pair right after it.
 std::vector<std::string> referenceItems(std::string_view file) {
   enum class State { kBetween, kQuoted, kAfterQuote, kPlain };
   std::vector<std::string> items;
   State state = State::kBetween;
   std::string item;
-  bool lineFeedJustDropped = false;
-  bool crJustEndedItem = false;
+  char joinsLineEnd = 0;  // after a line end: the byte that would join it
+  const auto endLine = [&joinsLineEnd](char c) { joinsLineEnd = c == '\r' ? '\n' : '\r'; };
   for (std::size_t i = 0; i < file.size(); ++i) {
     const char c = file[i];
     if (c == '\x1a') break;
-    const bool swallowLineFeed = crJustEndedItem && c == '\n';
-    crJustEndedItem = false;
+    const bool joined = joinsLineEnd != 0 && c == joinsLineEnd;
+    joinsLineEnd = 0;
     switch (state) {
       case State::kBetween:
-        if (swallowLineFeed || c == ' ') break;
+        if (joined || c == ' ') break;
         if (c == '"') {
           state = State::kQuoted;
           break;
         }
         state = State::kPlain;
-        lineFeedJustDropped = false;
         [[fallthrough]];
       case State::kPlain:
-        if (c == ',') {
+        if (c == ',' || c == '\r' || c == '\n') {
           items.push_back(trimmedPlain(item));
           item.clear();
           state = State::kBetween;
-        } else if (c == '\r' && !lineFeedJustDropped) {
-          items.push_back(trimmedPlain(item));
-          item.clear();
-          state = State::kBetween;
-          crJustEndedItem = true;
-        } else {
-          lineFeedJustDropped = c == '\n';
-          if (c != '\n' && c != '\r' && c != '\0') item += c;
+          if (c != ',') endLine(c);
+        } else if (c != '\0') {
+          item += c;
         }
         break;
       case State::kQuoted:
@@ -89,8 +85,8 @@ std::vector<std::string> referenceItems(std::string_view file) {
         items.push_back(item);
         item.clear();
         state = State::kBetween;
-        if (c == '\r') {
-          crJustEndedItem = true;
+        if (c == '\r' || c == '\n') {
+          endLine(c);
         } else if (c != ',') {
           --i;  // this byte begins the next item
         }
@@ -107,24 +103,21 @@ std::vector<std::string> referenceItems(std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t maxLength = (data[0] & 1) != 0 ? 35 : 41;
-  // The view reaches exactly to the end of the fuzzer's buffer, so that any
-  // read past it is caught by the address sanitizer.
   const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const std::vector<std::string> expected = referenceItems(file);
   std::vector<std::string> items;
-  std::size_t position = 0;
+  quorvex::StringByteSource bytes{std::string(file)};
   for (;;) {
-    const std::size_t before = position;
-    std::optional<std::string> item = quorvex::readNameItem(file, position);
-    check(position <= file.size(), "position past the end of the file");
+    const std::size_t before = bytes.taken();
+    std::optional<std::string> item = quorvex::readNameItem(bytes);
+    check(bytes.taken() <= file.size(), "taken past the end of the file");
     if (!item) {
-      check(position >= before, "position moved back");
-      std::size_t again = position;
-      check(!quorvex::readNameItem(file, again), "an item after the end of the file");
+      check(bytes.taken() >= before, "position moved back");
+      check(!quorvex::readNameItem(bytes), "an item after the end of the file");
       break;
     }
-    check(position > before, "an item that consumed no byte");
+    check(bytes.taken() > before, "an item that consumed no byte");
     check(item->find('\0') == std::string::npos, "a NUL byte in an item");
     check(item->find('\x1a') == std::string::npos, "a 1A byte in an item");
     items.push_back(std::move(*item));
@@ -133,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quorvex::NebulaNameSource source;
   source.useNameFile = true;
-  source.fileBytes.assign(file);
+  source.file = std::make_unique<quorvex::StringByteSource>(std::string(file));
   source.maxLength = maxLength;
   std::size_t names = 0;
   for (int n = 1; n <= kNebulaCount; ++n) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,22 @@ LaunchResult launchQuorvex(const std::string& directory, const LaunchOptions& op
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+SeparateStreams runWithSeparateStreams(const std::string& binary, const std::string& directory,
+                                       const std::string& arguments) {
+  const std::string out = directory + ".stdout";
+  const std::string err = directory + ".stderr";
+  const std::string command =
+      "cd '" + directory + "' && '" + binary + "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  SeparateStreams streams;
+  streams.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  streams.out = readFileBytes(out);
+  streams.err = readFileBytes(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return streams;
 }
 
 bool FaultyFileSystem::shouldFail(const char* operation) {

@@ -175,6 +175,18 @@ struct LaunchResult {
 // child is reaped.
 LaunchResult launchQuorvex(const std::string& directory, const LaunchOptions& options);
 
+struct SeparateStreams {
+  int status = -1;  // the exit code, or -1 when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `binary` in `directory` through the shell, with `arguments` (shell
+// words) and no input; its two output streams go to files of their own
+// beside (not inside) the directory.
+SeparateStreams runWithSeparateStreams(const std::string& binary, const std::string& directory,
+                                       const std::string& arguments);
+
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation) fails with `error` instead of being made.
 class FaultyFileSystem : public FileSystem {

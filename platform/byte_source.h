@@ -1,0 +1,63 @@
+#pragma once
+// Bytes read on demand, one at a time, from a string or an open file, so that
+// a reader takes only as much of its input as it needs.
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace quorvex {
+
+class ByteSource {
+ public:
+  static constexpr int kEnd = -1;
+
+  virtual ~ByteSource() = default;
+  // The next byte (0..255) without taking it, or kEnd when the input is over.
+  // Throws RunFailure when the input cannot be read.
+  virtual int peek() = 0;
+  // Takes the byte that peek() shows.
+  // REQUIRES: peek() has returned a byte, not kEnd, since the last take().
+  virtual void take() = 0;
+};
+
+// The bytes of a string.
+class StringByteSource : public ByteSource {
+ public:
+  explicit StringByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int peek() override;
+  void take() override { ++taken_; }
+  // How many bytes have been taken so far.
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::string bytes_;
+  std::size_t taken_ = 0;
+};
+
+// The bytes of an open file, read with read(2) through a small buffer, so
+// that a huge file costs no more memory than a small one.
+class FileByteSource : public ByteSource {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+
+  // Takes over `fd` and closes it when destroyed. A read error throws the
+  // RunFailure with the error's standard text and `place`.
+  FileByteSource(int fd, std::string place) : fd_(fd), place_(std::move(place)) {}
+  ~FileByteSource() override;
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
+
+  int peek() override;
+  void take() override { ++begin_; }
+
+ private:
+  int fd_;
+  std::string place_;
+  std::array<unsigned char, kBufferSize> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace quorvex

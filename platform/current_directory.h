@@ -1,0 +1,12 @@
+#pragma once
+// The working directory, for messages that name where the program looked.
+
+#include <string>
+
+namespace quorvex {
+
+// The absolute path of the current directory, or "the current directory"
+// when it cannot be found (removed, or not readable on the way up).
+std::string currentDirectoryForMessages();
+
+}  // namespace quorvex
