@@ -23,7 +23,13 @@ void writeTo(std::FILE* stream, const std::string& text) {
 // Changes nothing; prints the figures and faults. 0 when sound, 1 otherwise.
 int checkInPlace() {
   quorvex::PosixFileSystem fs;
-  const quorvex::UniverseCheck check = quorvex::checkUniverseFiles(fs);
+  quorvex::UniverseCheck check;
+  try {
+    check = quorvex::checkUniverseFiles(fs);
+  } catch (const quorvex::DirectoryBusy& busy) {
+    writeTo(stderr, std::string("quorvex: ") + busy.what() + "\n");
+    return 1;
+  }
   writeTo(stdout, quorvex::formatCheckReport(check));
   return check.sound() ? 0 : 1;
 }

@@ -4,15 +4,18 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
+#include "app/game_files.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "output/run_report.h"
 #include "output/universe_map.h"
 #include "output/universe_svg.h"
 #include "platform/cleanup_registry.h"
-#include "platform/file_update.h"
+#include "platform/file_commit.h"
+#include "platform/file_location.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
@@ -25,13 +28,7 @@ namespace {
 
 constexpr std::uint64_t kNameFileThreshold = 179;
 
-SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
-  std::string image;
-  const int error = fs.readFile(kDataFileName, image);
-  if (error == ENOENT) {
-    throw RunFailure("obdata.dat not found: run Quorvex in the game's directory, after the universe generator");
-  }
-  if (error != 0) failWithError(error, std::string("reading ") + kDataFileName);
+SpecialSectorHeader readHeaderOrRefuse(const std::string& image) {
   const SpecialSectorHeader header = readSpecialSectorHeader(image);
   if (const auto problem = describeBadHeaderField(header)) {
     throw RunFailure(std::string(kDataFileName) + ": " + *problem);
@@ -88,44 +85,50 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
   }
 }
 
-// Decides the name source: an empty file is deleted, one of 179 bytes or
-// more supplies the names.
-void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source) {
-  FileInfo info;
-  if (const int error = fs.fileInfo(kNameFileName, info)) {
-    failWithError(error, std::string("measuring ") + kNameFileName);
-  }
-  if (info.size == 0) {
-    if (const int error = fs.removeFile(kNameFileName)) {
-      failWithError(error, std::string("deleting ") + kNameFileName);
+// Decides the name source: an empty file is deleted when the run commits,
+// one of 179 bytes or more supplies the names; without one the built-in
+// names serve.
+void prepareNameSource(FileSystem& fs, const GameFiles& files, RunState& state, NebulaNameSource& source,
+                       bool& deleteNameFile) {
+  FileStatus status;
+  if (files.namesFd >= 0) {
+    if (const int error = fs.statOpen(files.namesFd, status)) {
+      failWithError(error, std::string("measuring ") + kNameFileName);
     }
-    state.useNameFile = false;
-  } else {
-    state.useNameFile = info.size >= kNameFileThreshold;
   }
-  clearCleanup(CleanupSlot::kCreatedNameFile);
+  deleteNameFile = files.namesFd >= 0 && status.size == 0;
+  state.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
   source.useNameFile = state.useNameFile;
   source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
   if (state.useNameFile) {
-    if (const int error = fs.readFile(kNameFileName, source.fileBytes)) {
+    if (const int error = readWhole(fs, files.namesFd, status.size, source.fileBytes)) {
       failWithError(error, std::string("reading ") + kNameFileName);
     }
   }
 }
 
-// The picture and the report, once the universe and its map are written.
-void writeExtraFiles(FileSystem& fs, const RunOptions& options, const UniverseModel& model, const std::string& map,
-                     const RunFigures& figures) {
-  if (!options.svgPath.empty()) {
-    replaceFileContents(fs, options.svgPath, renderUniverseSvg(model), "writing " + options.svgPath);
+// Everything the run writes, renamed in this order: obdata.dat last, so
+// that a run that finds the new universe finds everything else new too.
+std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options, std::string svg, std::string report,
+                                    std::string map, bool deleteNameFile, std::string image) {
+  std::vector<OutputFile> outputs;
+  if (files.svg) outputs.push_back({options.svgPath, *files.svg, std::move(svg)});
+  if (files.report) outputs.push_back({options.reportPath, *files.report, std::move(report)});
+  outputs.push_back({kMapFileName, files.map, std::move(map)});
+  if (deleteNameFile) {
+    // The name itself goes, as it always has, not the file a link points at.
+    OutputFile names{kNameFileName, files.names, {}};
+    names.target.directory = files.directory;
+    names.target.directoryStatus = files.directoryStatus;
+    names.target.shownDirectory = files.shownDirectory;
+    names.target.name = kNameFileName;
+    names.remove = true;
+    outputs.push_back(std::move(names));
   }
-  if (options.reportPath.empty()) return;
-  std::string image;
-  if (const int error = fs.readFile(kDataFileName, image)) {
-    failWithError(error, std::string("reading ") + kDataFileName);
-  }
-  replaceFileContents(fs, options.reportPath, renderRunReport(figures, checkUniverse(image, &map)),
-                      "writing " + options.reportPath);
+  OutputFile data{kDataFileName, files.data, std::move(image)};
+  data.oldContents = &files.dataImage;
+  outputs.push_back(std::move(data));
+  return outputs;
 }
 
 void printReport(ConsoleDevice& console, int achieved) {
@@ -150,7 +153,6 @@ void reportFailure(ConsoleDevice& console, const std::string& message) {
 }  // namespace
 
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options) {
-  bool createdNameFile = false;
   recordWritten(WrittenSoFar::kNothing);
   try {
     auto model = std::make_unique<UniverseModel>();
@@ -158,14 +160,9 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     RunState& state = model->state;
 
     printLine(console, "");
-    state.header = readHeaderOrRefuse(fs);
-    {
-      const SignalsHeld held;
-      if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
-        failWithError(error, std::string("creating ") + kNameFileName);
-      }
-      if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
-    }
+    GameFiles files(fs);
+    openGameFiles(fs, options, files);
+    state.header = readHeaderOrRefuse(files.dataImage);
 
     console.clearScreen();
     printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
@@ -189,32 +186,33 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     closeWarps(*model, console, state.complexityBudget);
 
     NebulaNameSource names;
-    prepareNameSource(fs, state, names);
-    createdNameFile = false;
+    bool deleteNameFile = false;
+    prepareNameSource(fs, files, state, names, deleteNameFile);
 
     int walks = 0;
     assureContinuity(*model, console, &walks);
     explodeNebulae(*model, console, names);
-    recordWritten(WrittenSoFar::kWritingDataFile);
-    writeNewUniverse(fs, kDataFileName, *model, console);
-    recordWritten(WrittenSoFar::kWritingMap);
-    const std::string map = renderUniverseMap(model->grid, console);
-    replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
-    recordWritten(WrittenSoFar::kEverything);
+
+    // Every output is rendered in memory first; only then is any file touched.
+    refuseUnwritableDataFile(fs, files);
+    std::string image = files.dataImage;
+    patchUniverseImage(image, *model, console);
+    std::string map = renderUniverseMap(model->grid, console);
     const int achieved = state.complexityBudget + 5;
-    writeExtraFiles(fs, options, *model, map, {model->random.seedUsed, factor, achieved, walks, factor - achieved});
+    const RunFigures figures{model->random.seedUsed, factor, achieved, walks, factor - achieved};
+    std::string svg = files.svg ? renderUniverseSvg(*model) : std::string();
+    std::string report = files.report ? renderRunReport(figures, checkUniverse(image, &map)) : std::string();
+    std::vector<OutputFile> outputs = planOutputs(files, options, std::move(svg), std::move(report), std::move(map),
+                                                  deleteNameFile, std::move(image));
+    const std::vector<std::string> warnings = commitOutputs(fs, outputs);
 
     printReport(console, achieved);
+    for (const std::string& warning : warnings) printLine(console, warning);
     return 0;
   } catch (const RunFailure& failure) {
-    if (createdNameFile) fs.removeFile(kNameFileName);
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, failure.what());
   } catch (const RunAbandoned&) {
-    clearCleanup(CleanupSlot::kCreatedNameFile);
   } catch (const std::bad_alloc&) {
-    if (createdNameFile) fs.removeFile(kNameFileName);
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, "Out of memory (building the universe)");
   }
   return 1;

@@ -93,7 +93,7 @@ struct BadEntryCase {
 const BadEntryCase kBadEntryCases[] = {
     {"NoDataFile", false, nullptr, "\nobdata.dat not found", true},
     {"DataFileIsDirectory", false, "obdata.dat", "\nPath/File access error (reading obdata.dat)\r\n", true},
-    {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (creating nebulae.txt)\r\n", true},
+    {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (reading nebulae.txt)\r\n", false},
     {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nPath/File access error (writing UNIVERSE.MAP)\r\n", false},
 };
 
@@ -125,13 +125,8 @@ TEST_P(BadEntry, FailsWithClearMessage) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
   }
   if (c.dataFile) {
-    const std::string after = readFileBytes(dir.file(kDataFileName));
-    // Only a failure after the update finds the new universe in place.
-    if (c.beforeDialogue) {
-      EXPECT_TRUE(after == image) << "obdata.dat changed";
-    } else {
-      EXPECT_EQ(universeProblem(image, after), "");
-    }
+    // A failed run changes no file, whenever it fails.
+    EXPECT_TRUE(readFileBytes(dir.file(kDataFileName)) == image) << "obdata.dat changed";
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,12 +96,23 @@ struct ProcessResult {
 struct StartedProcess {
   pid_t pid = -1;
   int outputFd = -1;
+  int inputFd = -1;  // the write end of its standard input, when kept open
 };
 
 // Starts the quorvex binary in `directory` with `input` (small enough for a
 // pipe's buffer) on a pipe as its standard input, already closed behind it.
 StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
                                   const std::vector<std::string>& arguments = {});
+
+// Starts the quorvex binary in `directory` with its standard input a pipe
+// that stays open (`inputFd`) until the test writes to it and closes it.
+// With `runAs`, the binary runs under that user and group id, without
+// supplementary groups (the test must run as root).
+StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
+                                              std::optional<uid_t> runAs = std::nullopt);
+
+// Writes `keys` to a held input and closes it.
+void sendKeysAndClose(StartedProcess& process, std::string_view keys);
 
 // Collects the output of a started process until it ends, and its status.
 ProcessResult finishProcess(const StartedProcess& process);
@@ -118,7 +130,7 @@ ProcessResult runQuorvexBinaryUntilTheMazeHolds(const std::string& directory, st
                                                 const std::vector<std::string>& arguments = {});
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
-// every operation) fails with `error` instead of being made.
+// every operation that can fail) fails with `error` instead of being made.
 class FaultyFileSystem : public FileSystem {
  public:
   FaultyFileSystem(int failAt, int error) : failAt_(failAt), error_(error) {}
@@ -128,25 +140,35 @@ class FaultyFileSystem : public FileSystem {
   // The name of the operation that failed, e.g. "renameFile".
   const std::string& failedOperation() const { return failedOperation_; }
 
-  int fileInfo(const std::string& path, FileInfo& info) override;
-  int readFile(const std::string& path, std::string& contents) override;
-  int createIfMissing(const std::string& path, bool& created) override;
-  int removeFile(const std::string& path) override;
-  int resolvePath(const std::string& path, std::string& resolved) override;
-  int openForWriting(const std::string& path, int& fd) override;
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override;
+  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override;
+  int openFile(int at, const std::string& name, int flags, int& fd) override;
+  int clearNonBlocking(int fd) override;
+  int statAt(int at, const std::string& name, FileStatus& status) override;
+  int statOpen(int fd, FileStatus& status) override;
+  int readLink(int at, const std::string& name, std::string& target) override;
+  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
+  int lockFile(int fd, bool exclusive) override;
+  int listDirectory(int at, std::vector<std::string>& names) override;
+  int createUnnamed(int at, int& fd) override;
+  int createNamed(int at, const std::string& name, int& fd) override;
+  int nameUnnamed(int fd, int at, const std::string& name) override;
+  int linkFile(int at, const std::string& from, const std::string& to) override;
+  int renameFile(int at, const std::string& from, const std::string& to) override;
+  int removeFile(int at, const std::string& name) override;
+  int freeSpace(int fd, std::uint64_t& bytes) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
-  int copyAttributes(int fd, const FileInfo& like) override;
+  int copyAttributes(int fd, const FileStatus& like) override;
   int syncFile(int fd) override;
+  int syncDirectory(int at) override;
   int closeFile(int fd) override;
-  int renameFile(const std::string& from, const std::string& to) override;
-  int syncDirectory(const std::string& directory) override;
+  void release(int fd) override { real_.release(fd); }
 
- private:
+ protected:
   // True when this call is the one to fail.
   bool shouldFail(const char* operation);
 
+ private:
   PosixFileSystem real_;
   int failAt_;
   int error_;
@@ -154,5 +176,8 @@ class FaultyFileSystem : public FileSystem {
   bool failed_ = false;
   std::string failedOperation_;
 };
+
+// The entry names of an open directory, e.g. of a location's directory.
+std::vector<std::string> entriesOf(const std::string& directory);
 
 }  // namespace quorvex::testing

@@ -1,0 +1,130 @@
+#include "app/game_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/file_commit.h"
+#include "platform/run_failure.h"
+
+namespace quorvex {
+namespace {
+
+constexpr int kLockAttempts = 10;
+
+// The directory's path for messages only; nothing is opened by it.
+std::string currentDirectoryText() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("the current directory");
+}
+
+[[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+
+void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
+  const int error = fs.lockFile(fd, exclusive);
+  if (error == EWOULDBLOCK) refuseLocked(files);
+  if (error != 0) failWithError(error, "locking " + files.shownDirectory);
+}
+
+// Finds and opens obdata.dat; where the directory cannot be locked, locks
+// the file itself, making sure the name still refers to the locked file.
+void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
+  const std::string place = std::string("reading ") + kDataFileName;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (const int error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, files.data)) {
+      failWithError(error, place);
+    }
+    int error = files.data.exists ? openLocated(fs, files.data, O_RDONLY, files.dataFd) : ENOENT;
+    if (error == EAGAIN) continue;  // replaced between finding and opening it
+    if (error == ENOENT) {
+      throw RunFailure("obdata.dat not found: run Quorvex in the game's directory, after the universe generator");
+    }
+    if (error != 0) failWithError(error, place);
+    if (files.directory->readable()) return;
+
+    lockOrRefuse(fs, files, files.dataFd, exclusive);
+    FileLocation again;
+    error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again);
+    if (error == 0 && again.exists && again.status.sameFileAs(files.data.status)) return;
+    // Another run replaced the file before this one had it locked.
+    fs.release(files.dataFd);
+    files.dataFd = -1;
+  }
+  refuseLocked(files);
+}
+
+void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
+  if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location))
+    failWithError(error, "writing " + path);
+}
+
+}  // namespace
+
+GameFiles::~GameFiles() {
+  if (namesFd >= 0) fs_.release(namesFd);
+  if (dataFd >= 0) fs_.release(dataFd);
+}
+
+std::string lockRefusalText(const std::string& shownDirectory) {
+  return "another Quorvex run is rebuilding this directory (" + shownDirectory + "); try again when it has finished";
+}
+
+void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive) {
+  files.shownDirectory = currentDirectoryText();
+  if (const int error = openGameDirectory(fs, ".", files.directory)) {
+    failWithError(error, "opening " + files.shownDirectory);
+  }
+  if (const int error = fs.statOpen(files.directory->fd(), files.directoryStatus)) {
+    failWithError(error, "opening " + files.shownDirectory);
+  }
+  if (files.directory->readable()) lockOrRefuse(fs, files, files.directory->fd(), exclusive);
+  openDataFile(fs, files, exclusive);
+  const std::string place = std::string("reading ") + kDataFileName;
+  FileStatus status;
+  if (const int error = fs.statOpen(files.dataFd, status)) failWithError(error, place);
+  if (const int error = readWhole(fs, files.dataFd, status.size, files.dataImage)) failWithError(error, place);
+
+  if (const int error = locateFile(fs, files.directory, files.shownDirectory, kNameFileName, files.names)) {
+    failWithError(error, std::string("measuring ") + kNameFileName);
+  }
+  if (files.names.exists) {
+    const int error = openLocated(fs, files.names, O_RDONLY, files.namesFd);
+    if (error != 0) failWithError(error, std::string("reading ") + kNameFileName);
+  }
+  if (!exclusive) return;
+
+  locateOutput(fs, files, kMapFileName, files.map);
+  if (!options.svgPath.empty()) locateOutput(fs, files, options.svgPath, files.svg.emplace());
+  if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
+
+  // Under the lock, what killed runs left beside the game's files can go;
+  // their old names also count as links, so the files are looked at again.
+  std::vector<std::string> ownNames{kNameFileName};
+  std::vector<FileLocation*> located{&files.data, &files.map};
+  if (files.svg) located.push_back(&*files.svg);
+  if (files.report) located.push_back(&*files.report);
+  for (const FileLocation* location : located) {
+    if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
+  }
+  if (!removeStaleTemporaries(fs, *files.directory, ownNames)) return;
+  for (FileLocation* location : located) {
+    FileStatus now;
+    if (location->exists && fs.statAt(location->directory->fd(), location->name, now) == 0 &&
+        now.sameFileAs(location->status)) {
+      location->status.links = now.links;
+    }
+  }
+}
+
+void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files) {
+  int fd = -1;
+  if (const int error = openLocated(fs, files.data, O_WRONLY, fd)) {
+    failWithError(error, std::string("writing ") + kDataFileName);
+  }
+  fs.release(fd);
+}
+
+}  // namespace quorvex
