@@ -1,6 +1,7 @@
 #include "app/game_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     if (const int error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, files.data)) {
       failWithError(error, place);
     }
+    if (const auto problem = describeIrregularFile(kDataFileName, files.data, false)) throw RunFailure(*problem);
     int error = files.data.exists ? openLocated(fs, files.data, O_RDONLY, files.dataFd) : ENOENT;
     if (error == EAGAIN) continue;  // replaced between finding and opening it
     if (error == ENOENT) {
@@ -57,8 +59,42 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
 }
 
 void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
-  if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location))
+  if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location)) {
     failWithError(error, "writing " + path);
+  }
+  if (const auto problem = describeIrregularFile(path, location, true)) throw RunFailure(*problem);
+}
+
+// The same file: one identity when both exist, else one directory and name.
+bool sameFile(const FileLocation& a, const FileLocation& b) {
+  if (a.exists && b.exists && a.status.sameFileAs(b.status)) return true;
+  return a.directoryStatus.sameFileAs(b.directoryStatus) && a.name == b.name;
+}
+
+// An extra output must not overwrite another file of the run, whatever name
+// it is given: an absolute path, "../", a link or a hard link.
+void refuseAliases(const GameFiles& files, const RunOptions& options) {
+  const struct {
+    const char* option;
+    const std::string& path;
+    const std::optional<FileLocation>& location;
+  } extras[] = {{"--svg", options.svgPath, files.svg}, {"--report", options.reportPath, files.report}};
+  for (const auto& extra : extras) {
+    if (!extra.location) continue;
+    const struct {
+      const char* label;
+      const FileLocation* location;
+    } protectedFiles[] = {{kDataFileName, &files.data},
+                          {kNameFileName, &files.names},
+                          {kMapFileName, &files.map},
+                          {"the --svg file", files.svg ? &*files.svg : nullptr}};
+    for (const auto& other : protectedFiles) {
+      if (other.location == nullptr || other.location == &*extra.location) continue;
+      if (sameFile(*extra.location, *other.location)) {
+        throw UsageRefusal(std::string(extra.option) + "=" + extra.path + " is the same file as " + other.label);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -66,6 +102,12 @@ void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& pat
 GameFiles::~GameFiles() {
   if (namesFd >= 0) fs_.release(namesFd);
   if (dataFd >= 0) fs_.release(dataFd);
+}
+
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written) {
+  if (!location.exists || location.status.type == S_IFREG) return std::nullopt;
+  return label + " is " + describeFileType(location.status.type) + "; Quorvex " + (written ? "writes" : "reads") +
+         " only regular files";
 }
 
 std::string lockRefusalText(const std::string& shownDirectory) {
@@ -85,11 +127,16 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   const std::string place = std::string("reading ") + kDataFileName;
   FileStatus status;
   if (const int error = fs.statOpen(files.dataFd, status)) failWithError(error, place);
+  if (status.size > kDataFileLimit) {
+    throw RunFailure("obdata.dat is " + std::to_string(status.size) +
+                     " bytes, far more than any universe file; Quorvex reads at most 64 MiB");
+  }
   if (const int error = readWhole(fs, files.dataFd, status.size, files.dataImage)) failWithError(error, place);
 
   if (const int error = locateFile(fs, files.directory, files.shownDirectory, kNameFileName, files.names)) {
     failWithError(error, std::string("measuring ") + kNameFileName);
   }
+  if (const auto problem = describeIrregularFile(kNameFileName, files.names, false)) throw RunFailure(*problem);
   if (files.names.exists) {
     const int error = openLocated(fs, files.names, O_RDONLY, files.namesFd);
     if (error != 0) failWithError(error, std::string("reading ") + kNameFileName);
@@ -99,6 +146,8 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   locateOutput(fs, files, kMapFileName, files.map);
   if (!options.svgPath.empty()) locateOutput(fs, files, options.svgPath, files.svg.emplace());
   if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
+  refuseAliases(files, options);
+  if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
 
   // Under the lock, what killed runs left beside the game's files can go;
   // their old names also count as links, so the files are looked at again.

@@ -3,14 +3,29 @@
 // game's directory (locked), obdata.dat read once, nebulae.txt when present,
 // and the places of the files the run will write.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "app/run_sequence.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
+#include "platform/run_failure.h"
 
 namespace quorvex {
+
+// No universe file comes near this; a larger obdata.dat is refused unread.
+inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
+
+// A run refused the way a bad option is, before the dialogue: exit status 2.
+class UsageRefusal : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
+};
+
+// "UNIVERSE.MAP is a character device; Quorvex writes only regular files"
+// for a file that exists and is not a regular file, else nothing.
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written);
 
 class GameFiles {
  public:
@@ -41,8 +56,11 @@ std::string lockRefusalText(const std::string& shownDirectory);
 
 // Opens the current directory as the game's directory, takes its lock
 // (exclusive for a run, shared for a check), reads obdata.dat whole, opens
-// nebulae.txt and finds the output files of `options`. Throws RunFailure,
-// having changed nothing.
+// nebulae.txt and finds the output files of `options`. Refuses what is not
+// a regular file (an output may also be absent), an obdata.dat larger than
+// kDataFileLimit, and, as UsageRefusal, an --svg or --report that is the
+// same file as another file of the run. Throws RunFailure, having changed
+// nothing.
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive = true);
 
 // Refuses an obdata.dat the run may not write, before anything is written.

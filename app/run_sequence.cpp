@@ -209,6 +209,9 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printReport(console, achieved);
     for (const std::string& warning : warnings) printLine(console, warning);
     return 0;
+  } catch (const UsageRefusal& refusal) {
+    reportFailure(console, refusal.what());
+    return 2;
   } catch (const RunFailure& failure) {
     reportFailure(console, failure.what());
   } catch (const RunAbandoned&) {

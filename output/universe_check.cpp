@@ -1,6 +1,7 @@
 #include "output/universe_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/game_files.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
 #include "output/universe_map.h"
@@ -283,6 +285,18 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   if (error == 0 && directory->readable()) error = lockShared(fs, directory->fd());
   FileLocation dataFile;
   if (error == 0) error = locateFile(fs, directory, ".", kDataFileName, dataFile);
+  if (error == 0 && dataFile.exists) {
+    // Neither a FIFO nor a device is read, nor a file no universe comes near.
+    std::optional<std::string> problem = describeIrregularFile(kDataFileName, dataFile, false);
+    if (!problem && dataFile.status.size > kDataFileLimit) {
+      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than 64 MiB";
+    }
+    if (problem) {
+      UniverseCheck check;
+      FaultList(check.faults).add("unreadable data file", *problem);
+      return check;
+    }
+  }
   if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
   if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
   if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
@@ -296,6 +310,7 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   FileLocation mapFile;
   int mapError = locateFile(fs, directory, ".", kMapFileName, mapFile);
   if (mapError == 0 && !mapFile.exists) mapError = ENOENT;
+  if (mapError == 0 && (mapFile.status.type != S_IFREG || mapFile.status.size > kDataFileLimit)) mapError = EINVAL;
   int mapFd = -1;
   if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
   if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);

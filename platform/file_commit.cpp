@@ -21,6 +21,8 @@ constexpr std::size_t kSuffixLength = 6;
 constexpr int kNameAttempts = 100;
 constexpr const char* kNewTag = ".new-";
 constexpr const char* kOldTag = ".old-";
+// The most of an in-place file's old content held in memory to put back.
+constexpr std::uint64_t kInPlaceLimit = std::uint64_t{64} << 20;
 
 std::string stemOf(const std::string& name, const char* tag) { return "." + name.substr(0, kStemMax) + tag; }
 
@@ -278,6 +280,7 @@ class Commit {
   void prepareInPlace(Staged& s) {
     s.mode = Mode::kInPlace;
     int error = openLocated(fs_, s.output->target, O_RDWR, s.fd);
+    if (error == 0 && s.output->oldContents == nullptr && s.output->target.status.size > kInPlaceLimit) error = EFBIG;
     if (error == 0 && s.output->oldContents == nullptr) {
       error = readWhole(fs_, s.fd, s.output->target.status.size, s.oldBytes);
     }

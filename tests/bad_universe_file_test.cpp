@@ -92,9 +92,12 @@ struct BadEntryCase {
 
 const BadEntryCase kBadEntryCases[] = {
     {"NoDataFile", false, nullptr, "\nobdata.dat not found", true},
-    {"DataFileIsDirectory", false, "obdata.dat", "\nPath/File access error (reading obdata.dat)\r\n", true},
-    {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (reading nebulae.txt)\r\n", false},
-    {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nPath/File access error (writing UNIVERSE.MAP)\r\n", false},
+    {"DataFileIsDirectory", false, "obdata.dat", "\nobdata.dat is a directory; Quorvex reads only regular files\r\n",
+     true},
+    {"NameFileIsDirectory", true, "nebulae.txt", "\nnebulae.txt is a directory; Quorvex reads only regular files\r\n",
+     true},
+    {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nUNIVERSE.MAP is a directory; Quorvex writes only regular files\r\n",
+     true},
 };
 
 class BadEntry : public ::testing::TestWithParam<BadEntryCase> {};
