@@ -56,6 +56,22 @@ int waitForFirstEnd(StartedProcess (&processes)[2], std::string (&shown)[2], std
   return -1;
 }
 
+// Reads what the process shows until `text` has appeared (true) or five
+// seconds have passed.
+bool waitForText(const StartedProcess& process, std::string& shown, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shown.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd output{process.outputFd, POLLIN, 0};
+    if (::poll(&output, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 int exitStatusOf(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -116,7 +132,8 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
 }
 
 // Mode 0333: files may be made and renamed, but the directory cannot be
-// read, so neither locked nor synced through its own descriptor.
+// read, so neither locked nor synced through its own descriptor: the lock
+// is taken on obdata.dat, and the sync failure is a warning.
 TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the binary under an unprivileged user id";
   constexpr uid_t kNobody = 65534;
@@ -133,8 +150,16 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   ASSERT_EQ(::chmod(game.c_str(), 0333), 0);
 
   StartedProcess process = startQuorvexBinaryHoldingInput(game, {"--seed=5"}, kNobody);
+  std::string shown;
+  ASSERT_TRUE(waitForText(process, shown, "Enter desired")) << shown;
+  StartedProcess second = startQuorvexBinaryHoldingInput(game, {"--seed=6"}, kNobody);
+  sendKeysAndClose(second, kKeys);
+  const ProcessResult refused = finishProcess(second);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+  EXPECT_NE(refused.output.find(kRefusal + game + ")"), std::string::npos) << refused.output;
   sendKeysAndClose(process, kKeys);
-  const ProcessResult run = finishProcess(process);
+  ProcessResult run = finishProcess(process);
+  run.output = shown + run.output;
   ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
   ASSERT_NE(run.exitStatus, 124) << "could not switch to an unprivileged user";
   EXPECT_EQ(run.exitStatus, 0) << run.output;

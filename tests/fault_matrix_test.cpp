@@ -69,10 +69,10 @@ std::string nameFileOf200Bytes() {
 }
 
 struct Setting {
-  const char* name;
+  const char* name = "";
   std::optional<std::string> nameFile;  // nebulae.txt before the run, if any
-  bool oldOutputs;                      // UNIVERSE.MAP, the picture and the report there before
-  bool hardLinked;                      // obdata.dat and UNIVERSE.MAP with a second link each
+  bool oldOutputs = false;              // UNIVERSE.MAP, the picture and the report there before
+  bool hardLinked = false;              // obdata.dat and UNIVERSE.MAP with a second link each
   bool unnamedTemporaries = true;       // false: as on a file system without O_TMPFILE
 };
 

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -386,6 +388,56 @@ TEST(Commit, SparseImageStaysSparse) {
   EXPECT_EQ(st.st_size, 8 << 20);
   EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole was filled";
   EXPECT_EQ(universeProblem(image, readFileBytes(dir.file(kDataFileName))), "");
+}
+
+// Makes the file immutable (chattr +i) or not; false where that is refused.
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A map that may not be replaced: the picture and the report, renamed
+// before it, are put back, and obdata.dat is never touched.
+TEST(Commit, ImmutableMapFailsTheRunAndPutsBackWhatWasRenamed) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  writeFileBytes(dir.file(kMapFileName), "old map\r\n");
+  writeFileBytes(dir.file("u.svg"), "<svg>old</svg>\n");
+  std::map<std::string, std::string> before;
+  for (const std::string& name : dir.entries()) before[name] = readFileBytes(dir.file(name));
+  if (!setImmutable(dir.file(kMapFileName), true)) GTEST_SKIP() << "the file system or the user cannot set chattr +i";
+  PosixFileSystem fs;
+  const RunOutcome run = runWith(fs, "u.svg", "r.json");
+  ASSERT_TRUE(setImmutable(dir.file(kMapFileName), false));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("Permission denied (writing UNIVERSE.MAP)\r\n"), std::string::npos) << run.output;
+  std::map<std::string, std::string> after;
+  for (const std::string& name : dir.entries()) after[name] = readFileBytes(dir.file(name));
+  EXPECT_EQ(after, before);
+}
+
+// An extra file in a directory that does not exist is refused before the
+// dialogue, not after the universe was written.
+TEST(Commit, ExtraFileInAMissingDirectoryRefusedBeforeTheDialogue) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  const std::string before = readFileBytes(dir.file(kDataFileName));
+  PosixFileSystem fs;
+  const RunOutcome run = runWith(fs, dir.file("no/such/dir/u.svg"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("Path not found (writing " + dir.file("no/such/dir/u.svg") + ")"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Enter desired"), std::string::npos);
+  EXPECT_EQ(readFileBytes(dir.file(kDataFileName)) == before, true);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
 }
 
 }  // namespace
