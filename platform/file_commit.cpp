@@ -134,6 +134,18 @@ class Commit {
   Commit(const Commit&) = delete;
   Commit& operator=(const Commit&) = delete;
 
+  // Removes every temporary and second name left; closes what is open.
+  void abandon() {
+    for (Staged& s : staged_) {
+      if (s.fd >= 0) fs_.release(s.fd);
+      s.fd = -1;
+      if (!s.temporary.empty() && !s.renamed) fs_.removeFile(s.dir(), s.temporary);
+      if (!s.backup.empty()) fs_.removeFile(s.dir(), s.backup);
+      clearCleanup(s.cleanupSlot);
+    }
+    staged_.clear();
+  }
+
   void prepareAll() {
     for (Staged& s : staged_) {
       if (s.mode == Mode::kReplace) prepare(s);
@@ -351,18 +363,6 @@ class Commit {
     return trouble;
   }
 
-  // Removes every temporary and second name left; closes what is open.
-  void abandon() {
-    for (Staged& s : staged_) {
-      if (s.fd >= 0) fs_.release(s.fd);
-      s.fd = -1;
-      if (!s.temporary.empty() && !s.renamed) fs_.removeFile(s.dir(), s.temporary);
-      if (!s.backup.empty()) fs_.removeFile(s.dir(), s.backup);
-      clearCleanup(s.cleanupSlot);
-    }
-    staged_.clear();
-  }
-
   FileSystem& fs_;
   std::vector<Staged> staged_;
 };
@@ -377,7 +377,12 @@ std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& 
     // A signal that can be caught waits until every rename is made or undone
     // and no old name is left.
     const SignalsHeld held;
-    commit.renameAll();
+    try {
+      commit.renameAll();
+    } catch (const RunFailure&) {
+      commit.abandon();  // still held: no old name may outlive the run
+      throw;
+    }
     commit.removeOldNames(warnings);
   }
   commit.syncDirectories(warnings);
