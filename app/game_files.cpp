@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
-// The directory's path for messages only; nothing is opened by it.
-std::string currentDirectoryText() {
-  char buffer[PATH_MAX];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("the current directory");
-}
-
 [[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
 
 void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
@@ -102,6 +96,11 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
 GameFiles::~GameFiles() {
   if (namesFd >= 0) fs_.release(namesFd);
   if (dataFd >= 0) fs_.release(dataFd);
+}
+
+std::string currentDirectoryText() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("the current directory");
 }
 
 std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written) {

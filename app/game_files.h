@@ -51,6 +51,9 @@ class GameFiles {
   FileSystem& fs_;
 };
 
+// The current directory's path for messages only; nothing is opened by it.
+std::string currentDirectoryText();
+
 // The refusal of a run that another one in the same directory holds off.
 std::string lockRefusalText(const std::string& shownDirectory);
 

@@ -50,7 +50,7 @@ int readField(std::string_view image, std::size_t offset) {
 // rebuilding the directory.
 int lockShared(FileSystem& fs, int fd) {
   const int error = fs.lockFile(fd, false);
-  if (error == EWOULDBLOCK) throw DirectoryBusy();
+  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(currentDirectoryText()));
   return error;
 }
 

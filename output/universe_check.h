@@ -49,8 +49,7 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
 
 // A check refused because a run is rebuilding the directory.
 struct DirectoryBusy : std::runtime_error {
-  DirectoryBusy()
-      : std::runtime_error("another Quorvex run is rebuilding this directory; try again when it has finished") {}
+  using std::runtime_error::runtime_error;
 };
 
 // Reads obdata.dat and (when present) UNIVERSE.MAP of the current directory

@@ -108,7 +108,7 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
       // A check while the winner holds the directory is refused too.
       const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
       EXPECT_EQ(check.exitStatus, 1) << check.output;
-      EXPECT_NE(check.output.find("another Quorvex run is rebuilding this directory"), std::string::npos);
+      EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
       ++checksRefused;
     }
     sendKeysAndClose(runs[winner], kKeys);
