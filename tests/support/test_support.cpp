@@ -71,49 +71,10 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
   return image;
 }
 
-StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
-                                  const std::vector<std::string>& arguments) {
-  // A run that is refused before the dialogue exits without reading its keys;
-  // writing them must then fail with EPIPE rather than kill the test.
-  ::signal(SIGPIPE, SIG_IGN);
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    ::dup2(toChild[0], STDIN_FILENO);
-    ::dup2(fromChild[1], STDOUT_FILENO);
-    ::dup2(fromChild[1], STDERR_FILENO);
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    ::close(fromChild[1]);
-    if (::chdir(directory.c_str()) != 0) ::_exit(125);
-    std::vector<char*> argv;
-    std::string binary = QUORVEX_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(126);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  std::string_view rest = input;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(toChild[1], rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(toChild[1]);
-  return {pid, fromChild[0]};
-}
-
 StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
                                               std::optional<uid_t> runAs) {
+  // A run that is refused before the dialogue exits without reading its keys;
+  // writing them must then fail with EPIPE rather than kill the test.
   ::signal(SIGPIPE, SIG_IGN);
   int toChild[2];
   int fromChild[2];
@@ -143,6 +104,13 @@ StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, cons
   ::close(toChild[0]);
   ::close(fromChild[1]);
   return {pid, fromChild[0], toChild[1]};
+}
+
+StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
+                                  const std::vector<std::string>& arguments) {
+  StartedProcess process = startQuorvexBinaryHoldingInput(directory, arguments);
+  sendKeysAndClose(process, input);
+  return process;
 }
 
 void sendKeysAndClose(StartedProcess& process, std::string_view keys) {
