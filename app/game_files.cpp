@@ -147,9 +147,10 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
   refuseAliases(files, options);
   if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
+}
 
-  // Under the lock, what killed runs left beside the game's files can go;
-  // their old names also count as links, so the files are looked at again.
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
+  // Their old names also count as links, so the files are looked at again.
   std::vector<std::string> ownNames{kNameFileName};
   std::vector<FileLocation*> located{&files.data, &files.map};
   if (files.svg) located.push_back(&*files.svg);

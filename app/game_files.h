@@ -66,6 +66,11 @@ std::string lockRefusalText(const std::string& shownDirectory);
 // nothing.
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive = true);
 
+// Removes the temporaries and old names that killed runs left beside the
+// game's files in its directory.
+// REQUIRES: openGameFiles has taken the exclusive lock.
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files);
+
 // Refuses an obdata.dat the run may not write, before anything is written.
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files);
 

@@ -162,6 +162,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
     GameFiles files(fs);
     openGameFiles(fs, options, files);
+    removeWhatKilledRunsLeft(fs, files);
     state.header = readHeaderOrRefuse(files.dataImage);
 
     console.clearScreen();
