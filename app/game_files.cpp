@@ -43,8 +43,10 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
 
     lockOrRefuse(fs, files, files.dataFd, exclusive);
     FileLocation again;
-    error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again);
-    if (error == 0 && again.exists && again.status.sameFileAs(files.data.status)) return;
+    if (const int recheck = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again)) {
+      failWithError(recheck, place);
+    }
+    if (again.exists && again.status.sameFileAs(files.data.status)) return;
     // Another run replaced the file before this one had it locked.
     fs.release(files.dataFd);
     files.dataFd = -1;

@@ -32,28 +32,41 @@ constexpr const char* kReport = "run.json";
 // Notes the file name of the failing call where the operation names one.
 class NamingFaultyFileSystem : public FaultyFileSystem {
  public:
-  NamingFaultyFileSystem(int failAt, int error, bool unnamedTemporaries)
-      : FaultyFileSystem(failAt, error), unnamedTemporaries_(unnamedTemporaries) {}
+  NamingFaultyFileSystem(int failAt, int error, bool unnamedTemporaries, bool readableDirectory)
+      : FaultyFileSystem(failAt, error),
+        unnamedTemporaries_(unnamedTemporaries),
+        readableDirectory_(readableDirectory) {}
   std::string failedName;
 
+  // A directory that may be searched but not read (mode 0333): the lock is
+  // then taken on obdata.dat.
+  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override {
+    const int error = FaultyFileSystem::openDirectory(at, path, fd, readable);
+    readable = readable && readableDirectory_;
+    return error;
+  }
   // A file system without O_TMPFILE: the commit falls back to named temporaries.
   int createUnnamed(int at, int& fd) override {
     return unnamedTemporaries_ ? FaultyFileSystem::createUnnamed(at, fd) : EOPNOTSUPP;
   }
 
   int removeFile(int at, const std::string& name) override {
-    return noted(name, FaultyFileSystem::removeFile(at, name));
+    const bool before = failed();
+    return noted(before, name, FaultyFileSystem::removeFile(at, name));
   }
   int renameFile(int at, const std::string& from, const std::string& to) override {
-    return noted(to, FaultyFileSystem::renameFile(at, from, to));
+    const bool before = failed();
+    return noted(before, to, FaultyFileSystem::renameFile(at, from, to));
   }
 
  private:
-  int noted(const std::string& name, int result) {
-    if (failed() && failedName.empty()) failedName = name;
+  // Notes the name when this very call was the one made to fail.
+  int noted(bool failedBefore, const std::string& name, int result) {
+    if (failed() && !failedBefore) failedName = name;
     return result;
   }
   bool unnamedTemporaries_;
+  bool readableDirectory_;
 };
 
 // 58 short names and padding, 200 bytes in all: enough for the file to be used.
@@ -74,6 +87,7 @@ struct Setting {
   bool oldOutputs = false;              // UNIVERSE.MAP, the picture and the report there before
   bool hardLinked = false;              // obdata.dat and UNIVERSE.MAP with a second link each
   bool unnamedTemporaries = true;       // false: as on a file system without O_TMPFILE
+  bool readableDirectory = true;        // false: as in a directory of mode 0333
 };
 
 const Setting kSettings[] = {
@@ -82,6 +96,7 @@ const Setting kSettings[] = {
     {"EmptyNameFile", std::string(), true, false},
     {"HardLinkedInPlace", std::nullopt, true, true},
     {"NamedTemporaries", std::string(), true, false, false},
+    {"UnreadableDirectory", std::nullopt, true, false, true, false},
 };
 
 const int kErrors[] = {ENOSPC, EIO, EACCES, EBUSY};
@@ -157,7 +172,7 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
     prepare(dir, setting, universe);
     const auto before = snapshotOf(dir);
 
-    NamingFaultyFileSystem fs(failAt, error, setting.unnamedTemporaries);
+    NamingFaultyFileSystem fs(failAt, error, setting.unnamedTemporaries, setting.readableDirectory);
     MemoryConsole console(kKeys);
     const int status = runQuorvex(console, fs, options);
     const auto after = snapshotOf(dir);
@@ -229,7 +244,7 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param
   return std::string(kSettings[std::get<0>(param.param)].name) + "_" + kErrorNames[std::get<1>(param.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 5), ::testing::Range(0, 4)),
+INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 4)),
                          caseName);
 
 }  // namespace
