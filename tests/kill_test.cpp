@@ -168,7 +168,7 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
       continue;
     }
     if (after == reference[seed]) consistent = true;
-    if (!consistent) continue;  // still the files a mixed outcome left
+    if (!consistent || after == before) continue;  // a mixed outcome's files, or checked before
     // Whenever the files are one run's, --check finds them sound.
     const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
     ASSERT_EQ(check.exitStatus, 0) << check.output;
