@@ -94,7 +94,8 @@ struct Staged {
   bool unnamed = false;   // created with O_TMPFILE and not named yet
   std::string temporary;  // the temporary's name, once it has one
   int cleanupSlot = -1;
-  std::string backup;  // the old file's second name, once made
+  std::string backup;     // the old file's second name, once made
+  bool exchange = false;  // no second link could be made: swap the files instead
   bool renamed = false;
   std::string oldBytes;  // in place: the content to put back
   bool inPlaceTouched = false;
@@ -169,20 +170,33 @@ class Commit {
     }
     for (Staged& s : staged_) {
       if (failed != nullptr) break;
-      if (s.mode == Mode::kReplace) {
-        if (s.unnamed) error = nameTemporary(s);
-        if (error == 0 && s.output->target.exists) error = makeBackup(s);
-      } else if (s.mode == Mode::kRemove) {
-        error = makeBackup(s);
+      if (s.mode != Mode::kReplace) continue;
+      if (s.unnamed) error = nameTemporary(s);
+      if (error == 0 && s.output->target.exists) error = makeBackup(s);
+      if (error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS) {
+        // No second link allowed (a file system without hard links, or a
+        // file the user does not own): the rename swaps the two instead,
+        // and the old file stays reachable under the temporary's name.
+        s.exchange = true;
+        error = 0;
       }
       if (error != 0) failed = &s;
     }
     for (Staged& s : staged_) {
       if (failed != nullptr) break;
-      if (s.mode == Mode::kReplace) {
+      if (s.mode == Mode::kReplace && s.exchange) {
+        error = fs_.exchangeFiles(s.dir(), s.temporary, s.name());
+        if (error == 0) {
+          s.backup = s.temporary;
+          s.temporary.clear();
+        }
+      } else if (s.mode == Mode::kReplace) {
         error = fs_.renameFile(s.dir(), s.temporary, s.name());
       } else if (s.mode == Mode::kRemove) {
-        error = fs_.removeFile(s.dir(), s.name());
+        // Deleting is a rename to an old name, removed after the commit.
+        const std::string backup = freshName(s.name(), kOldTag);
+        error = fs_.renameFile(s.dir(), s.name(), backup);
+        if (error == 0) s.backup = backup;
       } else {
         continue;
       }

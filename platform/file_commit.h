@@ -32,7 +32,9 @@ struct OutputFile {
 // 2. with the signals that can be caught held back: the in-place files are
 //    written, each existing target gets a second name ".NAME.old-XXXXXX",
 //    the temporaries their names, and then all are renamed over their
-//    targets one right after the other;
+//    targets one right after the other (where no second name may be made,
+//    the temporary and the target swap names instead; a file to delete is
+//    renamed to its old name);
 // 3. the old names are removed and each directory involved is synced once.
 // Throws RunFailure (with the failing file's "writing LABEL" or "deleting
 // LABEL") on any failure before the last rename, after putting back all

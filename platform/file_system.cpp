@@ -142,6 +142,10 @@ int PosixFileSystem::renameFile(int at, const std::string& from, const std::stri
   return ::renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : lastError();
 }
 
+int PosixFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
+  return ::renameat2(at, a.c_str(), at, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : lastError();
+}
+
 int PosixFileSystem::removeFile(int at, const std::string& name) {
   return ::unlinkat(at, name.c_str(), 0) == 0 ? 0 : lastError();
 }

@@ -63,6 +63,9 @@ class FileSystem {
   // A second name `to` for the file `from`, both in `at`.
   virtual int linkFile(int at, const std::string& from, const std::string& to) = 0;
   virtual int renameFile(int at, const std::string& from, const std::string& to) = 0;
+  // Swaps the files named `a` and `b` in `at` in one step (RENAME_EXCHANGE);
+  // EINVAL where the file system cannot.
+  virtual int exchangeFiles(int at, const std::string& a, const std::string& b) = 0;
   virtual int removeFile(int at, const std::string& name) = 0;
   // Bytes free for an unprivileged writer on the file system holding `fd`.
   virtual int freeSpace(int fd, std::uint64_t& bytes) = 0;
@@ -100,6 +103,7 @@ class PosixFileSystem : public FileSystem {
   int nameUnnamed(int fd, int at, const std::string& name) override;
   int linkFile(int at, const std::string& from, const std::string& to) override;
   int renameFile(int at, const std::string& from, const std::string& to) override;
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override;
   int removeFile(int at, const std::string& name) override;
   int freeSpace(int fd, std::uint64_t& bytes) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;

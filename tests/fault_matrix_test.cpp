@@ -32,10 +32,11 @@ constexpr const char* kReport = "run.json";
 // Notes the file name of the failing call where the operation names one.
 class NamingFaultyFileSystem : public FaultyFileSystem {
  public:
-  NamingFaultyFileSystem(int failAt, int error, bool unnamedTemporaries, bool readableDirectory)
+  NamingFaultyFileSystem(int failAt, int error, bool unnamedTemporaries, bool readableDirectory, bool hardLinks)
       : FaultyFileSystem(failAt, error),
         unnamedTemporaries_(unnamedTemporaries),
-        readableDirectory_(readableDirectory) {}
+        readableDirectory_(readableDirectory),
+        hardLinks_(hardLinks) {}
   std::string failedName;
 
   // A directory that may be searched but not read (mode 0333): the lock is
@@ -44,6 +45,10 @@ class NamingFaultyFileSystem : public FaultyFileSystem {
     const int error = FaultyFileSystem::openDirectory(at, path, fd, readable);
     readable = readable && readableDirectory_;
     return error;
+  }
+  // A file system without hard links: the commit swaps names instead.
+  int linkFile(int at, const std::string& from, const std::string& to) override {
+    return hardLinks_ ? FaultyFileSystem::linkFile(at, from, to) : EPERM;
   }
   // A file system without O_TMPFILE: the commit falls back to named temporaries.
   int createUnnamed(int at, int& fd) override {
@@ -67,6 +72,7 @@ class NamingFaultyFileSystem : public FaultyFileSystem {
   }
   bool unnamedTemporaries_;
   bool readableDirectory_;
+  bool hardLinks_;
 };
 
 // 58 short names and padding, 200 bytes in all: enough for the file to be used.
@@ -88,6 +94,7 @@ struct Setting {
   bool hardLinked = false;              // obdata.dat and UNIVERSE.MAP with a second link each
   bool unnamedTemporaries = true;       // false: as on a file system without O_TMPFILE
   bool readableDirectory = true;        // false: as in a directory of mode 0333
+  bool hardLinks = true;                // false: as on a file system without them
 };
 
 const Setting kSettings[] = {
@@ -97,6 +104,7 @@ const Setting kSettings[] = {
     {"HardLinkedInPlace", std::nullopt, true, true},
     {"NamedTemporaries", std::string(), true, false, false},
     {"UnreadableDirectory", std::nullopt, true, false, true, false},
+    {"NoHardLinks", std::string(), true, false, true, true, false},
 };
 
 const int kErrors[] = {ENOSPC, EIO, EACCES, EBUSY};
@@ -172,7 +180,7 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
     prepare(dir, setting, universe);
     const auto before = snapshotOf(dir);
 
-    NamingFaultyFileSystem fs(failAt, error, setting.unnamedTemporaries, setting.readableDirectory);
+    NamingFaultyFileSystem fs(failAt, error, setting.unnamedTemporaries, setting.readableDirectory, setting.hardLinks);
     MemoryConsole console(kKeys);
     const int status = runQuorvex(console, fs, options);
     const auto after = snapshotOf(dir);
@@ -186,12 +194,14 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
     const std::string operation = fs.failedOperation();
     SCOPED_TRACE(operation + " " + fs.failedName);
     ++failedOperations[operation];
-    if (operation == "renameFile" || (operation == "removeFile" && fs.failedName == kNameFileName)) ++commitSteps;
+    if (operation == "renameFile" || operation == "exchangeFiles") ++commitSteps;
     if (status == 0) {
       // Only what comes after the commit point, or needs no undoing, may
       // fail without failing the run: then every file is new.
       const bool afterCommit = operation == "syncDirectory" ||
-                               (operation == "removeFile" && fs.failedName.find(".old-") != std::string::npos) ||
+                               // the old file's second name, or the name it swapped to
+                               (operation == "removeFile" && (fs.failedName.find(".old-") != std::string::npos ||
+                                                              fs.failedName.find(".new-") != std::string::npos)) ||
                                (operation == "closeFile" && setting.hardLinked);
       const bool inPlaceInstead = (operation == "createUnnamed" || operation == "createNamed") && error == EACCES;
       const bool courtesy = operation == "listDirectory";
@@ -244,7 +254,7 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param
   return std::string(kSettings[std::get<0>(param.param)].name) + "_" + kErrorNames[std::get<1>(param.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 4)),
+INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 7), ::testing::Range(0, 4)),
                          caseName);
 
 }  // namespace

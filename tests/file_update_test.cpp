@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -94,6 +95,9 @@ class RecordingFileSystem : public PosixFileSystem {
   }
   int renameFile(int at, const std::string& from, const std::string& to) override {
     return note("renameFile", to) ? refusal("renameFile") : PosixFileSystem::renameFile(at, from, to);
+  }
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+    return note("exchangeFiles", b) ? refusal("exchangeFiles") : PosixFileSystem::exchangeFiles(at, a, b);
   }
   int removeFile(int at, const std::string& name) override {
     return note("removeFile", name) ? refusal("removeFile") : PosixFileSystem::removeFile(at, name);
@@ -388,6 +392,53 @@ TEST(Commit, SparseImageStaysSparse) {
   EXPECT_EQ(st.st_size, 8 << 20);
   EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole was filled";
   EXPECT_EQ(universeProblem(image, readFileBytes(dir.file(kDataFileName))), "");
+}
+
+// Where no second link may be made (EPERM: a file system without hard links,
+// or protected_hardlinks and a file of another user), each existing target
+// swaps names with its temporary; a later failure swaps back.
+TEST(Commit, WithoutHardLinksTheFilesSwapNames) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  writeFileBytes(dir.file(kMapFileName), "old map\r\n");
+  RecordingFileSystem fs;
+  fs.refuse["linkFile"] = EPERM;
+  const RunOutcome run = runWith(fs, "u.svg");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(fs.namesOf("exchangeFiles"), (std::vector<std::string>{kMapFileName, kDataFileName}));
+  EXPECT_EQ(fs.namesOf("renameFile"), std::vector<std::string>{"u.svg"});
+  EXPECT_EQ(mapProblem(readFileBytes(dir.file(kDataFileName)), readFileBytes(dir.file(kMapFileName))), "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "u.svg"}));
+}
+
+TEST(Commit, WithoutHardLinksAFailedSwapPutsEverythingBack) {
+  for (const int refusedSwap : {0, 1}) {
+    SCOPED_TRACE("refused swap " + std::to_string(refusedSwap));
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    writeFileBytes(dir.file(kMapFileName), "old map\r\n");
+    std::map<std::string, std::string> before;
+    for (const std::string& name : dir.entries()) before[name] = readFileBytes(dir.file(name));
+    struct SwapRefused : RecordingFileSystem {
+      int refused = 0;
+      int swaps = 0;
+      int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+        if (swaps++ == refused) return EINVAL;  // as where RENAME_EXCHANGE is unknown
+        return RecordingFileSystem::exchangeFiles(at, a, b);
+      }
+    } fs;
+    fs.refused = refusedSwap;
+    fs.refuse["linkFile"] = EPERM;
+    const RunOutcome run = runWith(fs, "u.svg");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(std::string("Device I/O error: ") + std::strerror(EINVAL) + " (writing " +
+                              (refusedSwap == 0 ? kMapFileName : kDataFileName) + ")"),
+              std::string::npos)
+        << run.output;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : dir.entries()) after[name] = readFileBytes(dir.file(name));
+    EXPECT_EQ(after, before);
+  }
 }
 
 // Makes the file immutable (chattr +i) or not; false where that is refused.

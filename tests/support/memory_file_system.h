@@ -117,6 +117,12 @@ class MemoryFileSystem : public FileSystem {
     names_[to] = std::move(node);
     return 0;
   }
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+    if (!isDirectory(at)) return EBADF;
+    if (!names_.count(a) || !names_.count(b)) return ENOENT;
+    std::swap(names_[a], names_[b]);
+    return 0;
+  }
   int removeFile(int at, const std::string& name) override {
     if (!isDirectory(at)) return EBADF;
     return names_.erase(name) != 0 ? 0 : ENOENT;

@@ -205,6 +205,9 @@ int FaultyFileSystem::linkFile(int at, const std::string& from, const std::strin
 int FaultyFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
   return shouldFail("renameFile") ? error_ : real_.renameFile(at, from, to);
 }
+int FaultyFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
+  return shouldFail("exchangeFiles") ? error_ : real_.exchangeFiles(at, a, b);
+}
 int FaultyFileSystem::removeFile(int at, const std::string& name) {
   return shouldFail("removeFile") ? error_ : real_.removeFile(at, name);
 }

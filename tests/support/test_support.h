@@ -154,6 +154,7 @@ class FaultyFileSystem : public FileSystem {
   int nameUnnamed(int fd, int at, const std::string& name) override;
   int linkFile(int at, const std::string& from, const std::string& to) override;
   int renameFile(int at, const std::string& from, const std::string& to) override;
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override;
   int removeFile(int at, const std::string& name) override;
   int freeSpace(int fd, std::uint64_t& bytes) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
