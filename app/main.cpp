@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/game_files.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
 #include "output/map_view.h"
@@ -22,7 +24,8 @@
 #include "output/universe_export.h"
 #include "platform/cleanup_registry.h"
 #include "platform/file_system.h"
-#include "platform/file_update.h"
+#include "platform/file_commit.h"
+#include "platform/file_location.h"
 #include "platform/run_failure.h"
 #include "platform/terminal.h"
 
@@ -73,28 +76,49 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
+// Writes the universe already in the directory as JSON to `exportPath`: the
+// files are read under the shared lock a check takes, and the export is
+// committed as a run commits its outputs. 0, or 1 after saying why not.
+int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath) {
+  quorvex::RunOptions options;
+  options.exportPath = exportPath;
+  quorvex::GameFiles files(fs);
+  try {
+    quorvex::openGameFiles(fs, options, files, false);
+    if (files.dataImage.size() < quorvex::kUniverseFileSize) {
+      writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + exportPath + ": obdata.dat holds no universe\n");
+      return 1;
+    }
+    std::string map;
+    const bool haveMap =
+        quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
+    std::vector<quorvex::OutputFile> outputs;
+    outputs.push_back(
+        {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
+      writeAllTo(STDERR_FILENO, "quorvex: " + warning + "\n");
+    }
+  } catch (const quorvex::RunFailure& failure) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
 // Changes nothing but the export file; prints the figures and faults. 0 when
 // sound (and exported), 1 otherwise.
 int checkInPlace(const std::string& exportPath) {
   quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
-  const quorvex::UniverseCheck check = quorvex::checkUniverseFiles(fs);
-  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
-  if (exportPath.empty()) return check.sound() ? 0 : 1;
-  std::string data;
-  if (fs.readFile(quorvex::kDataFileName, data) != 0 || data.size() < quorvex::kUniverseFileSize) {
-    writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + exportPath + ": obdata.dat holds no universe\n");
-    return 1;
-  }
-  std::string map;
-  const bool haveMap = fs.readFile(quorvex::kMapFileName, map) == 0;
+  quorvex::UniverseCheck check;
   try {
-    quorvex::replaceFileContents(fs, exportPath, quorvex::exportUniverseFiles(data, haveMap ? &map : nullptr),
-                                 "writing " + exportPath);
-  } catch (const quorvex::RunFailure& failure) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    check = quorvex::checkUniverseFiles(fs);
+  } catch (const quorvex::DirectoryBusy& busy) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + busy.what() + "\n");
     return 1;
   }
+  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
+  if (!exportPath.empty() && exportCheckedUniverse(fs, exportPath) != 0) return 1;
   return check.sound() ? 0 : 1;
 }
 
@@ -113,8 +137,11 @@ bool wantColour(quorvex::ColorChoice choice) {
 // the terminal.
 int showMap(quorvex::ColorChoice choice) {
   quorvex::PosixFileSystem fs;
+  quorvex::DirectoryRef directory;
   std::string map;
-  if (const int error = fs.readFile(quorvex::kMapFileName, map)) {
+  int error = quorvex::openGameDirectory(fs, ".", directory);
+  if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
+  if (error != 0) {
     writeAllTo(STDERR_FILENO, std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
     return 1;
   }
@@ -128,7 +155,8 @@ int showMap(quorvex::ColorChoice choice) {
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
   std::string data;
-  if (wantColour(choice) && fs.readFile(quorvex::kDataFileName, data) == 0 &&
+  if (wantColour(choice) &&
+      quorvex::readRegularFile(fs, directory, quorvex::kDataFileName, quorvex::kDataFileLimit, data) == 0 &&
       data.size() >= quorvex::kUniverseFileSize) {
     quorvex::NebulaNameTable names;
     for (int s = 1; s <= quorvex::kSectorCount; ++s) {

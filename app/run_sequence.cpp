@@ -1,15 +1,15 @@
 #include "app/run_sequence.h"
 
-#include <fcntl.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
+#include "app/game_files.h"
 #include "app/universe_search.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
@@ -20,8 +20,8 @@
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
-#include "platform/current_directory.h"
-#include "platform/file_update.h"
+#include "platform/file_commit.h"
+#include "platform/file_location.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
@@ -34,11 +34,7 @@ namespace {
 
 constexpr std::uint64_t kNameFileThreshold = 179;
 
-SpecialSectorHeader readHeaderOrRefuse(FileSystem& fs) {
-  std::string image;
-  const int error = fs.readFile(kDataFileName, image);
-  if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, currentDirectoryForMessages()));
-  if (error != 0) failWithError(error, std::string("reading ") + kDataFileName);
+SpecialSectorHeader readHeaderOrRefuse(const std::string& image) {
   if (const auto problem = describeHeaderProblem(kDataFileName, image)) throw RunFailure(*problem);
   return readSpecialSectorHeader(image);
 }
@@ -92,58 +88,61 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
   }
 }
 
-// Decides the name source: an empty file is deleted, one of 179 bytes or
-// more supplies the names. A dry run neither created the file nor deletes
-// it: a missing or empty file then supplies no names, as in a real run.
-void prepareNameSource(FileSystem& fs, RunState& state, NebulaNameSource& source, bool dryRun) {
-  FileInfo info;
-  if (const int error = fs.fileInfo(kNameFileName, info)) {
-    if (!dryRun || error != ENOENT) failWithError(error, std::string("measuring ") + kNameFileName);
-    info.size = 0;
-  }
-  if (info.size == 0 && dryRun) {
-    state.useNameFile = false;
-  } else if (info.size == 0) {
-    if (const int error = fs.removeFile(kNameFileName)) {
-      failWithError(error, std::string("deleting ") + kNameFileName);
+// Decides the name source: an empty file is deleted when the run commits,
+// one of 179 bytes or more supplies the names; without one the built-in
+// names serve. The source takes the open file over and reads it as a stream.
+void prepareNameSource(FileSystem& fs, GameFiles& files, RunState& state, NebulaNameSource& source,
+                       bool& deleteNameFile) {
+  FileStatus status;
+  if (files.namesFd >= 0) {
+    if (const int error = fs.statOpen(files.namesFd, status)) {
+      failWithError(error, std::string("measuring ") + kNameFileName);
     }
-    state.useNameFile = false;
-  } else {
-    state.useNameFile = info.size >= kNameFileThreshold;
   }
-  clearCleanup(CleanupSlot::kCreatedNameFile);
+  deleteNameFile = files.namesFd >= 0 && status.size == 0;
+  state.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
   source.useNameFile = state.useNameFile;
   source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
   if (state.useNameFile) {
-    const int fd = ::open(kNameFileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failWithError(errno, std::string("reading ") + kNameFileName);
-    source.file = std::make_unique<FileByteSource>(fd, std::string("reading ") + kNameFileName);
+    source.file = std::make_unique<FileByteSource>(files.namesFd, std::string("reading ") + kNameFileName);
+    files.namesFd = -1;
   }
 }
 
-// The picture, the report and the export, once the universe and its map are
-// written. The report checks the data file as written; a dry run, which wrote
-// none, gives the image it would have written as `dryImage`.
-void writeExtraFiles(FileSystem& fs, const RunOptions& options, const UniverseModel& model, const std::string& map,
-                     const RunFigures& figures, const std::string* dryImage) {
-  if (!options.svgPath.empty()) {
-    replaceFileContents(fs, options.svgPath, renderUniverseSvg(model), "writing " + options.svgPath);
+// The outputs rendered, ready for the commit.
+struct RenderedOutputs {
+  std::string image;  // obdata.dat
+  std::string map;
+  std::string svg;
+  std::string report;
+  std::string exported;
+};
+
+// Everything the run writes, renamed in this order: obdata.dat last, so
+// that a run that finds the new universe finds everything else new too. A
+// dry run commits only the extra outputs, never the game's files.
+std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options, RenderedOutputs rendered,
+                                    bool deleteNameFile) {
+  std::vector<OutputFile> outputs;
+  if (files.svg) outputs.push_back({options.svgPath, *files.svg, std::move(rendered.svg)});
+  if (files.report) outputs.push_back({options.reportPath, *files.report, std::move(rendered.report)});
+  if (files.exported) outputs.push_back({options.exportPath, *files.exported, std::move(rendered.exported)});
+  if (options.dryRun) return outputs;
+  outputs.push_back({kMapFileName, files.map, std::move(rendered.map)});
+  if (deleteNameFile) {
+    // The name itself goes, as it always has, not the file a link points at.
+    OutputFile names{kNameFileName, files.names, {}};
+    names.target.directory = files.directory;
+    names.target.directoryStatus = files.directoryStatus;
+    names.target.shownDirectory = files.shownDirectory;
+    names.target.name = kNameFileName;
+    names.remove = true;
+    outputs.push_back(std::move(names));
   }
-  if (!options.reportPath.empty()) {
-    std::string image;
-    if (dryImage != nullptr) {
-      image = *dryImage;
-    } else if (const int error = fs.readFile(kDataFileName, image)) {
-      failWithError(error, std::string("reading ") + kDataFileName);
-    }
-    replaceFileContents(fs, options.reportPath, renderRunReport(figures, checkUniverse(image, &map)),
-                        "writing " + options.reportPath);
-  }
-  if (!options.exportPath.empty()) {
-    ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
-    replaceFileContents(fs, options.exportPath, renderUniverseExport(model, warpTableOf(model), facts),
-                        "writing " + options.exportPath);
-  }
+  OutputFile data{kDataFileName, files.data, std::move(rendered.image)};
+  data.oldContents = &files.dataImage;
+  outputs.push_back(std::move(data));
+  return outputs;
 }
 
 // Lays out the candidates of --tries and returns the search for the report;
@@ -211,7 +210,6 @@ void reportFailure(ConsoleDevice& console, const RunOptions& options, const std:
 }  // namespace
 
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options) {
-  bool createdNameFile = false;
   recordWritten(WrittenSoFar::kNothing);
   try {
     recordStep("preparing the run");
@@ -221,15 +219,12 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     printLine(console, "");
     recordStep("reading obdata.dat");
-    state.header = readHeaderOrRefuse(fs);
-    recordStep("creating nebulae.txt");
-    if (!options.dryRun) {
-      const SignalsHeld held;
-      if (const int error = fs.createIfMissing(kNameFileName, createdNameFile)) {
-        failWithError(error, std::string("creating ") + kNameFileName);
-      }
-      if (createdNameFile) registerForCleanup(CleanupSlot::kCreatedNameFile, kNameFileName);
-    }
+    GameFiles files(fs);
+    // A dry run changes none of the game's files: it needs only what a
+    // check needs, so it never keeps a real run waiting.
+    openGameFiles(fs, options, files, !options.dryRun);
+    if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
+    state.header = readHeaderOrRefuse(files.dataImage);
 
     recordStep("asking the questions");
     console.clearScreen();
@@ -261,64 +256,58 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     closeWarps(*model, console, state.complexityBudget);
 
     NebulaNameSource names;
+    bool deleteNameFile = false;
     recordStep("reading nebulae.txt");
-    prepareNameSource(fs, state, names, options.dryRun);
-    createdNameFile = false;
+    prepareNameSource(fs, files, state, names, deleteNameFile);
 
     int walks = 0;
     recordStep("building the universe");
     assureContinuity(*model, console, &walks);
     recordStep("naming nebulae");
     explodeNebulae(*model, console, names);
-    // A screen that has failed ends the run here, before any file changes.
-    if (const int error = console.outputError()) failWithError(error, "writing to the screen");
+
+    // Every output is rendered in memory first; only then is any file touched.
+    recordStep("preparing obdata.dat");
+    if (!options.dryRun) refuseUnwritableDataFile(fs, files);
+    RenderedOutputs rendered;
+    rendered.image = files.dataImage;
+    patchUniverseImage(rendered.image, *model, console);
+    recordStep("preparing UNIVERSE.MAP");
+    rendered.map = renderUniverseMap(model->grid, console);
+    recordStep("preparing the picture, the report and the export");
     const int achieved = state.complexityBudget + 5;
     const RunFigures figures{model->random.seedUsed, factor, achieved,      walks,
                              factor - achieved,      search, options.dryRun};
-    if (options.dryRun) {
-      // Dry run: the game's files are rendered as usual but never written;
-      // only the extra outputs are.
-      std::string image;
-      if (const int error = fs.readFile(kDataFileName, image)) {
-        failWithError(error, std::string("reading ") + kDataFileName);
-      }
-      patchUniverseImage(image, *model, console);
-      const std::string map = renderUniverseMap(model->grid, console);
-      writeExtraFiles(fs, options, *model, map, figures, &image);
-      printReport(console, achieved);
-      printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
-      return 0;
+    if (files.svg) rendered.svg = renderUniverseSvg(*model);
+    if (files.report) rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
+    if (files.exported) {
+      const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, state.orientation, true};
+      rendered.exported = renderUniverseExport(*model, warpTableOf(*model), facts);
     }
-    recordWritten(WrittenSoFar::kWritingDataFile);
-    recordStep("writing obdata.dat");
-    writeNewUniverse(fs, kDataFileName, *model, console);
-    recordWritten(WrittenSoFar::kWritingMap);
-    recordStep("writing UNIVERSE.MAP");
-    const std::string map = renderUniverseMap(model->grid, console);
-    replaceFileContents(fs, kMapFileName, map, std::string("writing ") + kMapFileName);
-    recordWritten(WrittenSoFar::kEverything);
-    recordStep("writing the picture and the report");
-    writeExtraFiles(fs, options, *model, map, figures, nullptr);
+    // A screen that has failed ends the run here, before any file changes.
+    if (const int error = console.outputError()) failWithError(error, "writing to the screen");
+
+    recordStep("writing the new files");
+    std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
+    const std::vector<std::string> warnings = commitOutputs(fs, outputs);
 
     printReport(console, achieved);
+    if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
+    for (const std::string& warning : warnings) printLine(console, warning);
     return 0;
+  } catch (const UsageRefusal& refusal) {
+    reportFailure(console, options, refusal.what());
+    return 2;
   } catch (const RunFailure& failure) {
-    if (createdNameFile) fs.removeFile(kNameFileName);
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, options, failure.what());
   } catch (const RunAbandoned& abandoned) {
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     if (options.copyFailure) options.copyFailure(abandoned.what());
   } catch (const std::bad_alloc&) {
     // Nothing unwound the step that was writing: remove what it left.
     removeRegisteredPaths();
-    if (createdNameFile) fs.removeFile(kNameFileName);
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, options, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
   } catch (const std::exception& failure) {
     removeRegisteredPaths();
-    if (createdNameFile) fs.removeFile(kNameFileName);
-    clearCleanup(CleanupSlot::kCreatedNameFile);
     reportFailure(console, options, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
   }
   return 1;

@@ -25,8 +25,9 @@ struct RunOptions {
   // answer's keys as if the operator had typed them; a missing one is asked.
   std::optional<int> complexity;  // 5..1800
   std::optional<CoordinatePlacement> coordinates;
-  // When not empty, written after a complete run: the universe as an SVG
-  // picture, and a JSON report of the run with the check of the files written.
+  // When not empty, written with the other outputs of a complete run: the
+  // universe as an SVG picture, and a JSON report of the run with the check
+  // of the files written.
   std::string svgPath;
   std::string reportPath;
   // When not empty, written after a complete run: the universe as JSON.
@@ -44,10 +45,12 @@ struct RunOptions {
   std::function<void(const std::string&)> copyFailure;
 };
 
-// Runs the dialogue and every phase on the files of the current directory.
-// Returns the exit status: 0 for a complete run, 1 for a run that failed
-// (the failure shown on the console, neither output file changed; a failure
-// writing the picture or the report comes after both were written).
+// Runs the dialogue and every phase on the files of the current directory,
+// holding its lock from before the dialogue to the end. Returns the exit
+// status: 0 for a complete run, every output written (a warning line after
+// the final report for what failed after the commit point, such as syncing
+// a directory); 1 for a run that failed, the failure shown on the console
+// and no file changed.
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options);
 
 }  // namespace quorvex

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "app/console.h"
-#include "platform/file_update.h"
-#include "platform/run_failure.h"
 
 namespace quorvex {
 namespace {
@@ -84,19 +82,6 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleD
     }
     if (s % 25 == 0) printLine(console, ".;");
   }
-}
-
-void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model, ConsoleDevice& console) {
-  const std::string place = "writing " + path;
-  // A file we may not write is refused before anything else happens.
-  int fd = -1;
-  if (const int error = fs.openForWriting(path, fd)) failWithError(error, place);
-  if (const int error = fs.closeFile(fd)) failWithError(error, place);
-
-  std::string image;
-  if (const int error = fs.readFile(path, image)) failWithError(error, "reading " + path);
-  patchUniverseImage(image, model, console);
-  replaceFileContents(fs, path, image, place);
 }
 
 }  // namespace quorvex

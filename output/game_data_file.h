@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/console_device.h"
-#include "platform/file_system.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -41,10 +40,5 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
 // shorter image to 145122 bytes (zero-filled); every other byte stays. Prints
 // the progress line, a dot per 25 sectors.
 void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console);
-
-// Writes the universe into the data file at `path` safely: it refuses at once
-// a file it may not write, then reads it, patches it and replaces it whole.
-// Throws RunFailure on any failure, with the file unchanged.
-void writeNewUniverse(FileSystem& fs, const std::string& path, const UniverseModel& model, ConsoleDevice& console);
 
 }  // namespace quorvex

@@ -1,5 +1,8 @@
 #include "output/universe_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -7,9 +10,12 @@
 #include <cstring>
 #include <set>
 
+#include "app/game_files.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
 #include "output/universe_map.h"
+#include "platform/current_directory.h"
+#include "platform/file_location.h"
 
 namespace quorvex {
 namespace {
@@ -37,6 +43,14 @@ int readField(std::string_view image, std::size_t offset) {
   const auto low = static_cast<unsigned char>(image[offset]);
   const auto high = static_cast<unsigned char>(image[offset + 1]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+// A shared lock: checks may run side by side, never beside a run that is
+// rebuilding the directory.
+int lockShared(FileSystem& fs, int fd) {
+  const int error = fs.lockFile(fd, false);
+  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(currentDirectoryForMessages()));
+  return error;
 }
 
 std::string arrow(int from, int to) { return std::to_string(from) + " -> " + std::to_string(to); }
@@ -289,14 +303,43 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
 }
 
 UniverseCheck checkUniverseFiles(FileSystem& fs) {
+  DirectoryRef directory;
   std::string data;
-  if (const int error = fs.readFile(kDataFileName, data)) {
+  int dataFd = -1;
+  int error = openGameDirectory(fs, ".", directory);
+  if (error == 0 && directory->readable()) error = lockShared(fs, directory->fd());
+  FileLocation dataFile;
+  if (error == 0) error = locateFile(fs, directory, ".", kDataFileName, dataFile);
+  if (error == 0 && dataFile.exists) {
+    // Neither a FIFO nor a device is read, nor a file no universe comes near.
+    std::optional<std::string> problem = describeIrregularFile(kDataFileName, dataFile, false);
+    if (!problem && dataFile.status.size > kDataFileLimit) {
+      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than 64 MiB";
+    }
+    if (problem) {
+      UniverseCheck check;
+      FaultList(check.faults).add("unreadable data file", *problem);
+      return check;
+    }
+  }
+  if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
+  if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
+  if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
+  if (dataFd >= 0) fs.release(dataFd);
+  if (error != 0) {
     UniverseCheck check;
     FaultList(check.faults).add("unreadable data file", std::string(kDataFileName) + ": " + std::strerror(error));
     return check;
   }
   std::string map;
-  const int mapError = fs.readFile(kMapFileName, map);
+  FileLocation mapFile;
+  int mapError = locateFile(fs, directory, ".", kMapFileName, mapFile);
+  if (mapError == 0 && !mapFile.exists) mapError = ENOENT;
+  if (mapError == 0 && (mapFile.status.type != S_IFREG || mapFile.status.size > kDataFileLimit)) mapError = EINVAL;
+  int mapFd = -1;
+  if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
+  if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
+  if (mapFd >= 0) fs.release(mapFd);
   UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
   if (mapError != 0 && mapError != ENOENT) {
     FaultList(check.faults).add("unreadable map file", std::string(kMapFileName) + ": " + std::strerror(mapError));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,14 @@ std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& gr
 // Checks a data file image and, when `mapFile` is given, the map's bytes.
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);
 
-// Reads obdata.dat and (when present) UNIVERSE.MAP through `fs` and checks
-// them; a data file that cannot be read is itself a fault.
+// A check refused because a run is rebuilding the directory.
+struct DirectoryBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads obdata.dat and (when present) UNIVERSE.MAP of the current directory
+// through `fs` under a shared lock and checks them; a data file that cannot
+// be read is itself a fault. Throws DirectoryBusy while a run holds the lock.
 UniverseCheck checkUniverseFiles(FileSystem& fs);
 
 // The figures, one per line, then the faults or "The universe is sound.".

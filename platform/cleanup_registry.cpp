@@ -1,5 +1,6 @@
 #include "platform/cleanup_registry.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,10 +10,11 @@
 namespace quorvex {
 namespace {
 
-constexpr int kSlots = 2;
-constexpr std::size_t kPathMax = 4096;
+constexpr int kSlots = 8;
+constexpr std::size_t kNameMax = 256;
 
-char paths[kSlots][kPathMax];
+char names[kSlots][kNameMax];
+int directories[kSlots];
 volatile sig_atomic_t registered[kSlots];
 volatile sig_atomic_t writtenSoFar = 0;
 
@@ -45,20 +47,26 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-void registerForCleanup(CleanupSlot slot, const char* path) {
-  const int i = static_cast<int>(slot);
-  registered[i] = 0;
-  if (std::strlen(path) >= kPathMax) return;
-  std::strcpy(paths[i], path);
-  registered[i] = 1;
+int registerForCleanup(int directory, const char* name) {
+  if (std::strlen(name) >= kNameMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (registered[i] != 0) continue;
+    std::strcpy(names[i], name);
+    directories[i] = directory;
+    registered[i] = 1;
+    return i;
+  }
+  return -1;
 }
 
-void clearCleanup(CleanupSlot slot) { registered[static_cast<int>(slot)] = 0; }
+void clearCleanup(int slot) {
+  if (slot >= 0 && slot < kSlots) registered[slot] = 0;
+}
 
 void removeRegisteredPaths() {
   for (int i = 0; i < kSlots; ++i) {
     if (registered[i] != 0) {
-      ::unlink(paths[i]);
+      ::unlinkat(directories[i], names[i], 0);
       registered[i] = 0;
     }
   }
@@ -67,16 +75,10 @@ void removeRegisteredPaths() {
 void recordWritten(WrittenSoFar stage) { writtenSoFar = static_cast<sig_atomic_t>(stage); }
 
 const char* writtenSoFarText() {
-  switch (writtenSoFar) {
-    case static_cast<sig_atomic_t>(WrittenSoFar::kWritingDataFile):
-      return "obdata.dat is either as it was or the complete new universe; UNIVERSE.MAP was not written.";
-    case static_cast<sig_atomic_t>(WrittenSoFar::kWritingMap):
-      return "obdata.dat holds the new universe; UNIVERSE.MAP is either as it was or the new map.";
-    case static_cast<sig_atomic_t>(WrittenSoFar::kEverything):
-      return "obdata.dat and UNIVERSE.MAP hold the new universe.";
-    default:
-      return "nothing was written.";
+  if (writtenSoFar == static_cast<sig_atomic_t>(WrittenSoFar::kEverything)) {
+    return "obdata.dat and UNIVERSE.MAP hold the new universe.";
   }
+  return "nothing was written.";
 }
 
 }  // namespace quorvex

@@ -1,7 +1,8 @@
 #pragma once
-// Paths that must not outlive an interrupted run (a half-written temporary
-// file, a name file the run created). The signal handler removes them; it
-// may only use what is async-signal-safe, so the paths live in fixed buffers.
+// Temporary files that must not outlive an interrupted run: named
+// temporaries, where the file system cannot make unnamed ones. The signal
+// handler removes them; it may only use what is async-signal-safe, so the
+// names live in fixed buffers beside the descriptor of their directory.
 
 #include <signal.h>
 
@@ -12,7 +13,9 @@ namespace quorvex {
 void addRunEndingSignals(sigset_t& set);
 
 // Holds back every signal that ends the run cleanly while it lives, so that
-// creating a file and registering it for cleanup happen as one step.
+// creating a file and registering it for cleanup happen as one step, and so
+// that the renames of a commit are never cut short by a signal that can be
+// caught.
 class SignalsHeld {
  public:
   SignalsHeld();
@@ -24,18 +27,18 @@ class SignalsHeld {
   sigset_t previous_{};
 };
 
-enum class CleanupSlot { kTemporaryFile = 0, kCreatedNameFile = 1 };
-
-void registerForCleanup(CleanupSlot slot, const char* path);
-void clearCleanup(CleanupSlot slot);
-// Removes every registered path. Async-signal-safe.
+// Registers the file `name` in the open directory `directory`; returns its
+// slot, or -1 when no slot is free or the name is too long.
+int registerForCleanup(int directory, const char* name);
+void clearCleanup(int slot);
+// Removes every registered file. Async-signal-safe.
 void removeRegisteredPaths();
 
 // How far the run has got with its output files, for the message of a
-// signal that ends it.
-enum class WrittenSoFar { kNothing = 0, kWritingDataFile = 1, kWritingMap = 2, kEverything = 3 };
+// signal that ends it. Every output is committed at once, so there are two.
+enum class WrittenSoFar { kNothing = 0, kEverything = 1 };
 void recordWritten(WrittenSoFar stage);
-// "nothing was written." and so on. Async-signal-safe.
+// "nothing was written." or what the files hold. Async-signal-safe.
 const char* writtenSoFarText();
 
 }  // namespace quorvex

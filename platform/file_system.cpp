@@ -1,12 +1,14 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <vector>
 
 namespace quorvex {
@@ -14,76 +16,144 @@ namespace {
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
+void fillStatus(const struct stat& st, FileStatus& status) {
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.type = st.st_mode & S_IFMT;
+  status.mode = st.st_mode & 07777;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  status.links = st.st_nlink;
+  status.size = static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace
 
-int PosixFileSystem::fileInfo(const std::string& path, FileInfo& info) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return lastError();
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.mode = st.st_mode & 07777;
-  info.owner = st.st_uid;
-  info.group = st.st_gid;
-  info.links = st.st_nlink;
-  return 0;
-}
-
-int PosixFileSystem::readFile(const std::string& path, std::string& contents) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  contents.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = lastError();
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return 0;
-}
-
-int PosixFileSystem::createIfMissing(const std::string& path, bool& created) {
-  created = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    created = true;
-    return ::close(fd) == 0 ? 0 : lastError();
-  }
-  if (errno != EEXIST) return lastError();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return lastError();
-  return S_ISDIR(st.st_mode) ? EISDIR : 0;
-}
-
-int PosixFileSystem::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : lastError(); }
-
-int PosixFileSystem::resolvePath(const std::string& path, std::string& resolved) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return lastError();
-  resolved = real;
-  std::free(real);
-  return 0;
-}
-
-int PosixFileSystem::openForWriting(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+int PosixFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
+  fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  readable = fd >= 0;
+  if (fd >= 0) return 0;
+  if (errno != EACCES) return lastError();
+  // A directory without read permission can still be searched.
+  fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd >= 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                                     int& fd) {
-  std::string pattern = directory + "/" + stem + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
+int PosixFileSystem::openFile(int at, const std::string& name, int flags, int& fd) {
+  fd = ::openat(at, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return fd >= 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::clearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return lastError();
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::statAt(int at, const std::string& name, FileStatus& status) {
+  struct stat st {};
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
+  fillStatus(st, status);
+  return 0;
+}
+
+int PosixFileSystem::statOpen(int fd, FileStatus& status) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return lastError();
+  fillStatus(st, status);
+  return 0;
+}
+
+int PosixFileSystem::readLink(int at, const std::string& name, std::string& target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return lastError();
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (buffer.size() >= 65536) return ENAMETOOLONG;
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+int PosixFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return lastError();
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+int PosixFileSystem::lockFile(int fd, bool exclusive) {
+  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : lastError();
+  }
+  return 0;
+}
+
+int PosixFileSystem::listDirectory(int at, std::vector<std::string>& names) {
+  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
-  path = name.data();
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = lastError();
+    ::close(fd);
+    return error;
+  }
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+int PosixFileSystem::createUnnamed(int at, int& fd) {
+  fd = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return fd >= 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::createNamed(int at, const std::string& name, int& fd) {
+  fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd >= 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::nameUnnamed(int fd, int at, const std::string& name) {
+  if (::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return lastError();
+  // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, at, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::linkFile(int at, const std::string& from, const std::string& to) {
+  return ::linkat(at, from.c_str(), at, to.c_str(), 0) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
+  return ::renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
+  return ::renameat2(at, a.c_str(), at, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::removeFile(int at, const std::string& name) {
+  return ::unlinkat(at, name.c_str(), 0) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
+  struct statvfs st {};
+  if (::fstatvfs(fd, &st) != 0) return lastError();
+  bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
   return 0;
 }
 
@@ -102,17 +172,10 @@ int PosixFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offse
 }
 
 int PosixFileSystem::resize(int fd, std::uint64_t size) {
-  // Allocate the blocks, not just a hole, so that a full disk shows here.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return lastError();
-  if (static_cast<std::uint64_t>(st.st_size) < size) {
-    const int error = ::posix_fallocate(fd, st.st_size, static_cast<off_t>(size) - st.st_size);
-    if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return error;
-  }
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::copyAttributes(int fd, const FileInfo& like) {
+int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
   // Keeping the owner is a courtesy: only a privileged process may give a
   // file away, so a refusal here is no failure.
   if (::fchown(fd, like.owner, like.group) != 0 && errno != EPERM) return lastError();
@@ -121,18 +184,18 @@ int PosixFileSystem::copyAttributes(int fd, const FileInfo& like) {
 
 int PosixFileSystem::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
 
-int PosixFileSystem::closeFile(int fd) { return ::close(fd) == 0 ? 0 : lastError(); }
-
-int PosixFileSystem::renameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
-}
-
-int PosixFileSystem::syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int PosixFileSystem::syncDirectory(int at) {
+  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   const int result = ::fsync(fd) == 0 ? 0 : lastError();
   ::close(fd);
   return result;
+}
+
+int PosixFileSystem::closeFile(int fd) { return ::close(fd) == 0 ? 0 : lastError(); }
+
+void PosixFileSystem::release(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 mode_t defaultFileMode() {

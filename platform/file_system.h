@@ -1,69 +1,118 @@
 #pragma once
 // The file operations a run needs, behind a small interface so that tests can
 // make any one of them fail. Every operation returns 0 or an errno value.
+// Files are named relative to an open directory (`at`), never by a path the
+// program builds itself, so the length of the directory's own path and a
+// renamed parent do not matter.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
-struct FileInfo {
-  std::uint64_t size = 0;
+struct FileStatus {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t type = 0;  // the S_IFMT bits
   mode_t mode = 0;  // permission bits only
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 1;
+  std::uint64_t size = 0;
+
+  bool sameFileAs(const FileStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Information on the file at `path`, following symbolic links.
-  virtual int fileInfo(const std::string& path, FileInfo& info) = 0;
-  // The whole content of the file at `path`.
-  virtual int readFile(const std::string& path, std::string& contents) = 0;
-  // Creates an empty file at `path` unless one exists; `created` tells which.
-  virtual int createIfMissing(const std::string& path, bool& created) = 0;
-  virtual int removeFile(const std::string& path) = 0;
-  // The path with every symbolic link resolved.
-  virtual int resolvePath(const std::string& path, std::string& resolved) = 0;
+  // Opens the directory `path` (relative to `at`, or absolute) as a base for
+  // the other operations: for reading where allowed (`readable`), else for
+  // lookups only.
+  virtual int openDirectory(int at, const std::string& path, int& fd, bool& readable) = 0;
+  // Opens the file `name` in `at` with `flags` (O_RDONLY, O_WRONLY or O_RDWR)
+  // without following a final symbolic link and without blocking on a FIFO
+  // or a device; clearNonBlocking undoes the latter once the file is known.
+  virtual int openFile(int at, const std::string& name, int flags, int& fd) = 0;
+  virtual int clearNonBlocking(int fd) = 0;
+  // The status of `name` in `at` itself: a symbolic link is not followed.
+  virtual int statAt(int at, const std::string& name, FileStatus& status) = 0;
+  virtual int statOpen(int fd, FileStatus& status) = 0;
+  virtual int readLink(int at, const std::string& name, std::string& target) = 0;
+  // Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.
+  virtual int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
+  // An advisory lock on the open file or directory; never waits, EWOULDBLOCK
+  // when another process holds a conflicting one.
+  virtual int lockFile(int fd, bool exclusive) = 0;
+  // The names in the directory, "." and ".." left out.
+  virtual int listDirectory(int at, std::vector<std::string>& names) = 0;
 
-  // Opens an existing file for writing, without truncating it.
-  virtual int openForWriting(const std::string& path, int& fd) = 0;
-  // Creates a new, uniquely named file in `directory` whose name begins with
-  // `stem`, open for writing.
-  virtual int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) = 0;
+  // A new file in directory `at` that has no name yet (O_TMPFILE); EOPNOTSUPP
+  // (or EISDIR, EINVAL) where the file system cannot make one.
+  virtual int createUnnamed(int at, int& fd) = 0;
+  // A new file `name` in `at`, open for writing; EEXIST when the name is taken.
+  virtual int createNamed(int at, const std::string& name, int& fd) = 0;
+  // Gives the unnamed file `fd` the name `name` in `at`.
+  virtual int nameUnnamed(int fd, int at, const std::string& name) = 0;
+  // A second name `to` for the file `from`, both in `at`.
+  virtual int linkFile(int at, const std::string& from, const std::string& to) = 0;
+  virtual int renameFile(int at, const std::string& from, const std::string& to) = 0;
+  // Swaps the files named `a` and `b` in `at` in one step (RENAME_EXCHANGE);
+  // EINVAL where the file system cannot.
+  virtual int exchangeFiles(int at, const std::string& a, const std::string& b) = 0;
+  virtual int removeFile(int at, const std::string& name) = 0;
+  // Bytes free for an unprivileged writer on the file system holding `fd`.
+  virtual int freeSpace(int fd, std::uint64_t& bytes) = 0;
+
   virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
+  // Sets the length; a longer file gets a hole, no allocated blocks.
   virtual int resize(int fd, std::uint64_t size) = 0;
   // Gives the open file the permission bits and, where allowed, the owner of `like`.
-  virtual int copyAttributes(int fd, const FileInfo& like) = 0;
+  virtual int copyAttributes(int fd, const FileStatus& like) = 0;
   virtual int syncFile(int fd) = 0;
+  // Opens the directory `at` for reading and syncs it (a directory opened
+  // for lookups only cannot be synced through that descriptor).
+  virtual int syncDirectory(int at) = 0;
+  // Closes a file that was written: the error may be the last word on it.
   virtual int closeFile(int fd) = 0;
-  virtual int renameFile(const std::string& from, const std::string& to) = 0;
-  virtual int syncDirectory(const std::string& directory) = 0;
+  // Closes a descriptor whose closing cannot lose anything (read-only files,
+  // directories, files abandoned after a failure).
+  virtual void release(int fd) = 0;
 };
 
-// The real file system, relative paths against the current directory.
+// The real file system.
 class PosixFileSystem : public FileSystem {
  public:
-  int fileInfo(const std::string& path, FileInfo& info) override;
-  int readFile(const std::string& path, std::string& contents) override;
-  int createIfMissing(const std::string& path, bool& created) override;
-  int removeFile(const std::string& path) override;
-  int resolvePath(const std::string& path, std::string& resolved) override;
-  int openForWriting(const std::string& path, int& fd) override;
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override;
+  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override;
+  int openFile(int at, const std::string& name, int flags, int& fd) override;
+  int clearNonBlocking(int fd) override;
+  int statAt(int at, const std::string& name, FileStatus& status) override;
+  int statOpen(int fd, FileStatus& status) override;
+  int readLink(int at, const std::string& name, std::string& target) override;
+  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
+  int lockFile(int fd, bool exclusive) override;
+  int listDirectory(int at, std::vector<std::string>& names) override;
+  int createUnnamed(int at, int& fd) override;
+  int createNamed(int at, const std::string& name, int& fd) override;
+  int nameUnnamed(int fd, int at, const std::string& name) override;
+  int linkFile(int at, const std::string& from, const std::string& to) override;
+  int renameFile(int at, const std::string& from, const std::string& to) override;
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override;
+  int removeFile(int at, const std::string& name) override;
+  int freeSpace(int fd, std::uint64_t& bytes) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
-  int copyAttributes(int fd, const FileInfo& like) override;
+  int copyAttributes(int fd, const FileStatus& like) override;
   int syncFile(int fd) override;
+  int syncDirectory(int at) override;
   int closeFile(int fd) override;
-  int renameFile(const std::string& from, const std::string& to) override;
-  int syncDirectory(const std::string& directory) override;
+  void release(int fd) override;
 };
 
 // The permission bits a newly created file gets under the process's umask.

@@ -95,9 +95,12 @@ struct BadEntryCase {
 
 const BadEntryCase kBadEntryCases[] = {
     {"NoDataFile", false, nullptr, "\nobdata.dat not found", true},
-    {"DataFileIsDirectory", false, "obdata.dat", "\nPath/File access error (reading obdata.dat)\r\n", true},
-    {"NameFileIsDirectory", true, "nebulae.txt", "\nPath/File access error (creating nebulae.txt)\r\n", true},
-    {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nPath/File access error (writing UNIVERSE.MAP)\r\n", false},
+    {"DataFileIsDirectory", false, "obdata.dat", "\nobdata.dat is a directory; Quorvex reads only regular files\r\n",
+     true},
+    {"NameFileIsDirectory", true, "nebulae.txt", "\nnebulae.txt is a directory; Quorvex reads only regular files\r\n",
+     true},
+    {"MapFileIsDirectory", true, "UNIVERSE.MAP", "\nUNIVERSE.MAP is a directory; Quorvex writes only regular files\r\n",
+     true},
 };
 
 void PrintTo(const BadEntryCase& c, std::ostream* os) { *os << c.name; }
@@ -130,13 +133,8 @@ TEST_P(BadEntry, FailsWithClearMessage) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
   }
   if (c.dataFile) {
-    const std::string after = readFileBytes(dir.file(kDataFileName));
-    // Only a failure after the update finds the new universe in place.
-    if (c.beforeDialogue) {
-      EXPECT_TRUE(after == image) << "obdata.dat changed";
-    } else {
-      EXPECT_EQ(universeProblem(image, after), "");
-    }
+    // A failed run changes no file, whenever it fails.
+    EXPECT_TRUE(readFileBytes(dir.file(kDataFileName)) == image) << "obdata.dat changed";
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "platform/run_failure.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -173,8 +174,9 @@ class FailingConsole : public MemoryConsole {
 };
 
 // Whether the files change depends only on when the screen failed: before
-// the files are written the run ends with nothing changed; afterwards the
-// run is complete (the program then warns on standard error).
+// the files are committed (every output, its progress lines included, is
+// prepared first) the run ends with nothing changed; afterwards the run is
+// complete (the program then warns on standard error).
 TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
   const struct {
     const char* from;
@@ -183,7 +185,8 @@ TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
   } cases[] = {
       {"Quorvex --", 1, false},
       {"Exploding nebulae", 1, false},
-      {"Writing new universe", 0, true},
+      {"Writing new universe", 1, false},
+      {"Creating map file", 1, false},
       {"Done with creation", 0, true},
   };
   for (const auto& c : cases) {
@@ -204,32 +207,46 @@ TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
 }
 
 // A file system that throws where a real one might run out of memory or
-// meet a fault no step expected: reading nebulae.txt, or writing the map's
-// temporary file once it exists.
+// meet a fault no step expected: measuring nebulae.txt, or writing the first
+// temporary file of the commit (the map's, when there are no extra files).
 class ThrowingFileSystem : public PosixFileSystem {
  public:
   explicit ThrowingFileSystem(bool outOfMemory) : outOfMemory_(outOfMemory) {}
-  int readFile(const std::string& path, std::string& contents) override {
-    if (path == kNameFileName) fail();
-    return PosixFileSystem::readFile(path, contents);
-  }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
-    const int error = PosixFileSystem::createTemporary(directory, stem, path, fd);
-    if (error == 0 && stem.find(kMapFileName) != std::string::npos) mapFd_ = fd;
+  int openFile(int at, const std::string& name, int flags, int& fd) override {
+    const int error = PosixFileSystem::openFile(at, name, flags, fd);
+    if (error == 0 && name == kNameFileName) namesFd_ = fd;
     return error;
   }
+  int statOpen(int fd, FileStatus& status) override {
+    // Only where the run measures the name file to choose its names.
+    if (fd == namesFd_ && std::string_view(currentStep()) == "reading nebulae.txt") fail();
+    return PosixFileSystem::statOpen(fd, status);
+  }
+  int createUnnamed(int at, int& fd) override {
+    const int error = PosixFileSystem::createUnnamed(at, fd);
+    return noteTemporary(error, fd);
+  }
+  int createNamed(int at, const std::string& name, int& fd) override {
+    const int error = PosixFileSystem::createNamed(at, name, fd);
+    return noteTemporary(error, fd);
+  }
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
-    if (fd == mapFd_) fail();
+    if (fd == firstTemporaryFd_) fail();
     return PosixFileSystem::writeAt(fd, bytes, offset);
   }
 
  private:
+  int noteTemporary(int error, int fd) {
+    if (error == 0 && firstTemporaryFd_ < 0) firstTemporaryFd_ = fd;
+    return error;
+  }
   void fail() const {
     if (outOfMemory_) throw std::bad_alloc();
     throw std::logic_error("unexpected state");
   }
   bool outOfMemory_;
-  int mapFd_ = -1;
+  int namesFd_ = -1;
+  int firstTemporaryFd_ = -1;
 };
 
 // Out of memory, or any other failure, names the step that was running and
@@ -237,13 +254,13 @@ class ThrowingFileSystem : public PosixFileSystem {
 TEST(UncaughtFailure, NamesTheStepThatWasRunning) {
   const struct {
     bool outOfMemory;
-    bool nameFile;  // else the map is where it fails
+    bool nameFile;  // else the commit is where it fails
     std::string message;
   } cases[] = {
       {true, true, "\r\nOut of memory (reading nebulae.txt)\r\n"},
       {false, true, "\r\nInternal error: unexpected state (reading nebulae.txt)\r\n"},
-      {true, false, "\r\nOut of memory (writing UNIVERSE.MAP)\r\n"},
-      {false, false, "\r\nInternal error: unexpected state (writing UNIVERSE.MAP)\r\n"},
+      {true, false, "\r\nOut of memory (writing the new files)\r\n"},
+      {false, false, "\r\nInternal error: unexpected state (writing the new files)\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,140 +1,79 @@
-// Every file operation of a run, made to fail in turn: the run must end with
-// exit status 1 and the standard text with its place, and leave the directory
-// as it was, except for what was already complete before the failure.
+// Every file operation of a run with --svg and --report, made to fail in turn
+// with each of several errors: a failure before the commit point ends the run
+// with exit status 1 and leaves every file byte-identical, with no temporary
+// file or old name left beside them; a failure after it (a directory that
+// cannot be synced, an old name that cannot be removed) is a warning, and
+// every file is new.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/run_sequence.h"
 #include "support/maze_checks.h"
+#include "platform/run_failure.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
 namespace {
 
-// Passes every call on and notes, per call, the operation and the file it
-// concerns ("obdata.dat" also for its temporary file, and for the directory
-// sync that follows its rename).
-class TracingFileSystem : public FileSystem {
+constexpr const char* kSvg = "picture.svg";
+constexpr const char* kReport = "run.json";
+
+// Notes the file name of the failing call where the operation names one.
+class NamingFaultyFileSystem : public FaultyFileSystem {
  public:
-  struct Call {
-    std::string operation;
-    std::string file;
-  };
+  NamingFaultyFileSystem(int failAt, int error, bool unnamedTemporaries, bool readableDirectory, bool hardLinks)
+      : FaultyFileSystem(failAt, error),
+        unnamedTemporaries_(unnamedTemporaries),
+        readableDirectory_(readableDirectory),
+        hardLinks_(hardLinks) {}
+  std::string failedName;
 
-  explicit TracingFileSystem(FileSystem& inner) : inner_(inner) {}
-  const std::vector<Call>& calls() const { return calls_; }
-
-  int fileInfo(const std::string& path, FileInfo& info) override {
-    note("fileInfo", subjectOf(path));
-    return inner_.fileInfo(path, info);
-  }
-  int readFile(const std::string& path, std::string& contents) override {
-    note("readFile", subjectOf(path));
-    return inner_.readFile(path, contents);
-  }
-  int createIfMissing(const std::string& path, bool& created) override {
-    note("createIfMissing", subjectOf(path));
-    return inner_.createIfMissing(path, created);
-  }
-  int removeFile(const std::string& path) override {
-    note("removeFile", subjectOf(path));
-    return inner_.removeFile(path);
-  }
-  int resolvePath(const std::string& path, std::string& resolved) override {
-    note("resolvePath", subjectOf(path));
-    return inner_.resolvePath(path, resolved);
-  }
-  int openForWriting(const std::string& path, int& fd) override {
-    note("openForWriting", subjectOf(path));
-    const int error = inner_.openForWriting(path, fd);
-    if (error == 0) fdFile_[fd] = subjectOf(path);
+  // A directory that may be searched but not read (mode 0333): the lock is
+  // then taken on obdata.dat.
+  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override {
+    const int error = FaultyFileSystem::openDirectory(at, path, fd, readable);
+    readable = readable && readableDirectory_;
     return error;
   }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
-    note("createTemporary", subjectOf(stem));
-    const int error = inner_.createTemporary(directory, stem, path, fd);
-    if (error == 0) fdFile_[fd] = subjectOf(stem);
-    return error;
+  // A file system without hard links: the commit swaps names instead.
+  int linkFile(int at, const std::string& from, const std::string& to) override {
+    return hardLinks_ ? FaultyFileSystem::linkFile(at, from, to) : EPERM;
   }
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
-    note("writeAt", fdFile_[fd]);
-    return inner_.writeAt(fd, bytes, offset);
+  // A file system without O_TMPFILE: the commit falls back to named temporaries.
+  int createUnnamed(int at, int& fd) override {
+    return unnamedTemporaries_ ? FaultyFileSystem::createUnnamed(at, fd) : EOPNOTSUPP;
   }
-  int resize(int fd, std::uint64_t size) override {
-    note("resize", fdFile_[fd]);
-    return inner_.resize(fd, size);
+
+  int removeFile(int at, const std::string& name) override {
+    const bool before = failed();
+    return noted(before, name, FaultyFileSystem::removeFile(at, name));
   }
-  int copyAttributes(int fd, const FileInfo& like) override {
-    note("copyAttributes", fdFile_[fd]);
-    return inner_.copyAttributes(fd, like);
-  }
-  int syncFile(int fd) override {
-    note("syncFile", fdFile_[fd]);
-    return inner_.syncFile(fd);
-  }
-  int closeFile(int fd) override {
-    note("closeFile", fdFile_[fd]);
-    return inner_.closeFile(fd);
-  }
-  int renameFile(const std::string& from, const std::string& to) override {
-    note("renameFile", subjectOf(to));
-    return inner_.renameFile(from, to);
-  }
-  int syncDirectory(const std::string& directory) override {
-    note("syncDirectory", lastFile_);
-    return inner_.syncDirectory(directory);
+  int renameFile(int at, const std::string& from, const std::string& to) override {
+    const bool before = failed();
+    return noted(before, to, FaultyFileSystem::renameFile(at, from, to));
   }
 
  private:
-  // "obdata.dat" for ".../obdata.dat" and ".../.obdata.dat.new-XXXXXX".
-  static std::string subjectOf(const std::string& path) {
-    std::string name = path.substr(path.rfind('/') + 1);
-    const std::size_t suffix = name.find(".new-");
-    if (name.size() > 1 && name[0] == '.' && suffix != std::string::npos) name = name.substr(1, suffix - 1);
-    return name;
+  // Notes the name when this very call was the one made to fail.
+  int noted(bool failedBefore, const std::string& name, int result) {
+    if (failed() && !failedBefore) failedName = name;
+    return result;
   }
-  void note(const char* operation, const std::string& file) {
-    calls_.push_back({operation, file});
-    lastFile_ = file;
-  }
-
-  FileSystem& inner_;
-  std::vector<Call> calls_;
-  std::map<int, std::string> fdFile_;
-  std::string lastFile_;
+  bool unnamedTemporaries_;
+  bool readableDirectory_;
+  bool hardLinks_;
 };
-
-// The place a failure of `call` is reported with.
-std::string expectedPlace(const TracingFileSystem::Call& call) {
-  if (call.file == kNameFileName) {
-    if (call.operation == "createIfMissing") return "creating nebulae.txt";
-    if (call.operation == "fileInfo") return "measuring nebulae.txt";
-    if (call.operation == "removeFile") return "deleting nebulae.txt";
-    if (call.operation == "readFile") return "reading nebulae.txt";
-    return "unexpected " + call.operation + " on nebulae.txt";
-  }
-  if (call.file == kDataFileName && call.operation == "readFile") return "reading obdata.dat";
-  return "writing " + call.file;
-}
-
-// True when call `index` or one before it was `operation` on `file`.
-bool happenedBefore(const std::vector<TracingFileSystem::Call>& calls, std::size_t index, const char* operation,
-                    const std::string& file) {
-  for (std::size_t i = 0; i < index && i < calls.size(); ++i) {
-    if (calls[i].operation == operation && calls[i].file == file) return true;
-  }
-  return false;
-}
 
 // 58 short names and padding, 200 bytes in all: enough for the file to be used.
 std::string nameFileOf200Bytes() {
@@ -149,27 +88,27 @@ std::string nameFileOf200Bytes() {
 }
 
 struct Setting {
-  const char* name;
+  const char* name = "";
   std::optional<std::string> nameFile;  // nebulae.txt before the run, if any
-  std::optional<std::string> oldMap;    // UNIVERSE.MAP before the run, if any
+  bool oldOutputs = false;              // UNIVERSE.MAP, the picture and the report there before
+  bool hardLinked = false;              // obdata.dat and UNIVERSE.MAP with a second link each
+  bool unnamedTemporaries = true;       // false: as on a file system without O_TMPFILE
+  bool readableDirectory = true;        // false: as in a directory of mode 0333
+  bool hardLinks = true;                // false: as on a file system without them
 };
 
 const Setting kSettings[] = {
-    {"NoNameFile", std::nullopt, std::nullopt},
-    {"EmptyNameFile", std::string(), std::nullopt},
-    {"NameFileAndOldMap", nameFileOf200Bytes(), std::string("an old map\r\n")},
+    {"FreshOutputs", std::nullopt, false, false},
+    {"OldOutputsAndNameFile", nameFileOf200Bytes(), true, false},
+    {"EmptyNameFile", std::string(), true, false},
+    {"HardLinkedInPlace", std::nullopt, true, true},
+    {"NamedTemporaries", std::string(), true, false, false},
+    {"UnreadableDirectory", std::nullopt, true, false, true, false},
+    {"NoHardLinks", std::string(), true, false, true, true, false},
 };
 
-struct Fault {
-  int error;
-  std::string text;
-};
-
-const Fault kFaults[] = {
-    {ENOSPC, "Disk full"},
-    {EIO, std::string("Device I/O error: ") + std::strerror(EIO)},
-    {EACCES, "Path/File access error"},
-};
+const int kErrors[] = {ENOSPC, EIO, EACCES, EBUSY};
+const char* const kErrorNames[] = {"ENOSPC", "EIO", "EACCES", "EBUSY"};
 
 constexpr const char* kKeys = "250\rY1\r";
 int totalFaultsInjected = 0;
@@ -182,110 +121,140 @@ class ReportTotal : public ::testing::Environment {
 };
 const auto* const kReportTotal = ::testing::AddGlobalTestEnvironment(new ReportTotal);
 
+// Every entry of the directory with its bytes and link count.
+std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) {
+    struct stat st {};
+    ::lstat(dir.file(name).c_str(), &st);
+    files[name] = readFileBytes(dir.file(name)) + "|links " + std::to_string(st.st_nlink);
+  }
+  return files;
+}
+
+void prepare(const ScratchDirectory& dir, const Setting& setting, const std::string& universe) {
+  writeFileBytes(dir.file(kDataFileName), universe);
+  if (setting.nameFile) writeFileBytes(dir.file(kNameFileName), *setting.nameFile);
+  if (setting.oldOutputs) {
+    writeFileBytes(dir.file(kMapFileName), "an old map\r\n");
+    writeFileBytes(dir.file(kSvg), "<svg>old</svg>\n");
+    writeFileBytes(dir.file(kReport), "{\"old\": true}\n");
+  }
+  if (setting.hardLinked) {
+    ASSERT_EQ(::link(dir.file(kDataFileName).c_str(), dir.file("backup.dat").c_str()), 0);
+    ASSERT_EQ(::link(dir.file(kMapFileName).c_str(), dir.file("copy.map").c_str()), 0);
+  }
+}
+
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(FaultMatrix, EveryFailingOperationEndsTheRunCleanly) {
+TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
   const Setting& setting = kSettings[std::get<0>(GetParam())];
-  const Fault& fault = kFaults[std::get<1>(GetParam())];
-  const std::string before = sampleUniverse();
-  int injected = 0;
+  const int error = kErrors[std::get<1>(GetParam())];
+  const std::string text = standardFailureText(error);
+  const std::string universe = sampleUniverse();
+  RunOptions options;
+  options.seed = 1234;
+  options.svgPath = kSvg;
+  options.reportPath = kReport;
+
+  // The files a complete run leaves, to compare every run with.
+  std::map<std::string, std::string> complete;
+  {
+    ScratchDirectory dir;
+    prepare(dir, setting, universe);
+    PosixFileSystem fs;
+    MemoryConsole console(kKeys);
+    ASSERT_EQ(runQuorvex(console, fs, options), 0) << console.output();
+    complete = snapshotOf(dir);
+    EXPECT_EQ(universeProblem(universe, readFileBytes(dir.file(kDataFileName))), "");
+    EXPECT_EQ(mapProblem(readFileBytes(dir.file(kDataFileName)), readFileBytes(dir.file(kMapFileName))), "");
+  }
+
+  int injected = 0, warned = 0, commitSteps = 0;
+  std::map<std::string, int> failedOperations;
   bool completed = false;
-  for (int failAt = 0; !completed && failAt < 1000; ++failAt) {
+  for (int failAt = 0; !completed && failAt < 2000; ++failAt) {
     SCOPED_TRACE("failing call " + std::to_string(failAt));
     ScratchDirectory dir;
-    writeFileBytes(dir.file(kDataFileName), before);
-    if (setting.nameFile) writeFileBytes(dir.file(kNameFileName), *setting.nameFile);
-    if (setting.oldMap) writeFileBytes(dir.file(kMapFileName), *setting.oldMap);
+    prepare(dir, setting, universe);
+    const auto before = snapshotOf(dir);
 
-    FaultyFileSystem faulty(failAt, fault.error);
-    TracingFileSystem fs(faulty);
+    NamingFaultyFileSystem fs(failAt, error, setting.unnamedTemporaries, setting.readableDirectory, setting.hardLinks);
     MemoryConsole console(kKeys);
-    RunOptions options;
-    options.seed = 1234;
     const int status = runQuorvex(console, fs, options);
-    const auto& calls = fs.calls();
-    ASSERT_EQ(calls.size(), static_cast<std::size_t>(faulty.calls()));
-
-    completed = !faulty.failed();
-    bool recovered = false;
-    std::size_t failedIndex = calls.size();  // a complete run: every call happened
-    if (!completed) {
-      ++injected;
-      failedIndex = static_cast<std::size_t>(failAt);
-      const auto& call = calls[failedIndex];
-      ASSERT_EQ(call.operation, faulty.failedOperation());
-      SCOPED_TRACE(call.operation + " on " + call.file);
-      // A directory that refuses new files makes the update of an existing
-      // file go in place, and the run goes on.
-      const bool targetExisted = call.file == kDataFileName || (call.file == kMapFileName && setting.oldMap);
-      recovered = call.operation == "createTemporary" && fault.error == EACCES && targetExisted;
-      if (!recovered) {
-        EXPECT_EQ(status, 1) << console.output();
-        EXPECT_NE(console.output().find("\n" + fault.text + " (" + expectedPlace(call) + ")\r\n"), std::string::npos)
-            << console.output();
-        const bool beforeDialogue =
-            call.operation == "createIfMissing" || (call.file == kDataFileName && failedIndex == 0);
-        if (beforeDialogue) {
-          EXPECT_EQ(console.keysLeft(), std::string(kKeys).size());
-          EXPECT_EQ(console.output().find("Enter desired"), std::string::npos) << console.output();
-          EXPECT_EQ(console.output().find("<clear>"), std::string::npos);
-        } else {
-          EXPECT_EQ(console.keysLeft(), 0u);
-        }
-      }
-    }
-    if (completed || recovered) {
+    const auto after = snapshotOf(dir);
+    completed = !fs.failed();
+    if (completed) {
       EXPECT_EQ(status, 0) << console.output();
-      EXPECT_NE(console.output().find("Enjoy!"), std::string::npos) << console.output();
+      EXPECT_EQ(after, complete);
+      break;
     }
-    const bool dataReplaced = status == 0 || happenedBefore(calls, failedIndex, "renameFile", kDataFileName);
-    const bool mapReplaced = status == 0 || happenedBefore(calls, failedIndex, "renameFile", kMapFileName);
-
-    std::vector<std::string> expectedEntries{kDataFileName};
-    const std::string after = readFileBytes(dir.file(kDataFileName));
-    if (dataReplaced) {
-      EXPECT_EQ(universeProblem(before, after), "");
+    ++injected;
+    const std::string operation = fs.failedOperation();
+    SCOPED_TRACE(operation + " " + fs.failedName);
+    ++failedOperations[operation];
+    if (operation == "renameFile" || operation == "exchangeFiles") ++commitSteps;
+    if (status == 0) {
+      // Only what comes after the commit point, or needs no undoing, may
+      // fail without failing the run: then every file is new.
+      const bool afterCommit = operation == "syncDirectory" ||
+                               // the old file's second name, or the name it swapped to
+                               (operation == "removeFile" && (fs.failedName.find(".old-") != std::string::npos ||
+                                                              fs.failedName.find(".new-") != std::string::npos)) ||
+                               (operation == "closeFile" && setting.hardLinked);
+      const bool inPlaceInstead = (operation == "createUnnamed" || operation == "createNamed") && error == EACCES;
+      const bool courtesy = operation == "listDirectory";
+      EXPECT_TRUE(afterCommit || inPlaceInstead || courtesy) << console.output();
+      if (afterCommit) {
+        EXPECT_NE(console.output().find("Enjoy!\r\n\r\nWarning: "), std::string::npos) << console.output();
+        ++warned;
+      }
+      if (inPlaceInstead) {
+        // Written in place: the same bytes, but the inodes kept.
+        for (const auto& [name, content] : after) {
+          EXPECT_EQ(content.substr(0, content.rfind('|')), complete.at(name).substr(0, complete.at(name).rfind('|')))
+              << name;
+        }
+      } else if (operation == "removeFile") {
+        // The old name stays beside the new file until the next run.
+        auto rest = after;
+        EXPECT_EQ(rest.erase(fs.failedName), 1u);
+        EXPECT_EQ(rest, complete);
+        PosixFileSystem real;
+        MemoryConsole again(kKeys);
+        EXPECT_EQ(runQuorvex(again, real, options), 0) << again.output();
+        EXPECT_EQ(snapshotOf(dir), complete) << "the next run removes the old name";
+      } else {
+        EXPECT_EQ(after, complete);
+      }
     } else {
-      EXPECT_TRUE(after == before) << "obdata.dat changed";
-    }
-    if (mapReplaced) {
-      expectedEntries.push_back(kMapFileName);
-      EXPECT_TRUE(dataReplaced);
-      if (fileExists(dir.file(kMapFileName))) {
-        EXPECT_EQ(mapProblem(after, readFileBytes(dir.file(kMapFileName))), "");
-      }
-    } else if (setting.oldMap) {
-      expectedEntries.push_back(kMapFileName);
-      if (fileExists(dir.file(kMapFileName))) {
-        EXPECT_EQ(readFileBytes(dir.file(kMapFileName)), *setting.oldMap);
+      EXPECT_EQ(status, 1) << console.output();
+      EXPECT_NE(console.output().find("\n" + text + " ("), std::string::npos) << console.output();
+      EXPECT_EQ(console.output().find("could not be put back"), std::string::npos) << console.output();
+      EXPECT_EQ(after, before) << console.output();
+      if (console.output().find("Enter desired") == std::string::npos) {
+        EXPECT_EQ(console.keysLeft(), std::string(kKeys).size());
       }
     }
-    // An empty name file goes once the run has deleted it; one the run
-    // created never outlives the run; one with content always stays.
-    if (setting.nameFile &&
-        !(setting.nameFile->empty() && happenedBefore(calls, failedIndex, "removeFile", kNameFileName))) {
-      expectedEntries.push_back(kNameFileName);
-      if (fileExists(dir.file(kNameFileName))) {
-        EXPECT_EQ(readFileBytes(dir.file(kNameFileName)), *setting.nameFile);
-      }
-    }
-    std::sort(expectedEntries.begin(), expectedEntries.end());
-    EXPECT_EQ(dir.entries(), expectedEntries);
     if (::testing::Test::HasFailure()) break;  // one broken run says enough
   }
   EXPECT_TRUE(completed) << "the run never got past the injected failures";
-  EXPECT_GT(injected, 10);
+  // Each rename of the commit was made to fail, the later ones too.
+  const int outputs = 4 - (setting.hardLinked ? 2 : 0) + (setting.nameFile && setting.nameFile->empty() ? 1 : 0);
+  EXPECT_EQ(commitSteps, outputs) << "renames and deletions of the commit";
+  EXPECT_GT(injected, 20);
   totalFaultsInjected += injected;
   RecordProperty("faults_injected", injected);
-  std::cout << setting.name << ", " << fault.text << ": " << injected << " faults injected" << std::endl;
+  std::cout << setting.name << ", " << kErrorNames[std::get<1>(GetParam())] << ": " << injected << " faults injected, "
+            << warned << " after the commit point" << std::endl;
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param) {
-  static const char* const errorNames[] = {"ENOSPC", "EIO", "EACCES"};
-  return std::string(kSettings[std::get<0>(param.param)].name) + "_" + errorNames[std::get<1>(param.param)];
+  return std::string(kSettings[std::get<0>(param.param)].name) + "_" + kErrorNames[std::get<1>(param.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 3)),
+INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 7), ::testing::Range(0, 4)),
                          caseName);
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The real program killed with SIGKILL at moments spread over a whole run,
-// many times over: obdata.dat must afterwards always be either the old bytes
-// or a complete universe, never anything in between.
+// The real program killed with SIGKILL at moments spread over whole runs
+// that write the map, the picture and the report: afterwards the files must
+// always all be old or all be new (the same as a reference run of the same
+// seed), apart from kills inside the few system calls of the commit's
+// renames, which are counted. SIGTERM, which can be caught, never cuts the
+// commit short.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -30,6 +35,33 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeys = "250\rY1\r";
 constexpr int kRuns = 240;
+constexpr std::array<std::uint64_t, 3> kSeeds{11, 22, 33};
+const std::array<const char*, 4> kOutputs{kDataFileName, kMapFileName, "u.svg", "r.json"};
+
+std::vector<std::string> argumentsFor(std::uint64_t seed) {
+  return {"--seed=" + std::to_string(seed), "--svg=u.svg", "--report=r.json"};
+}
+
+using FileSet = std::array<std::string, 4>;  // the bytes of kOutputs, "" when absent
+
+std::string readIfPresent(const std::string& path) { return fileExists(path) ? readFileBytes(path) : std::string(); }
+
+FileSet filesOf(const ScratchDirectory& dir) {
+  FileSet files;
+  for (std::size_t i = 0; i < kOutputs.size(); ++i) files[i] = readIfPresent(dir.file(kOutputs[i]));
+  return files;
+}
+
+// Hidden files of the commit's pattern: temporaries and old names.
+std::vector<std::string> leftovers(const ScratchDirectory& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : dir.entries()) {
+    if (name[0] == '.' && (name.find(".new-") != std::string::npos || name.find(".old-") != std::string::npos)) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
 
 struct KilledRun {
   bool exited = false;  // the run ended by itself before the kill came
@@ -37,10 +69,11 @@ struct KilledRun {
   std::string output;
 };
 
-// Starts the program in `directory` with the keys on a pipe, kills it after
-// `delay` and collects what it showed.
-KilledRun runAndKill(const std::string& directory, Clock::duration delay, int signal = SIGKILL) {
-  const StartedProcess process = startQuorvexBinary(directory, kKeys);
+// Starts the program in `directory`, kills it after `delay` and collects
+// what it showed.
+KilledRun runAndKill(const std::string& directory, Clock::duration delay, int signal,
+                     const std::vector<std::string>& arguments = {}) {
+  const StartedProcess process = startQuorvexBinary(directory, kKeys, arguments);
   std::this_thread::sleep_for(delay);
   ::kill(process.pid, signal);
   const ProcessResult result = finishProcess(process);
@@ -51,23 +84,13 @@ KilledRun runAndKill(const std::string& directory, Clock::duration delay, int si
   return run;
 }
 
-std::vector<std::string> temporaryFiles(const ScratchDirectory& dir) {
-  std::vector<std::string> found;
-  for (const std::string& name : dir.entries()) {
-    if (name.rfind(".obdata.dat.new-", 0) == 0 || name.rfind(".UNIVERSE.MAP.new-", 0) == 0) found.push_back(name);
-  }
-  return found;
-}
-
-std::string readIfPresent(const std::string& path) { return fileExists(path) ? readFileBytes(path) : std::string(); }
-
 // How long an undisturbed run takes here: the median of a few.
-Clock::duration medianRunTime(const ScratchDirectory& dir) {
+Clock::duration medianRunTime(const ScratchDirectory& dir, const std::vector<std::string>& arguments = {}) {
   std::vector<Clock::duration> runTimes;
   for (int i = 0; i < 5; ++i) {
     const std::string before = readFileBytes(dir.file(kDataFileName));
     const auto start = Clock::now();
-    const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys);
+    const ProcessResult result = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys, arguments);
     runTimes.push_back(Clock::now() - start);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(universeProblem(before, readFileBytes(dir.file(kDataFileName))), "");
@@ -79,8 +102,7 @@ Clock::duration medianRunTime(const ScratchDirectory& dir) {
 
 // Moments spread evenly over 1.2 run times, jittered within each step, in
 // random order.
-std::vector<Clock::duration> spreadKillDelays(const ScratchDirectory& dir, int runs) {
-  const Clock::duration runTime = medianRunTime(dir);
+std::vector<Clock::duration> spreadKillDelays(Clock::duration runTime, int runs) {
   std::mt19937 random(20240611);
   std::vector<Clock::duration> delays;
   for (int i = 0; i < runs; ++i) {
@@ -91,120 +113,100 @@ std::vector<Clock::duration> spreadKillDelays(const ScratchDirectory& dir, int r
   return delays;
 }
 
-TEST(KilledRun, DataFileIsAlwaysOldOrCompleteNew) {
-  ScratchDirectory dir;
-  const std::string dataPath = dir.file(kDataFileName);
-  const std::string mapPath = dir.file(kMapFileName);
-  writeFileBytes(dataPath, sampleUniverse());
-
-  const std::vector<Clock::duration> delays = spreadKillDelays(dir, kRuns);
-  const Clock::duration runTime = medianRunTime(dir);
-
-  int completed = 0, keptBeforeWriting = 0, keptWhileWriting = 0, newWithOldMap = 0, newWithNewMap = 0;
-  int leftDataTemporary = 0, leftMapTemporary = 0, leftEmptyNameFile = 0;
-  for (int i = 0; i < kRuns; ++i) {
-    SCOPED_TRACE("run " + std::to_string(i));
-    const std::string before = readFileBytes(dataPath);
-    const std::string mapBefore = readIfPresent(mapPath);
-    const std::vector<std::string> temporariesBefore = temporaryFiles(dir);
-
-    const KilledRun run = runAndKill(dir.path(), delays[static_cast<std::size_t>(i)]);
-    if (run.exited) {
-      ASSERT_EQ(run.exitStatus, 0) << run.output;
-    }
-
-    const std::string after = readFileBytes(dataPath);
-    const std::string mapAfter = readIfPresent(mapPath);
-    const bool dataNew = after != before;
-    const bool mapNew = mapAfter != mapBefore;
-    if (dataNew) {
-      ASSERT_EQ(universeProblem(before, after), "") << "obdata.dat is neither old nor complete";
-    }
-    if (mapNew) {
-      // The map is written after the data file, and always matches it.
-      ASSERT_TRUE(dataNew) << "UNIVERSE.MAP replaced while obdata.dat kept";
-      ASSERT_EQ(mapProblem(after, mapAfter), "");
-    }
-    if (run.exited) {
-      ASSERT_TRUE(dataNew && mapNew);
-      ASSERT_NE(run.output.find("Enjoy!"), std::string::npos) << run.output;
-      ++completed;
-    } else if (!dataNew) {
-      ++(run.output.find("Writing new universe") == std::string::npos ? keptBeforeWriting : keptWhileWriting);
-    } else {
-      ++(mapNew ? newWithNewMap : newWithOldMap);
-    }
-
-    const std::vector<std::string> temporaries = temporaryFiles(dir);
-    ASSERT_TRUE(
-        std::includes(temporaries.begin(), temporaries.end(), temporariesBefore.begin(), temporariesBefore.end()))
-        << "a run removed another run's temporary file";
-    if (temporaries.size() > temporariesBefore.size()) {
-      ASSERT_FALSE(run.exited) << "a complete run left a temporary file";
-      ASSERT_EQ(temporaries.size(), temporariesBefore.size() + 1);
-      // A temporary file of the data file means the data file was kept.
-      const bool ofData = std::any_of(temporaries.begin(), temporaries.end(), [&](const std::string& name) {
-        return name.rfind(".obdata.dat.new-", 0) == 0 &&
-               std::find(temporariesBefore.begin(), temporariesBefore.end(), name) == temporariesBefore.end();
-      });
-      if (ofData) {
-        ASSERT_FALSE(dataNew);
-      }
-      ++(ofData ? leftDataTemporary : leftMapTemporary);
-    }
-    // A kill between creating the name file and deleting it as empty leaves
-    // it behind, empty; the next run deletes it again.
-    if (fileExists(dir.file(kNameFileName))) {
-      ASSERT_FALSE(run.exited);
-      ASSERT_EQ(readFileBytes(dir.file(kNameFileName)), "");
-      ++leftEmptyNameFile;
-    }
-    for (const std::string& name : dir.entries()) {
-      const bool expected = name == kDataFileName || name == kMapFileName || name == kNameFileName ||
-                            std::find(temporaries.begin(), temporaries.end(), name) != temporaries.end();
-      ASSERT_TRUE(expected) << "unexpected file " << name;
-    }
+TEST(KilledRun, FilesAreAllOldOrAllNew) {
+  // What each seed writes: a complete run on the sample universe.
+  std::map<std::uint64_t, FileSet> reference;
+  for (const std::uint64_t seed : kSeeds) {
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    const ProcessResult run = runQuorvexBinary(dir.path(), kKeys, argumentsFor(seed));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    reference[seed] = filesOf(dir);
   }
 
-  // Whatever the kills left behind, the next run works beside it; plant a
-  // stale temporary file if none of the kills left one.
-  if (temporaryFiles(dir).empty()) writeFileBytes(dir.file(".obdata.dat.new-stale1"), "half a universe");
-  const std::vector<std::string> leftovers = temporaryFiles(dir);
-  const std::string before = readFileBytes(dataPath);
-  const ProcessResult last = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys);
-  ASSERT_EQ(last.exitStatus, 0) << last.output;
-  EXPECT_EQ(universeProblem(before, readFileBytes(dataPath)), "");
-  EXPECT_EQ(mapProblem(readFileBytes(dataPath), readFileBytes(mapPath)), "");
-  EXPECT_EQ(temporaryFiles(dir), leftovers);
-  EXPECT_FALSE(fileExists(dir.file(kNameFileName)));
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  const Clock::duration runTime = medianRunTime(dir, argumentsFor(kSeeds[0]));
+  const std::vector<Clock::duration> delays = spreadKillDelays(runTime, kRuns);
 
-  // A kill right after the start always finds the old file; of the runs
-  // given longer than a usual run, some complete.
-  EXPECT_GT(keptBeforeWriting, 0);
-  EXPECT_GT(completed + newWithOldMap + newWithNewMap, 0);
-  std::cout << "kill test: " << kRuns << " runs killed with SIGKILL, run time "
+  bool consistent = true;  // the files before this run came from one run
+  int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, mixed = 0, leftBehind = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const std::uint64_t seed = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
+    const FileSet before = filesOf(dir);
+    const std::vector<std::string> leftBefore = leftovers(dir);
+    const KilledRun run = runAndKill(dir.path(), delays[static_cast<std::size_t>(i)], SIGKILL, argumentsFor(seed));
+    const FileSet after = filesOf(dir);
+    std::vector<std::string> left;  // what this run left (a run removes what earlier ones left)
+    for (const std::string& name : leftovers(dir)) {
+      if (std::find(leftBefore.begin(), leftBefore.end(), name) == leftBefore.end()) left.push_back(name);
+    }
+
+    if (run.exited) {
+      ASSERT_EQ(run.exitStatus, 0) << run.output;
+      ASSERT_TRUE(after == reference[seed]);
+      ASSERT_TRUE(left.empty()) << "a complete run left " << left[0];
+      ++completed;
+    } else if (after == before && left.empty()) {
+      ++killedOld;
+    } else if (after == reference[seed] && left.empty()) {
+      ++killedNew;
+    } else {
+      // Killed between naming the first temporary and removing the last
+      // old name: each file old or new, and the commit's own files show it.
+      for (std::size_t f = 0; f < kOutputs.size(); ++f) {
+        ASSERT_TRUE(after[f] == before[f] || after[f] == reference[seed][f]) << kOutputs[f] << " is torn";
+      }
+      ASSERT_FALSE(left.empty()) << "files from two runs and nothing left to show it";
+      ++insideCommit;
+      if (after != before && after != reference[seed]) {
+        ++mixed;
+        consistent = false;
+      }
+      leftBehind += static_cast<int>(left.size());
+      continue;
+    }
+    if (after == reference[seed]) consistent = true;
+    if (!consistent || after == before) continue;  // a mixed outcome's files, or checked before
+    // Whenever the files are one run's, --check finds them sound.
+    const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
+    ASSERT_EQ(check.exitStatus, 0) << check.output;
+  }
+
+  // Whatever the kills left behind, the next run removes it.
+  const ProcessResult last = runQuorvexBinaryUntilTheMazeHolds(dir.path(), kKeys, argumentsFor(kSeeds[0]));
+  ASSERT_EQ(last.exitStatus, 0) << last.output;
+  EXPECT_TRUE(filesOf(dir) == reference[kSeeds[0]]);
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "r.json", "u.svg"}));
+
+  EXPECT_GT(killedOld, 0);
+  EXPECT_GT(completed + killedNew, 0);
+  std::cout << "kill test: " << kRuns << " runs with the map, the picture and the report killed with SIGKILL, run time "
             << std::chrono::duration_cast<std::chrono::microseconds>(runTime).count() << " us\n"
-            << "  old obdata.dat kept, killed before \"Writing new universe\": " << keptBeforeWriting << "\n"
-            << "  old obdata.dat kept, killed after \"Writing new universe\" began: " << keptWhileWriting << "\n"
-            << "  new obdata.dat, old UNIVERSE.MAP (killed between the two updates): " << newWithOldMap << "\n"
-            << "  new obdata.dat and new UNIVERSE.MAP, killed before exit: " << newWithNewMap << "\n"
+            << "  all files old: " << killedOld << "\n"
+            << "  all files new, killed before exit: " << killedNew << "\n"
             << "  completed before the kill: " << completed << "\n"
-            << "  temporary file left behind: " << leftDataTemporary << " of obdata.dat, " << leftMapTemporary
-            << " of UNIVERSE.MAP; empty nebulae.txt left behind: " << leftEmptyNameFile << std::endl;
-  RecordProperty("old_file_kept", keptBeforeWriting + keptWhileWriting);
-  RecordProperty("new_file", newWithOldMap + newWithNewMap + completed);
-  RecordProperty("temporary_left", leftDataTemporary + leftMapTemporary);
+            << "  killed inside the commit (after naming the first temporary, before removing the last old name): "
+            << insideCommit << ", of them " << mixed << " with some files old and some new; they left " << leftBehind
+            << " temporaries or old names, removed by the next run\n"
+            << "  torn or mixed without a trace: 0" << std::endl;
+  RecordProperty("all_old", killedOld);
+  RecordProperty("all_new", killedNew + completed);
+  RecordProperty("inside_commit", insideCommit);
 }
 
 // SIGTERM can be caught: the run then ends with 143, removes what it had
-// half-written, and says truthfully how far it got.
+// half-written, and says truthfully how far it got; it is held back during
+// the commit's renames, so the two files always come from one run.
 TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
   ScratchDirectory dir;
   const std::string dataPath = dir.file(kDataFileName);
   const std::string mapPath = dir.file(kMapFileName);
   writeFileBytes(dataPath, sampleUniverse());
   constexpr int kTerminatedRuns = 120;
-  const std::vector<Clock::duration> delays = spreadKillDelays(dir, kTerminatedRuns);
+  const std::vector<Clock::duration> delays = spreadKillDelays(medianRunTime(dir), kTerminatedRuns);
 
   int terminated = 0;
   int endedMidLine = 0;
@@ -220,6 +222,7 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
     if (dataNew) {
       ASSERT_EQ(universeProblem(before, after), "");
     }
+    ASSERT_EQ(dataNew, mapNew) << "obdata.dat and UNIVERSE.MAP from different runs";
     if (mapNew) {
       ASSERT_EQ(mapProblem(after, mapAfter), "");
     }
@@ -250,17 +253,9 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << run.output;
     if (shownBefore.size() > 2 && shownBefore[shownBefore.size() - 3] == '.') ++endedMidLine;
-    if (!dataNew) {
-      EXPECT_TRUE(message.find("nothing was written") != std::string::npos ||
-                  message.find("obdata.dat is either as it was") != std::string::npos)
-          << message;
-    } else if (!mapNew) {
-      EXPECT_TRUE(message.find("obdata.dat is either as it was") != std::string::npos ||
-                  message.find("UNIVERSE.MAP is either as it was") != std::string::npos)
-          << message;
-    } else {
-      EXPECT_EQ(message.find("nothing was written"), std::string::npos) << message;
-    }
+    EXPECT_NE(message.find(dataNew ? "obdata.dat and UNIVERSE.MAP hold the new universe." : "nothing was written."),
+              std::string::npos)
+        << message;
   }
   EXPECT_GT(terminated, 0);
   // Most runs are stopped within a phase, with its dots only gathered yet.

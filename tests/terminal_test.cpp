@@ -298,7 +298,7 @@ TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
     ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
     run.type(c.keys);
     ASSERT_TRUE(run.waitFor(c.prompt)) << run.shown();
-    ASSERT_TRUE(fileExists(dir.file("nebulae.txt"))) << "the run holds its name file by now";
+    ASSERT_FALSE(fileExists(dir.file("nebulae.txt"))) << "a missing name file is not created";
     if (c.key != nullptr) {
       run.type(c.key);
     } else {

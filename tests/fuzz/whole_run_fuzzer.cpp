@@ -120,12 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // end of the keys or of the names, or the continuity error).
     require(after == image, "obdata.dat changed by a failed run");
   }
-  // A name file with content stays as it was; an empty one or one the run
-  // made itself never outlives a complete run.
+  // A name file with content stays as it was; an empty one goes with a
+  // complete run and stays with a failed one; none is ever created.
   const bool nameFileLeft = files.count(quorvex::kNameFileName) != 0;
-  if (hasNameFile && !nameFile.empty()) {
+  if (hasNameFile && (!nameFile.empty() || status != 0)) {
     require(nameFileLeft && files.at(quorvex::kNameFileName) == nameFile, "nebulae.txt changed");
-  } else if (!hasNameFile || status == 0) {
+  } else {
     require(!nameFileLeft, "nebulae.txt left behind");
   }
   return 0;

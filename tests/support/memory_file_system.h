@@ -1,14 +1,18 @@
 #pragma once
 // A file system held in memory, for runs that must be fast and leave nothing
-// on disk (the fuzz targets). One flat directory: names are taken relative to
-// it, with any leading "./" ignored. There are no links; syncing costs nothing.
+// on disk (the fuzz targets). One flat directory, opened as "."; there are no
+// symbolic links; syncing costs nothing.
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -19,108 +23,168 @@ class MemoryFileSystem : public FileSystem {
   // The content of every file by name.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& [name, content] : files_) files[name] = *content;
+    for (const auto& [name, node] : names_) files[name] = node->content;
     return files;
   }
   void putFile(const std::string& name, std::string_view content) {
-    files_[normal(name)] = std::make_shared<std::string>(content);
+    auto node = std::make_shared<Node>();
+    node->content = content;
+    node->inode = nextInode_++;
+    names_[name] = node;
   }
-  // Makes `name` a directory, which no file operation may open.
-  void putDirectory(const std::string& name) { directories_.insert(normal(name)); }
-  bool hasFile(const std::string& name) const { return files_.count(normal(name)) != 0; }
+  bool hasFile(const std::string& name) const { return names_.count(name) != 0; }
   std::size_t openFiles() const { return open_.size(); }
 
-  int fileInfo(const std::string& path, FileInfo& info) override {
-    if (directories_.count(normal(path))) return EISDIR;
-    const auto file = files_.find(normal(path));
-    if (file == files_.end()) return ENOENT;
-    info = FileInfo{};
-    info.size = file->second->size();
-    info.mode = 0644;
+  int openDirectory(int /*at*/, const std::string& path, int& fd, bool& readable) override {
+    if (path != ".") return ENOENT;
+    fd = nextFd_++;
+    open_[fd] = nullptr;
+    readable = true;
     return 0;
   }
-  int readFile(const std::string& path, std::string& contents) override {
-    if (directories_.count(normal(path))) return EISDIR;
-    const auto file = files_.find(normal(path));
-    if (file == files_.end()) return ENOENT;
-    contents = *file->second;
-    return 0;
-  }
-  int createIfMissing(const std::string& path, bool& created) override {
-    created = false;
-    if (directories_.count(normal(path))) return EISDIR;
-    if (files_.count(normal(path))) return 0;
-    files_[normal(path)] = std::make_shared<std::string>();
-    created = true;
-    return 0;
-  }
-  int removeFile(const std::string& path) override {
-    if (directories_.count(normal(path))) return EISDIR;
-    return files_.erase(normal(path)) != 0 ? 0 : ENOENT;
-  }
-  int resolvePath(const std::string& path, std::string& resolved) override {
-    if (!files_.count(normal(path)) && !directories_.count(normal(path))) return ENOENT;
-    resolved = normal(path);
-    return 0;
-  }
-  int openForWriting(const std::string& path, int& fd) override {
-    if (directories_.count(normal(path))) return EISDIR;
-    const auto file = files_.find(normal(path));
-    if (file == files_.end()) return ENOENT;
+  int openFile(int at, const std::string& name, int /*flags*/, int& fd) override {
+    if (!isDirectory(at)) return EBADF;
+    const auto file = names_.find(name);
+    if (file == names_.end()) return ENOENT;
     fd = nextFd_++;
     open_[fd] = file->second;
     return 0;
   }
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override {
-    if (directory != "." && !directory.empty()) return ENOENT;
-    path = stem + std::to_string(nextTemporary_++);
-    auto content = std::make_shared<std::string>();
-    files_[path] = content;
-    fd = nextFd_++;
-    open_[fd] = content;
-    return 0;
+  int clearNonBlocking(int fd) override { return open_.count(fd) ? 0 : EBADF; }
+  int statAt(int at, const std::string& name, FileStatus& status) override {
+    if (!isDirectory(at)) return EBADF;
+    if (name == ".") return directoryStatus(status);
+    const auto file = names_.find(name);
+    if (file == names_.end()) return ENOENT;
+    return nodeStatus(*file->second, status);
   }
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+  int statOpen(int fd, FileStatus& status) override {
     const auto file = open_.find(fd);
     if (file == open_.end()) return EBADF;
-    std::string& content = *file->second;
-    if (content.size() < offset + bytes.size()) content.resize(offset + bytes.size(), '\0');
-    content.replace(offset, bytes.size(), bytes);
+    return file->second ? nodeStatus(*file->second, status) : directoryStatus(status);
+  }
+  int readLink(int, const std::string&, std::string&) override { return EINVAL; }
+  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override {
+    Node* node = fileOf(fd);
+    if (node == nullptr) return EBADF;
+    got = offset >= node->content.size() ? 0 : std::min<std::size_t>(size, node->content.size() - offset);
+    if (got > 0) std::memcpy(buffer, node->content.data() + offset, got);
+    return 0;
+  }
+  int lockFile(int fd, bool) override { return open_.count(fd) ? 0 : EBADF; }
+  int listDirectory(int at, std::vector<std::string>& names) override {
+    if (!isDirectory(at)) return EBADF;
+    names.clear();
+    for (const auto& entry : names_) names.push_back(entry.first);
+    return 0;
+  }
+  int createUnnamed(int at, int& fd) override {
+    if (!isDirectory(at)) return EBADF;
+    auto node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+    fd = nextFd_++;
+    open_[fd] = node;
+    return 0;
+  }
+  int createNamed(int at, const std::string& name, int& fd) override {
+    if (!isDirectory(at)) return EBADF;
+    if (names_.count(name)) return EEXIST;
+    putFile(name, "");
+    fd = nextFd_++;
+    open_[fd] = names_[name];
+    return 0;
+  }
+  int nameUnnamed(int fd, int at, const std::string& name) override {
+    const auto file = open_.find(fd);
+    if (file == open_.end() || !file->second || !isDirectory(at)) return EBADF;
+    if (names_.count(name)) return EEXIST;
+    names_[name] = file->second;
+    return 0;
+  }
+  int linkFile(int at, const std::string& from, const std::string& to) override {
+    if (!isDirectory(at)) return EBADF;
+    if (!names_.count(from)) return ENOENT;
+    if (names_.count(to)) return EEXIST;
+    names_[to] = names_[from];
+    return 0;
+  }
+  int renameFile(int at, const std::string& from, const std::string& to) override {
+    if (!isDirectory(at)) return EBADF;
+    const auto file = names_.find(from);
+    if (file == names_.end()) return ENOENT;
+    auto node = file->second;
+    names_.erase(file);
+    names_[to] = std::move(node);
+    return 0;
+  }
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+    if (!isDirectory(at)) return EBADF;
+    if (!names_.count(a) || !names_.count(b)) return ENOENT;
+    std::swap(names_[a], names_[b]);
+    return 0;
+  }
+  int removeFile(int at, const std::string& name) override {
+    if (!isDirectory(at)) return EBADF;
+    return names_.erase(name) != 0 ? 0 : ENOENT;
+  }
+  int freeSpace(int fd, std::uint64_t& bytes) override {
+    bytes = UINT64_MAX / 2;
+    return open_.count(fd) ? 0 : EBADF;
+  }
+  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+    Node* node = fileOf(fd);
+    if (node == nullptr) return EBADF;
+    if (node->content.size() < offset + bytes.size()) node->content.resize(offset + bytes.size(), '\0');
+    node->content.replace(offset, bytes.size(), bytes);
     return 0;
   }
   int resize(int fd, std::uint64_t size) override {
-    const auto file = open_.find(fd);
-    if (file == open_.end()) return EBADF;
-    file->second->resize(size, '\0');
+    Node* node = fileOf(fd);
+    if (node == nullptr) return EBADF;
+    node->content.resize(size, '\0');
     return 0;
   }
-  int copyAttributes(int fd, const FileInfo&) override { return open_.count(fd) ? 0 : EBADF; }
+  int copyAttributes(int fd, const FileStatus&) override { return open_.count(fd) ? 0 : EBADF; }
   int syncFile(int fd) override { return open_.count(fd) ? 0 : EBADF; }
+  int syncDirectory(int at) override { return isDirectory(at) ? 0 : EBADF; }
   int closeFile(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
-  int renameFile(const std::string& from, const std::string& to) override {
-    if (directories_.count(normal(to))) return EISDIR;
-    const auto file = files_.find(normal(from));
-    if (file == files_.end()) return ENOENT;
-    auto content = file->second;
-    files_.erase(file);
-    files_[normal(to)] = std::move(content);
-    return 0;
-  }
-  int syncDirectory(const std::string& directory) override {
-    return directory == "." || directory.empty() ? 0 : ENOENT;
-  }
+  void release(int fd) override { open_.erase(fd); }
 
  private:
-  static std::string normal(std::string_view path) {
-    while (path.substr(0, 2) == "./") path.remove_prefix(2);
-    return std::string(path);
+  struct Node {
+    std::string content;
+    ino_t inode = 0;
+  };
+
+  bool isDirectory(int fd) const {
+    const auto file = open_.find(fd);
+    return file != open_.end() && !file->second;
+  }
+  Node* fileOf(int fd) const {
+    const auto file = open_.find(fd);
+    return file == open_.end() ? nullptr : file->second.get();
+  }
+  int nodeStatus(const Node& node, FileStatus& status) const {
+    status = FileStatus{};
+    status.inode = node.inode;
+    status.type = S_IFREG;
+    status.mode = 0644;
+    status.size = node.content.size();
+    status.links = 0;
+    for (const auto& entry : names_) status.links += entry.second.get() == &node ? 1 : 0;
+    return 0;
+  }
+  static int directoryStatus(FileStatus& status) {
+    status = FileStatus{};
+    status.type = S_IFDIR;
+    status.mode = 0755;
+    return 0;
   }
 
-  std::map<std::string, std::shared_ptr<std::string>> files_;
-  std::set<std::string> directories_;
-  std::map<int, std::shared_ptr<std::string>> open_;
+  std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
   int nextFd_ = 3;
-  int nextTemporary_ = 0;
+  ino_t nextInode_ = 1;
 };
 
 }  // namespace quorvex::testing

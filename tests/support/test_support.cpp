@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -90,8 +91,8 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
   return image;
 }
 
-StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
-                                  const std::vector<std::string>& arguments) {
+StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
+                                              std::optional<uid_t> runAs) {
   // A run that is refused before the dialogue exits without reading its keys;
   // writing them must then fail with EPIPE rather than kill the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -109,6 +110,7 @@ StartedProcess startQuorvexBinary(const std::string& directory, std::string_view
     ::close(toChild[1]);
     ::close(fromChild[0]);
     ::close(fromChild[1]);
+    if (runAs && (::setgroups(0, nullptr) != 0 || ::setgid(*runAs) != 0 || ::setuid(*runAs) != 0)) ::_exit(124);
     if (::chdir(directory.c_str()) != 0) ::_exit(125);
     std::vector<char*> argv;
     std::string binary = QUORVEX_BINARY;
@@ -121,14 +123,24 @@ StartedProcess startQuorvexBinary(const std::string& directory, std::string_view
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  std::string_view rest = input;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(toChild[1], rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  return {pid, fromChild[0], toChild[1]};
+}
+
+StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
+                                  const std::vector<std::string>& arguments) {
+  StartedProcess process = startQuorvexBinaryHoldingInput(directory, arguments);
+  sendKeysAndClose(process, input);
+  return process;
+}
+
+void sendKeysAndClose(StartedProcess& process, std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t n = ::write(process.inputFd, keys.data(), keys.size());
+    if (n <= 0) break;  // a refused run has gone without reading
+    keys.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(toChild[1]);
-  return {pid, fromChild[0]};
+  ::close(process.inputFd);
+  process.inputFd = -1;
 }
 
 bool underSanitizer() {
@@ -178,6 +190,7 @@ bool reap(pid_t pid, std::chrono::steady_clock::time_point until, int& status) {
 
 ProcessResult finishProcess(const StartedProcess& process, std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
+  if (process.inputFd >= 0) ::close(process.inputFd);
   ProcessResult result;
   char buffer[4096];
   bool inTime = true;
@@ -354,51 +367,82 @@ bool FaultyFileSystem::shouldFail(const char* operation) {
   return true;
 }
 
-int FaultyFileSystem::fileInfo(const std::string& path, FileInfo& info) {
-  return shouldFail("fileInfo") ? error_ : real_.fileInfo(path, info);
+int FaultyFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
+  return shouldFail("openDirectory") ? error_ : real_.openDirectory(at, path, fd, readable);
 }
-int FaultyFileSystem::readFile(const std::string& path, std::string& contents) {
-  return shouldFail("readFile") ? error_ : real_.readFile(path, contents);
+int FaultyFileSystem::openFile(int at, const std::string& name, int flags, int& fd) {
+  return shouldFail("openFile") ? error_ : real_.openFile(at, name, flags, fd);
 }
-int FaultyFileSystem::createIfMissing(const std::string& path, bool& created) {
-  return shouldFail("createIfMissing") ? error_ : real_.createIfMissing(path, created);
+int FaultyFileSystem::clearNonBlocking(int fd) {
+  return shouldFail("clearNonBlocking") ? error_ : real_.clearNonBlocking(fd);
 }
-int FaultyFileSystem::removeFile(const std::string& path) {
-  return shouldFail("removeFile") ? error_ : real_.removeFile(path);
+int FaultyFileSystem::statAt(int at, const std::string& name, FileStatus& status) {
+  return shouldFail("statAt") ? error_ : real_.statAt(at, name, status);
 }
-int FaultyFileSystem::resolvePath(const std::string& path, std::string& resolved) {
-  return shouldFail("resolvePath") ? error_ : real_.resolvePath(path, resolved);
+int FaultyFileSystem::statOpen(int fd, FileStatus& status) {
+  return shouldFail("statOpen") ? error_ : real_.statOpen(fd, status);
 }
-int FaultyFileSystem::openForWriting(const std::string& path, int& fd) {
-  return shouldFail("openForWriting") ? error_ : real_.openForWriting(path, fd);
+int FaultyFileSystem::readLink(int at, const std::string& name, std::string& target) {
+  return shouldFail("readLink") ? error_ : real_.readLink(at, name, target);
 }
-int FaultyFileSystem::createTemporary(const std::string& directory, const std::string& stem, std::string& path,
-                                      int& fd) {
-  return shouldFail("createTemporary") ? error_ : real_.createTemporary(directory, stem, path, fd);
+int FaultyFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
+  return shouldFail("readAt") ? error_ : real_.readAt(fd, buffer, size, offset, got);
 }
+int FaultyFileSystem::lockFile(int fd, bool exclusive) {
+  return shouldFail("lockFile") ? error_ : real_.lockFile(fd, exclusive);
+}
+int FaultyFileSystem::listDirectory(int at, std::vector<std::string>& names) {
+  return shouldFail("listDirectory") ? error_ : real_.listDirectory(at, names);
+}
+int FaultyFileSystem::createUnnamed(int at, int& fd) {
+  return shouldFail("createUnnamed") ? error_ : real_.createUnnamed(at, fd);
+}
+int FaultyFileSystem::createNamed(int at, const std::string& name, int& fd) {
+  return shouldFail("createNamed") ? error_ : real_.createNamed(at, name, fd);
+}
+int FaultyFileSystem::nameUnnamed(int fd, int at, const std::string& name) {
+  return shouldFail("nameUnnamed") ? error_ : real_.nameUnnamed(fd, at, name);
+}
+int FaultyFileSystem::linkFile(int at, const std::string& from, const std::string& to) {
+  return shouldFail("linkFile") ? error_ : real_.linkFile(at, from, to);
+}
+int FaultyFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
+  return shouldFail("renameFile") ? error_ : real_.renameFile(at, from, to);
+}
+int FaultyFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
+  return shouldFail("exchangeFiles") ? error_ : real_.exchangeFiles(at, a, b);
+}
+int FaultyFileSystem::removeFile(int at, const std::string& name) {
+  return shouldFail("removeFile") ? error_ : real_.removeFile(at, name);
+}
+int FaultyFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
+  return shouldFail("freeSpace") ? error_ : real_.freeSpace(fd, bytes);
+}
+int FaultyFileSystem::resize(int fd, std::uint64_t size) {
+  return shouldFail("resize") ? error_ : real_.resize(fd, size);
+}
+int FaultyFileSystem::copyAttributes(int fd, const FileStatus& like) {
+  return shouldFail("copyAttributes") ? error_ : real_.copyAttributes(fd, like);
+}
+int FaultyFileSystem::syncFile(int fd) { return shouldFail("syncFile") ? error_ : real_.syncFile(fd); }
+int FaultyFileSystem::syncDirectory(int at) { return shouldFail("syncDirectory") ? error_ : real_.syncDirectory(at); }
 int FaultyFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
   if (!shouldFail("writeAt")) return real_.writeAt(fd, bytes, offset);
   // A write that fails midway leaves half of its bytes behind.
   real_.writeAt(fd, bytes.substr(0, bytes.size() / 2), offset);
   return error_;
 }
-int FaultyFileSystem::resize(int fd, std::uint64_t size) {
-  return shouldFail("resize") ? error_ : real_.resize(fd, size);
-}
-int FaultyFileSystem::copyAttributes(int fd, const FileInfo& like) {
-  return shouldFail("copyAttributes") ? error_ : real_.copyAttributes(fd, like);
-}
-int FaultyFileSystem::syncFile(int fd) { return shouldFail("syncFile") ? error_ : real_.syncFile(fd); }
 int FaultyFileSystem::closeFile(int fd) {
   if (!shouldFail("closeFile")) return real_.closeFile(fd);
   real_.closeFile(fd);  // a failed close still releases the descriptor
   return error_;
 }
-int FaultyFileSystem::renameFile(const std::string& from, const std::string& to) {
-  return shouldFail("renameFile") ? error_ : real_.renameFile(from, to);
-}
-int FaultyFileSystem::syncDirectory(const std::string& directory) {
-  return shouldFail("syncDirectory") ? error_ : real_.syncDirectory(directory);
+
+std::vector<std::string> entriesOf(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace quorvex::testing

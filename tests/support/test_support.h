@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,7 @@ struct ProcessResult {
 struct StartedProcess {
   pid_t pid = -1;
   int outputFd = -1;
+  int inputFd = -1;  // the write end of its standard input, when kept open
 };
 
 // Starts the quorvex binary in `directory` with `input` (small enough for a
@@ -118,6 +120,15 @@ bool underSanitizer();
 // How long a started binary may take before it counts as hung: 10 s, three
 // times that under a sanitizer. A complete run takes well under a second.
 std::chrono::milliseconds defaultProcessDeadline();
+// Starts the quorvex binary in `directory` with its standard input a pipe
+// that stays open (`inputFd`) until the test writes to it and closes it.
+// With `runAs`, the binary runs under that user and group id, without
+// supplementary groups (the test must run as root).
+StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
+                                              std::optional<uid_t> runAs = std::nullopt);
+
+// Writes `keys` to a held input and closes it.
+void sendKeysAndClose(StartedProcess& process, std::string_view keys);
 
 // Collects the output of a started process until it ends, and its status.
 // A process still running after `deadline` is killed with SIGKILL and the
@@ -188,7 +199,7 @@ SeparateStreams runWithSeparateStreams(const std::string& binary, const std::str
                                        const std::string& arguments);
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
-// every operation) fails with `error` instead of being made.
+// every operation that can fail) fails with `error` instead of being made.
 class FaultyFileSystem : public FileSystem {
  public:
   FaultyFileSystem(int failAt, int error) : failAt_(failAt), error_(error) {}
@@ -198,25 +209,36 @@ class FaultyFileSystem : public FileSystem {
   // The name of the operation that failed, e.g. "renameFile".
   const std::string& failedOperation() const { return failedOperation_; }
 
-  int fileInfo(const std::string& path, FileInfo& info) override;
-  int readFile(const std::string& path, std::string& contents) override;
-  int createIfMissing(const std::string& path, bool& created) override;
-  int removeFile(const std::string& path) override;
-  int resolvePath(const std::string& path, std::string& resolved) override;
-  int openForWriting(const std::string& path, int& fd) override;
-  int createTemporary(const std::string& directory, const std::string& stem, std::string& path, int& fd) override;
+  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override;
+  int openFile(int at, const std::string& name, int flags, int& fd) override;
+  int clearNonBlocking(int fd) override;
+  int statAt(int at, const std::string& name, FileStatus& status) override;
+  int statOpen(int fd, FileStatus& status) override;
+  int readLink(int at, const std::string& name, std::string& target) override;
+  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
+  int lockFile(int fd, bool exclusive) override;
+  int listDirectory(int at, std::vector<std::string>& names) override;
+  int createUnnamed(int at, int& fd) override;
+  int createNamed(int at, const std::string& name, int& fd) override;
+  int nameUnnamed(int fd, int at, const std::string& name) override;
+  int linkFile(int at, const std::string& from, const std::string& to) override;
+  int renameFile(int at, const std::string& from, const std::string& to) override;
+  int exchangeFiles(int at, const std::string& a, const std::string& b) override;
+  int removeFile(int at, const std::string& name) override;
+  int freeSpace(int fd, std::uint64_t& bytes) override;
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
-  int copyAttributes(int fd, const FileInfo& like) override;
+  int copyAttributes(int fd, const FileStatus& like) override;
   int syncFile(int fd) override;
+  int syncDirectory(int at) override;
   int closeFile(int fd) override;
-  int renameFile(const std::string& from, const std::string& to) override;
-  int syncDirectory(const std::string& directory) override;
+  void release(int fd) override { real_.release(fd); }
 
- private:
+ protected:
   // True when this call is the one to fail.
   bool shouldFail(const char* operation);
 
+ private:
   PosixFileSystem real_;
   int failAt_;
   int error_;
@@ -224,5 +246,8 @@ class FaultyFileSystem : public FileSystem {
   bool failed_ = false;
   std::string failedOperation_;
 };
+
+// The entry names of an open directory, e.g. of a location's directory.
+std::vector<std::string> entriesOf(const std::string& directory);
 
 }  // namespace quorvex::testing

@@ -1,0 +1,181 @@
+#include "app/game_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "output/game_data_file.h"
+#include "platform/current_directory.h"
+#include "platform/file_commit.h"
+#include "platform/run_failure.h"
+
+namespace quorvex {
+namespace {
+
+constexpr int kLockAttempts = 10;
+
+[[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+
+void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
+  const int error = fs.lockFile(fd, exclusive);
+  if (error == EWOULDBLOCK) refuseLocked(files);
+  if (error != 0) failWithError(error, "locking " + files.shownDirectory);
+}
+
+// Finds and opens obdata.dat; where the directory cannot be locked, locks
+// the file itself, making sure the name still refers to the locked file.
+void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
+  const std::string place = std::string("reading ") + kDataFileName;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (const int error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, files.data)) {
+      failWithError(error, place);
+    }
+    if (const auto problem = describeIrregularFile(kDataFileName, files.data, false)) throw RunFailure(*problem);
+    int error = files.data.exists ? openLocated(fs, files.data, O_RDONLY, files.dataFd) : ENOENT;
+    if (error == EAGAIN) continue;  // replaced between finding and opening it
+    if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, files.shownDirectory));
+    if (error != 0) failWithError(error, place);
+    if (files.directory->readable()) return;
+
+    lockOrRefuse(fs, files, files.dataFd, exclusive);
+    FileLocation again;
+    if (const int recheck = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again)) {
+      failWithError(recheck, place);
+    }
+    if (again.exists && again.status.sameFileAs(files.data.status)) return;
+    // Another run replaced the file before this one had it locked.
+    fs.release(files.dataFd);
+    files.dataFd = -1;
+  }
+  refuseLocked(files);
+}
+
+void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
+  if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location)) {
+    failWithError(error, "writing " + path);
+  }
+  if (const auto problem = describeIrregularFile(path, location, true)) throw RunFailure(*problem);
+}
+
+// The same file: one identity when both exist, else one directory and name.
+bool sameFile(const FileLocation& a, const FileLocation& b) {
+  if (a.exists && b.exists && a.status.sameFileAs(b.status)) return true;
+  return a.directoryStatus.sameFileAs(b.directoryStatus) && a.name == b.name;
+}
+
+// An extra output must not overwrite another file of the run, whatever name
+// it is given: an absolute path, "../", a link or a hard link.
+void refuseAliases(const GameFiles& files, const RunOptions& options) {
+  const struct {
+    const char* option;
+    const std::string& path;
+    const std::optional<FileLocation>& location;
+  } extras[] = {{"--svg", options.svgPath, files.svg},
+                {"--report", options.reportPath, files.report},
+                {"--export", options.exportPath, files.exported}};
+  for (const auto& extra : extras) {
+    if (!extra.location) continue;
+    const struct {
+      const char* label;
+      const FileLocation* location;
+    } protectedFiles[] = {{kDataFileName, &files.data},
+                          {kNameFileName, &files.names},
+                          {kMapFileName, &files.map},
+                          {"the --svg file", files.svg ? &*files.svg : nullptr},
+                          {"the --report file", files.report ? &*files.report : nullptr}};
+    for (const auto& other : protectedFiles) {
+      if (other.location == &*extra.location) break;  // each extra is checked against those before it
+      if (other.location == nullptr) continue;
+      if (sameFile(*extra.location, *other.location)) {
+        throw UsageRefusal(std::string(extra.option) + "=" + extra.path + " is the same file as " + other.label);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+GameFiles::~GameFiles() {
+  if (namesFd >= 0) fs_.release(namesFd);
+  if (dataFd >= 0) fs_.release(dataFd);
+}
+
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written) {
+  if (!location.exists || location.status.type == S_IFREG) return std::nullopt;
+  return label + " is " + describeFileType(location.status.type) + "; Quorvex " + (written ? "writes" : "reads") +
+         " only regular files";
+}
+
+std::string lockRefusalText(const std::string& shownDirectory) {
+  return "another Quorvex run is rebuilding this directory (" + shownDirectory + "); try again when it has finished";
+}
+
+void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive, bool findOutputs) {
+  files.shownDirectory = currentDirectoryForMessages();
+  if (const int error = openGameDirectory(fs, ".", files.directory)) {
+    failWithError(error, "opening " + files.shownDirectory);
+  }
+  if (const int error = fs.statOpen(files.directory->fd(), files.directoryStatus)) {
+    failWithError(error, "opening " + files.shownDirectory);
+  }
+  if (files.directory->readable()) lockOrRefuse(fs, files, files.directory->fd(), exclusive);
+  openDataFile(fs, files, exclusive);
+  const std::string place = std::string("reading ") + kDataFileName;
+  FileStatus status;
+  if (const int error = fs.statOpen(files.dataFd, status)) failWithError(error, place);
+  if (status.size > kDataFileLimit) {
+    throw RunFailure("obdata.dat is " + std::to_string(status.size) +
+                     " bytes, far more than any universe file; Quorvex reads at most 64 MiB");
+  }
+  if (const int error = readWhole(fs, files.dataFd, status.size, files.dataImage)) failWithError(error, place);
+
+  if (const int error = locateFile(fs, files.directory, files.shownDirectory, kNameFileName, files.names)) {
+    failWithError(error, std::string("measuring ") + kNameFileName);
+  }
+  if (const auto problem = describeIrregularFile(kNameFileName, files.names, false)) throw RunFailure(*problem);
+  if (files.names.exists) {
+    const int error = openLocated(fs, files.names, O_RDONLY, files.namesFd);
+    if (error != 0) failWithError(error, std::string("reading ") + kNameFileName);
+  }
+  if (!findOutputs) return;
+
+  locateOutput(fs, files, kMapFileName, files.map);
+  if (!options.svgPath.empty()) locateOutput(fs, files, options.svgPath, files.svg.emplace());
+  if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
+  if (!options.exportPath.empty()) locateOutput(fs, files, options.exportPath, files.exported.emplace());
+  refuseAliases(files, options);
+  if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
+}
+
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
+  // Their old names also count as links, so the files are looked at again.
+  std::vector<std::string> ownNames{kNameFileName};
+  std::vector<FileLocation*> located{&files.data, &files.map};
+  if (files.svg) located.push_back(&*files.svg);
+  if (files.report) located.push_back(&*files.report);
+  if (files.exported) located.push_back(&*files.exported);
+  for (const FileLocation* location : located) {
+    if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
+  }
+  if (!removeStaleTemporaries(fs, *files.directory, ownNames)) return;
+  for (FileLocation* location : located) {
+    FileStatus now;
+    if (location->exists && fs.statAt(location->directory->fd(), location->name, now) == 0 &&
+        now.sameFileAs(location->status)) {
+      location->status.links = now.links;
+    }
+  }
+}
+
+void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files) {
+  int fd = -1;
+  if (const int error = openLocated(fs, files.data, O_WRONLY, fd)) {
+    failWithError(error, std::string("writing ") + kDataFileName);
+  }
+  fs.release(fd);
+}
+
+}  // namespace quorvex

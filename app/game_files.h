@@ -1,0 +1,76 @@
+#pragma once
+// The files of one run, found, checked and opened before the dialogue: the
+// game's directory (locked), obdata.dat read once, nebulae.txt when present,
+// and the places of the files the run will write.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/run_sequence.h"
+#include "platform/file_location.h"
+#include "platform/file_system.h"
+#include "platform/run_failure.h"
+
+namespace quorvex {
+
+// No universe file comes near this; a larger obdata.dat is refused unread.
+inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
+
+// A run refused the way a bad option is, before the dialogue: exit status 2.
+class UsageRefusal : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
+};
+
+// "UNIVERSE.MAP is a character device; Quorvex writes only regular files"
+// for a file that exists and is not a regular file, else nothing.
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written);
+
+class GameFiles {
+ public:
+  explicit GameFiles(FileSystem& fs) : fs_(fs) {}
+  ~GameFiles();
+  GameFiles(const GameFiles&) = delete;
+  GameFiles& operator=(const GameFiles&) = delete;
+
+  DirectoryRef directory;  // the game's directory
+  FileStatus directoryStatus;
+  std::string shownDirectory;  // as messages name it
+  FileLocation data;
+  std::string dataImage;  // obdata.dat as read at the start
+  FileLocation names;
+  int namesFd = -1;  // nebulae.txt, open for reading when it exists
+  FileLocation map;
+  std::optional<FileLocation> svg;
+  std::optional<FileLocation> report;
+  std::optional<FileLocation> exported;  // --export
+
+  int dataFd = -1;  // obdata.dat, open for reading; it holds the lock when the directory cannot
+
+ private:
+  FileSystem& fs_;
+};
+
+// The refusal of a run that another one in the same directory holds off.
+std::string lockRefusalText(const std::string& shownDirectory);
+
+// Opens the current directory as the game's directory, takes its lock
+// (exclusive for a run, shared for a dry run or a check), reads obdata.dat
+// whole, opens nebulae.txt and, unless `findOutputs` is false, finds the
+// output files of `options`. Refuses what is not a regular file (an output
+// may also be absent), an obdata.dat larger than kDataFileLimit, and, as
+// UsageRefusal, an --svg, --report or --export that is the same file as
+// another file of the run. Throws RunFailure, having changed nothing.
+void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive = true,
+                   bool findOutputs = true);
+
+// Removes the temporaries and old names that killed runs left beside the
+// game's files in its directory.
+// REQUIRES: openGameFiles has taken the exclusive lock.
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files);
+
+// Refuses an obdata.dat the run may not write, before anything is written.
+void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files);
+
+}  // namespace quorvex

@@ -1,0 +1,125 @@
+#include "platform/file_location.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace quorvex {
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+std::string joinShown(const std::string& base, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  if (base.empty() || base == ".") return path;
+  return base + "/" + path;
+}
+
+}  // namespace
+
+int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
+  int fd = -1;
+  bool readable = false;
+  if (const int error = fs.openDirectory(AT_FDCWD, path, fd, readable)) return error;
+  directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+  return 0;
+}
+
+int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase, const std::string& path,
+               FileLocation& location) {
+  DirectoryRef directory = base;
+  std::string shown = shownBase;
+  std::string rest = path;
+  for (int links = 0;; ++links) {
+    if (links > kMaxLinks) return ELOOP;
+    if (rest.empty()) return ENOENT;
+    const std::size_t slash = rest.rfind('/');
+    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (slash != std::string::npos) {
+      const std::string part = slash == 0 ? std::string("/") : rest.substr(0, slash);
+      int fd = -1;
+      bool readable = false;
+      if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
+      directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+      shown = joinShown(shown, part);
+    }
+    // "dir/", "." and ".." name directories, never a file in one.
+    if (name.empty() || name == "." || name == "..") name.assign(1, '.');
+    FileStatus status;
+    const int error = fs.statAt(directory->fd(), name, status);
+    if (error != 0 && error != ENOENT) return error;
+    if (error == 0 && status.type == S_IFLNK) {
+      if (const int linkError = fs.readLink(directory->fd(), name, rest)) return linkError;
+      continue;
+    }
+    location.directory = directory;
+    if (const int dirError = fs.statOpen(directory->fd(), location.directoryStatus)) return dirError;
+    location.shownDirectory = shown.empty() ? "." : shown;
+    location.name = name;
+    location.exists = error == 0;
+    location.status = error == 0 ? status : FileStatus{};
+    return 0;
+  }
+}
+
+int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd) {
+  if (const int error = fs.openFile(location.directory->fd(), location.name, flags, fd)) return error;
+  FileStatus status;
+  int error = fs.statOpen(fd, status);
+  if (error == 0 && !status.sameFileAs(location.status)) error = EAGAIN;
+  if (error == 0) error = fs.clearNonBlocking(fd);
+  if (error != 0) {
+    fs.release(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents) {
+  contents.assign(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < contents.size()) {
+    std::size_t got = 0;
+    if (const int error = fs.readAt(fd, contents.data() + have, contents.size() - have, have, got)) return error;
+    if (got == 0) break;
+    have += got;
+  }
+  contents.resize(have);
+  return 0;
+}
+
+int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path, std::uint64_t limit,
+                    std::string& contents) {
+  FileLocation location;
+  if (const int error = locateFile(fs, base, ".", path, location)) return error;
+  if (!location.exists) return ENOENT;
+  if (location.status.type != S_IFREG) return EINVAL;
+  if (location.status.size > limit) return EFBIG;
+  int fd = -1;
+  if (const int error = openLocated(fs, location, O_RDONLY, fd)) return error;
+  const int error = readWhole(fs, fd, location.status.size, contents);
+  fs.release(fd);
+  return error;
+}
+
+std::string describeFileType(mode_t type) {
+  switch (type) {
+    case S_IFDIR:
+      return "a directory";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFLNK:
+      return "a symbolic link";
+    default:
+      return "not a regular file";
+  }
+}
+
+}  // namespace quorvex

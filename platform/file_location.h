@@ -1,0 +1,73 @@
+#pragma once
+// Finding a file by the path the operator gave, relative to the game's open
+// directory: symbolic links are followed by hand, one at a time, so that the
+// program always holds the directory a file really lies in and its name
+// there, and knows whether a file is there at all.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quorvex {
+
+// An open directory, released when the last location using it goes.
+class OpenDirectory {
+ public:
+  OpenDirectory(FileSystem& fs, int fd, bool readable, bool owned)
+      : fs_(fs), fd_(fd), readable_(readable), owned_(owned) {}
+  ~OpenDirectory() {
+    if (owned_) fs_.release(fd_);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  // False for a directory that may be searched but not read (mode 0333).
+  bool readable() const { return readable_; }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+  bool readable_;
+  bool owned_;
+};
+
+using DirectoryRef = std::shared_ptr<OpenDirectory>;
+
+struct FileLocation {
+  DirectoryRef directory;  // where the file lies, after every link
+  FileStatus directoryStatus;
+  std::string shownDirectory;  // the directory as messages name it
+  std::string name;            // the file's own name in `directory`
+  bool exists = false;
+  FileStatus status;  // of the file itself (never of a link) when it exists
+};
+
+// Opens the game's directory `path` (relative to the current directory).
+int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory);
+
+// Finds `path` relative to `base`, following symbolic links by hand; a link
+// to nothing gives the location its target would have (exists false). ELOOP
+// after 40 links; the errors of the directories on the way otherwise.
+int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase, const std::string& path,
+               FileLocation& location);
+
+// Opens the located file with `flags` (O_RDONLY, O_WRONLY, O_RDWR) and
+// checks that it is still the file that was located; EAGAIN if not.
+int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd);
+
+// Reads the open file whole, sized by its status: at most `size` bytes.
+int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents);
+
+// Reads the regular file `path` (relative to `base`, links followed) whole.
+// ENOENT when it is absent, EINVAL when it is no regular file, EFBIG when it
+// is longer than `limit`.
+int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path, std::uint64_t limit,
+                    std::string& contents);
+
+// "a directory", "a FIFO", ... for a file that is not a regular file.
+std::string describeFileType(mode_t type);
+
+}  // namespace quorvex

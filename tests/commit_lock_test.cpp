@@ -1,0 +1,201 @@
+// The game's directory as a whole: two runs started together never mix their
+// files (one runs, the other is refused before its dialogue); a directory
+// without read permission is locked through obdata.dat and its sync failure
+// is only a warning; a current directory whose path is far longer than
+// PATH_MAX works, since no path is ever built from it.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "support/maze_checks.h"
+#include "support/test_support.h"
+
+namespace quorvex::testing {
+namespace {
+
+constexpr const char* kKeys = "250\rY1\r";
+constexpr const char* kRefusal = "another Quorvex run is rebuilding this directory (";
+
+struct Pair {
+  std::string data;
+  std::string map;
+  bool operator==(const Pair&) const = default;
+};
+
+Pair pairOf(const std::string& directory) {
+  return {readFileBytes(directory + "/" + kDataFileName), readFileBytes(directory + "/" + kMapFileName)};
+}
+
+// Reads what both processes show until one of them has closed its output
+// (ended); returns its index, or -1 after `timeout`.
+int waitForFirstEnd(StartedProcess (&processes)[2], std::string (&shown)[2], std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{processes[0].outputFd, POLLIN, 0}, {processes[1].outputFd, POLLIN, 0}};
+    if (::poll(fds, 2, 100) < 0 && errno != EINTR) return -1;
+    for (int i = 0; i < 2; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(processes[i].outputFd, buffer, sizeof buffer);
+      if (n == 0) return i;
+      if (n > 0) shown[i].append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return -1;
+}
+
+// Reads what the process shows until `text` has appeared (true) or five
+// seconds have passed.
+bool waitForText(const StartedProcess& process, std::string& shown, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shown.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd output{process.outputFd, POLLIN, 0};
+    if (::poll(&output, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
+  constexpr int kPairs = 60;
+  const std::vector<std::string> seeds{"--seed=101", "--seed=202"};
+  std::map<std::string, Pair> reference;
+  for (const std::string& seed : seeds) {
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    const ProcessResult run = runQuorvexBinary(dir.path(), kKeys, {seed});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    reference[seed] = pairOf(dir.path());
+  }
+
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  int firstWon = 0, checksRefused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    // Both wait for their keys at the first question, so whichever took
+    // the lock holds it while the other starts.
+    StartedProcess runs[2] = {startQuorvexBinaryHoldingInput(dir.path(), {seeds[0]}),
+                              startQuorvexBinaryHoldingInput(dir.path(), {seeds[1]})};
+    std::string shown[2];
+    const int refused = waitForFirstEnd(runs, shown, std::chrono::seconds(10));
+    ASSERT_GE(refused, 0) << "neither run was refused";
+    const int winner = 1 - refused;
+    if (pair % 10 == 0) {
+      // A check while the winner holds the directory is refused too.
+      const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
+      EXPECT_EQ(check.exitStatus, 1) << check.output;
+      EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
+      ++checksRefused;
+    }
+    sendKeysAndClose(runs[winner], kKeys);
+    const ProcessResult won = finishProcess(runs[winner]);
+    ::close(runs[refused].outputFd);
+    const int refusedStatus = exitStatusOf(runs[refused].pid);
+
+    EXPECT_EQ(refusedStatus, 1) << shown[refused];
+    EXPECT_NE(shown[refused].find(kRefusal + dir.path() + ")"), std::string::npos) << shown[refused];
+    EXPECT_EQ(shown[refused].find("Enter desired"), std::string::npos) << "refused after its dialogue began";
+    EXPECT_EQ(won.exitStatus, 0) << won.output;
+    EXPECT_TRUE(pairOf(dir.path()) == reference[seeds[static_cast<std::size_t>(winner)]])
+        << "obdata.dat and UNIVERSE.MAP are not one run's";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName}));
+    firstWon += winner == 0 ? 1 : 0;
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::cout << "concurrency test: " << kPairs << " pairs started together: each time one ran and one was refused "
+            << "before its dialogue (the first started won " << firstWon << " times); " << checksRefused
+            << " checks during a run refused" << std::endl;
+}
+
+// Mode 0333: files may be made and renamed, but the directory cannot be
+// read, so neither locked nor synced through its own descriptor: the lock
+// is taken on obdata.dat, and the sync failure is a warning.
+TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the binary under an unprivileged user id";
+  constexpr uid_t kNobody = 65534;
+  ScratchDirectory dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string game = dir.file("game");
+  ASSERT_EQ(::mkdir(game.c_str(), 0755), 0);
+  const std::string before = sampleUniverse();
+  writeFileBytes(game + "/" + kDataFileName, before);
+  writeFileBytes(game + "/" + kMapFileName, "old map\r\n");
+  for (const char* name : {kDataFileName, kMapFileName}) {
+    ASSERT_EQ(::chown((game + "/" + name).c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(game.c_str(), 0333), 0);
+
+  StartedProcess process = startQuorvexBinaryHoldingInput(game, {"--seed=5"}, kNobody);
+  std::string shown;
+  ASSERT_TRUE(waitForText(process, shown, "Enter desired")) << shown;
+  StartedProcess second = startQuorvexBinaryHoldingInput(game, {"--seed=6"}, kNobody);
+  sendKeysAndClose(second, kKeys);
+  const ProcessResult refused = finishProcess(second);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+  EXPECT_NE(refused.output.find(kRefusal + game + ")"), std::string::npos) << refused.output;
+  sendKeysAndClose(process, kKeys);
+  ProcessResult run = finishProcess(process);
+  run.output = shown + run.output;
+  ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
+  ASSERT_NE(run.exitStatus, 124) << "could not switch to an unprivileged user";
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("Enjoy!\r\n\r\nWarning: the directory " + game + " could not be synced (" +
+                            std::string("Path/File access error") + "); the files are written\r\n"),
+            std::string::npos)
+      << run.output;
+  const std::string after = readFileBytes(game + "/" + kDataFileName);
+  EXPECT_EQ(universeProblem(before, after), "");
+  EXPECT_EQ(mapProblem(after, readFileBytes(game + "/" + kMapFileName)), "");
+  EXPECT_EQ(entriesOf(game), (std::vector<std::string>{kMapFileName, kDataFileName}));
+}
+
+TEST(LongDirectoryPath, RunWorksFiveThousandCharactersDeep) {
+  ScratchDirectory dir;
+  const std::string level(200, 'd');
+  constexpr int kLevels = 25;
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::mkdir(level.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(level.c_str()), 0);
+  }
+  const std::string before = sampleUniverse();
+  writeFileBytes(kDataFileName, before);
+  const ProcessResult run = runQuorvexBinary(".", kKeys, {"--seed=3", "--svg=u.svg", "--report=r.json"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const std::string after = readFileBytes(kDataFileName);
+  EXPECT_EQ(universeProblem(before, after), "");
+  EXPECT_EQ(mapProblem(after, readFileBytes(kMapFileName)), "");
+  EXPECT_TRUE(fileExists("u.svg") && fileExists("r.json"));
+  EXPECT_EQ(entriesOf("."), (std::vector<std::string>{kMapFileName, kDataFileName, "r.json", "u.svg"}));
+  for (const char* name : {kDataFileName, kMapFileName, "u.svg", "r.json"}) ::unlink(name);
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(level.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
