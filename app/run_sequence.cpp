@@ -104,7 +104,7 @@ void prepareNameSource(FileSystem& fs, GameFiles& files, RunState& state, Nebula
   source.useNameFile = state.useNameFile;
   source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
   if (state.useNameFile) {
-    source.file = std::make_unique<FileByteSource>(files.namesFd, std::string("reading ") + kNameFileName);
+    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, std::string("reading ") + kNameFileName);
     files.namesFd = -1;
   }
 }

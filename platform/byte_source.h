@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace quorvex {
 
@@ -35,15 +38,15 @@ class StringByteSource : public ByteSource {
   std::size_t taken_ = 0;
 };
 
-// The bytes of an open file, read with read(2) through a small buffer, so
+// The bytes of a file opened through `fs`, read through a small buffer, so
 // that a huge file costs no more memory than a small one.
 class FileByteSource : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
-  // Takes over `fd` and closes it when destroyed. A read error throws the
-  // RunFailure with the error's standard text and `place`.
-  FileByteSource(int fd, std::string place) : fd_(fd), place_(std::move(place)) {}
+  // Takes over `fd` and releases it through `fs` when destroyed. A read error
+  // throws the RunFailure with the error's standard text and `place`.
+  FileByteSource(FileSystem& fs, int fd, std::string place) : fs_(fs), fd_(fd), place_(std::move(place)) {}
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
@@ -52,8 +55,10 @@ class FileByteSource : public ByteSource {
   void take() override { ++begin_; }
 
  private:
+  FileSystem& fs_;
   int fd_;
   std::string place_;
+  std::uint64_t offset_ = 0;  // of the byte after the buffer's last
   std::array<unsigned char, kBufferSize> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

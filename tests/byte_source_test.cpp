@@ -36,13 +36,14 @@ int openForReading(const std::string& path) {
 
 TEST(FileByteSource, GivesEveryByteOfFilesAroundTheBufferSize) {
   ScratchDirectory dir;
+  PosixFileSystem fs;
   constexpr std::size_t kBuffer = FileByteSource::kBufferSize;
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 17}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 256);
     writeFileBytes(dir.file("bytes"), bytes);
-    FileByteSource source(openForReading(dir.file("bytes")), "reading bytes");
+    FileByteSource source(fs, openForReading(dir.file("bytes")), "reading bytes");
     EXPECT_TRUE(allBytes(source) == bytes);
   }
 }
@@ -58,7 +59,8 @@ TEST(FileByteSource, NamesAcrossBufferBoundariesMatchTheStringReading) {
   }
   ScratchDirectory dir;
   writeFileBytes(dir.file("nebulae.txt"), file);
-  FileByteSource fromFile(openForReading(dir.file("nebulae.txt")), "reading nebulae.txt");
+  PosixFileSystem fs;
+  FileByteSource fromFile(fs, openForReading(dir.file("nebulae.txt")), "reading nebulae.txt");
   StringByteSource fromString(file);
   int items = 0;
   for (;;) {
@@ -73,7 +75,8 @@ TEST(FileByteSource, NamesAcrossBufferBoundariesMatchTheStringReading) {
 TEST(FileByteSource, ReadErrorThrowsTheStandardTextAndPlace) {
   ScratchDirectory dir;
   // Reading a directory fails with EISDIR.
-  FileByteSource source(openForReading(dir.path()), "reading nebulae.txt");
+  PosixFileSystem fs;
+  FileByteSource source(fs, openForReading(dir.path()), "reading nebulae.txt");
   try {
     source.peek();
     ADD_FAILURE() << "reading a directory succeeded";
@@ -86,8 +89,9 @@ TEST(FileByteSource, ClosesItsFileWhenDestroyed) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("bytes"), "abc");
   const int fd = openForReading(dir.file("bytes"));
+  PosixFileSystem fs;
   {
-    FileByteSource source(fd, "reading bytes");
+    FileByteSource source(fs, fd, "reading bytes");
     EXPECT_EQ(source.peek(), 'a');
   }
   errno = 0;

@@ -5,9 +5,6 @@
 // Input: byte 0 chooses the keys and the shape of the files, bytes 1 and 2
 // the random seed, bytes 3..10 the eight header bytes, the rest the name file.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,41 +30,9 @@ void require(bool condition, const char* what, const std::string& detail = {}) {
   std::abort();
 }
 
-// The run opens nebulae.txt itself, outside the file system it is given, so
-// the name file is also written to a scratch directory that the fuzzer works
-// in.
-void putRealNameFile(bool present, const std::string& bytes) {
-  if (!present) {
-    ::unlink(quorvex::kNameFileName);
-    return;
-  }
-  std::FILE* file = std::fopen(quorvex::kNameFileName, "wb");
-  require(file != nullptr, "cannot write the scratch nebulae.txt");
-  require(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(), "cannot write the scratch nebulae.txt");
-  require(std::fclose(file) == 0, "cannot write the scratch nebulae.txt");
-}
-
 constexpr const char* kKeyChoices[] = {"250\rY1\r", "5\rN", "1800\ry2\r", "x\r42\rqn"};
 
 }  // namespace
-
-static char scratchDirectory[] = "/tmp/quorvex-whole-run-XXXXXX";
-
-static void removeScratchDirectory() {
-  ::unlink((std::string(scratchDirectory) + "/" + quorvex::kNameFileName).c_str());
-  ::rmdir(scratchDirectory);
-}
-
-// The fuzzer's own directory, where its corpus paths are taken from.
-static int startingDirectory = -1;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  require(::mkdtemp(scratchDirectory) != nullptr, "cannot make a scratch directory");
-  startingDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  require(startingDirectory >= 0, "cannot open the current directory");
-  std::atexit(removeScratchDirectory);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 11) return 0;
@@ -92,15 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem fs;
   fs.putFile(quorvex::kDataFileName, image);
   if (hasNameFile) fs.putFile(quorvex::kNameFileName, nameFile);
-  require(::chdir(scratchDirectory) == 0, "cannot enter the scratch directory");
-  putRealNameFile(hasNameFile, nameFile);
   if (shape & 64) fs.putFile(quorvex::kMapFileName, "an old map\r\n");
   MemoryConsole console{std::string(keys)};
   quorvex::RunOptions options;
   options.seed = static_cast<std::uint64_t>(data[1] | (data[2] << 8));
 
   const int status = quorvex::runQuorvex(console, fs, options);
-  require(::fchdir(startingDirectory) == 0, "cannot return to the starting directory");
   require(status == 0 || status == 1, "exit status", std::to_string(status));
   require(fs.openFiles() == 0, "files left open");
 
