@@ -55,7 +55,7 @@ class ProtectedRecords {
  private:
   static constexpr std::int8_t kUnknown = -1;
   const NebulaNameTable& names_;
-  std::array<std::int8_t, kSectorCount + 1> known_;
+  std::array<std::int8_t, kSectorCount + 1> known_{};
 };
 
 // The record a nebula writes on each sector it names, built once per nebula;
