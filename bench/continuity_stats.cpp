@@ -1,8 +1,8 @@
 // Lays out many universes with fixed seeds and reports, per complexity
 // factor, how continuity assurance ends: how often it gives up with the map
-// error, the mean achieved factor, how many walks it needed, and how often a
-// walk gave up on a maze that was in fact connected (the phase then ends at
-// once as a success, with fewer than 1000 sectors visited by its last walk).
+// error, the mean achieved factor and how many walks it needed. (Whether a
+// walk would give up on a maze that is in fact connected no longer shows:
+// the phase does not make a walk on a connected maze.)
 //
 // Usage: continuity_stats [seeds] [factor...]   (default 10000 seeds,
 // factors 50 250 1000 1800)
@@ -50,9 +50,6 @@ struct FactorStats {
   long long achievedSum = 0;  // over the runs that ended without the error
   long long walksSum = 0;
   int maxWalks = 0;
-  int rescues = 0;           // a walk gave up on a connected maze
-  int firstWalkRescues = 0;  // ... and it was the first walk
-  std::vector<unsigned> firstWalkRescueSeeds;
   std::vector<double> runMicroseconds;  // all five phases of each run
 };
 
@@ -86,17 +83,6 @@ void runOne(FactorStats& stats, std::uint64_t seed) {
     return;
   }
   stats.achievedSum += model->state.complexityBudget + 5;
-  // A walk that covers the maze stops at its 1000th sector; one that gave up
-  // on a connected maze leaves some sectors unvisited.
-  int visited = 0;
-  for (int s = 1; s <= kSectorCount; ++s) visited += model->visits[s] != 0 ? 1 : 0;
-  if (visited < kSectorCount) {
-    ++stats.rescues;
-    if (walks == 1) {
-      ++stats.firstWalkRescues;
-      if (stats.firstWalkRescueSeeds.size() < 5) stats.firstWalkRescueSeeds.push_back(static_cast<unsigned>(seed));
-    }
-  }
 }
 
 }  // namespace
@@ -108,9 +94,9 @@ int main(int argc, char** argv) {
   if (factors.empty()) factors = {50, 250, 1000, 1800};
 
   std::printf("%d seeds per factor (0..%d), header 500 600 700 800\n", seeds, seeds - 1);
-  std::printf("%7s %8s %8s %10s %11s %9s %9s %9s %10s\n", "factor", "errors", "error%", "meanAchvd", "meanWalks",
-              "maxWalks", "rescues", "rescue1st", "us/run");
-  std::printf("%7s %8s %8s %10s %11s %9s %9s %9s %10s\n", "", "", "", "", "", "", "", "", "mean/p50/p90/p99/max");
+  std::printf("%7s %8s %8s %10s %11s %9s %10s\n", "factor", "errors", "error%", "meanAchvd", "meanWalks", "maxWalks",
+              "us/run");
+  std::printf("%7s %8s %8s %10s %11s %9s %10s\n", "", "", "", "", "", "", "mean/p50/p90/p99/max");
   for (int factor : factors) {
     FactorStats stats;
     stats.factor = factor;
@@ -123,15 +109,10 @@ int main(int argc, char** argv) {
       return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))];
     };
     const int completed = stats.runs - stats.errors;
-    std::printf("%7d %8d %7.3f%% %10.2f %11.3f %9d %9d %9d  %.0f/%.0f/%.0f/%.0f/%.0f", factor, stats.errors,
+    std::printf("%7d %8d %7.3f%% %10.2f %11.3f %9d  %.0f/%.0f/%.0f/%.0f/%.0f\n", factor, stats.errors,
                 100.0 * stats.errors / stats.runs, completed ? static_cast<double>(stats.achievedSum) / completed : 0.0,
-                static_cast<double>(stats.walksSum) / stats.runs, stats.maxWalks, stats.rescues, stats.firstWalkRescues,
+                static_cast<double>(stats.walksSum) / stats.runs, stats.maxWalks,
                 total / static_cast<double>(times.size()), quantile(0.5), quantile(0.9), quantile(0.99), times.back());
-    if (!stats.firstWalkRescueSeeds.empty()) {
-      std::printf("  first-walk rescue seeds:");
-      for (unsigned s : stats.firstWalkRescueSeeds) std::printf(" %u", s);
-    }
-    std::printf("\n");
   }
   return 0;
 }

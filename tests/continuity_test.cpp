@@ -17,6 +17,7 @@
 #include "platform/run_failure.h"
 #include "support/lattice.h"
 #include "support/model_checks.h"
+#include "support/reference_continuity.h"
 #include "support/test_support.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
@@ -63,16 +64,10 @@ void sealCorner(UniverseModel& model) { applyCornerClosures(model.grid, model.st
   return ::testing::AssertionSuccess();
 }
 
-int visitedSectors(const UniverseModel& model) {
-  int visited = 0;
-  for (int s = 1; s <= kSectorCount; ++s) visited += model.visits[s] != 0 ? 1 : 0;
-  return visited;
-}
-
 // ---------------------------------------------------------------------------
-// leastVisitedDirection
+// leastVisitedSlot, the walk's choice of its next sector
 
-TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest) {
+TEST(LeastVisitedSlot, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowestDirection) {
   struct Case {
     const char* name;
     std::array<bool, 7> open;   // slots 1..6
@@ -84,8 +79,11 @@ TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest)
       {"all equal: the lowest", {false, true, true, true, true, true, true}, {0, 2, 2, 2, 2, 2, 2}, 1},
       {"a tie later on keeps the first", {false, true, true, true, true, true, true}, {0, 4, 3, 1, 5, 1, 2}, 3},
       {"the least", {false, true, true, true, true, true, true}, {0, 4, 3, 2, 5, 1, 2}, 5},
+      {"the least in the last slot", {false, true, true, true, true, true, true}, {0, 4, 3, 2, 5, 3, 1}, 6},
+      {"a tie across the halves", {false, true, true, true, true, true, true}, {0, 4, 3, 2, 5, 3, 2}, 3},
       {"closed slots are skipped", {false, false, true, false, true, false, true}, {0, 0, 3, 0, 2, 0, 2}, 4},
       {"an unvisited neighbour wins", {false, true, false, false, false, false, true}, {0, 7, 0, 0, 0, 0, 0}, 6},
+      {"high counts", {false, true, true, true, true, true, true}, {0, 32000, 31999, 32001, 32766, 31999, 32000}, 2},
   };
   for (const Case& c : cases) {
     auto model = continuityModel(0);
@@ -97,7 +95,12 @@ TEST(LeastVisitedDirection, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowest)
       if (!c.open[static_cast<std::size_t>(d)]) cell.warp[d] = 0;
     }
     model->visits[s] = 1;  // the walk's own arrival
-    EXPECT_EQ(leastVisitedDirection(*model, s), c.expected) << c.name;
+    EXPECT_EQ(referenceLeastVisitedDirection(*model, s), c.expected) << c.name << ": the rule itself";
+
+    WarpSlots slots{};
+    for (Direction d = 1; d <= 6; ++d) slots[static_cast<std::size_t>(d - 1)] = cell.warp[d];
+    model->visits[0] = 32767;  // the walk's "no warp" count
+    EXPECT_EQ(leastVisitedSlot(model->visits, slots), c.expected == 0 ? 0 : cell.warp[c.expected]) << c.name;
   }
 }
 
@@ -200,13 +203,13 @@ TEST(AssureContinuity, AWholeMazeIsCoveredByTheFirstWalk) {
   auto model = continuityModel(0);
   sealCorner(*model);
   const auto before = model->grid;
-  RecordingConsole console;
-  assureContinuity(*model, console);
+  model->random.script = {0.5};  // must stay unused
+  MemoryConsole console;
+  int walks = 0;
+  assureContinuity(*model, console, &walks);
   EXPECT_EQ(console.output(), kLabel + dots(40));
-  // One dot per 25 sectors reached, each as it comes.
-  EXPECT_EQ(console.chunks.size(), 2u + 40u);
-  EXPECT_EQ(console.chunks.back(), ".");
-  EXPECT_EQ(visitedSectors(*model), kSectorCount);
+  EXPECT_EQ(walks, 1);
+  EXPECT_EQ(model->random.scriptPosition, 0u);
   EXPECT_EQ(model->state.complexityBudget, 100);
   EXPECT_TRUE(sameWarps(model->grid, before));
 }
@@ -264,7 +267,7 @@ TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
   EXPECT_EQ(model->state.complexityBudget, 100 - static_cast<int>(c.expectedChosen));
   const int firstWalkDots = (kSectorCount - c.length) / 25;
   EXPECT_EQ(console.output(), kLabel + dots(firstWalkDots) + "\r\n" + std::string(23, ' ') + "Pass 2" + dots(40));
-  EXPECT_EQ(visitedSectors(*model), kSectorCount);
+  EXPECT_EQ(reachableFromSectorOne(*model), kSectorCount);
 
   // Apart from the reopened warps the maze is as it was.
   for (int x = 1; x <= c.length; ++x) {
@@ -307,10 +310,11 @@ TEST(AssureContinuity, ARepairThatOpensNothingEndsWithTheErrorAfterThe46thWalk) 
   EXPECT_TRUE(sameWarps(model->grid, before));
 }
 
-TEST(AssureContinuity, AWalkGivesUpAfter2640ArrivalsWithoutANewSector) {
-  // Sector 1 and one neighbour X are cut off together: every walk goes
-  // 1, X, 1, X ... and ends at the 2640th arrival after reaching X, so each
-  // of the two counts 1321 arrivals. U = 998 gives stride 28; X is picked so
+TEST(AssureContinuity, SectorOneCutOffWithOneNeighbourFailsEveryWalkAsAWalkInFullDoes) {
+  // Sector 1 and one neighbour X are cut off together: a walk in full goes
+  // 1, X, 1, X ... and gives up at the 2640th arrival after reaching X; the
+  // phase may stop it as soon as it has reached X, as nothing else can be
+  // reached. U = 998 gives stride 28; X is picked so
   // that no sector next to the pair is chosen, and the draws are all d1, so
   // no repair can open anything and all 46 walks are the same.
   auto model = continuityModel(0);
@@ -354,21 +358,27 @@ TEST(AssureContinuity, AWalkGivesUpAfter2640ArrivalsWithoutANewSector) {
   const auto before = model->grid;
   model->random.script.assign(46 * 49 * drawingCells + 10, 0.0);
 
-  RecordingConsole console;
+  auto inFull = std::make_unique<UniverseModel>(*model);
+
+  MemoryConsole console;
   EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
-  EXPECT_EQ(model->visits[1], 1321);
-  EXPECT_EQ(model->visits[partner], 1321);
-  EXPECT_EQ(visitedSectors(*model), 2);
   EXPECT_EQ(model->random.scriptPosition, 46 * 49 * drawingCells);
   EXPECT_TRUE(sameWarps(model->grid, before));
   const std::string& shown = console.output();
   EXPECT_EQ(shown.substr(0, shown.find("Error")).find('.'), std::string::npos);  // two sectors reached: no dot
   EXPECT_NE(shown.find(std::string(22, ' ') + "Pass 46Error encountered in map."), std::string::npos);
+
+  MemoryConsole inFullConsole;
+  ReferenceWalkEnds ends;
+  EXPECT_THROW(referenceAssureContinuity(*inFull, inFullConsole, ends), RunAbandoned);
+  EXPECT_EQ(inFull->visits[1], 1321);  // the walk in full did give up by the count
+  EXPECT_EQ(shown, inFullConsole.output());
+  EXPECT_EQ(model->random.scriptPosition, inFull->random.scriptPosition);
 }
 
-// Whole runs in which the first walk gives up although every sector can be
-// reached: the phase ends there as a success. The seeds were found by
-// running many.
+// Whole runs in which the first walk, made in full, gives up although every
+// sector can be reached: the phase ends there as a success, and it need not
+// make the walk at all. The seeds were found by running many.
 struct GiveUpCase {
   unsigned seed;
   int factor;
@@ -384,24 +394,28 @@ TEST_P(ConnectedGiveUpTest, AWalkThatGivesUpOnAConnectedMazeEndsThePhase) {
   model->random.fixedSeed = c.seed;
   model->state.header = {500, 600, 700, 800};
   model->state.complexityBudget = static_cast<std::int16_t>(c.factor - 5);
-  RecordingConsole console;
+  MemoryConsole console;
   numberSectors(*model, console);
   placeSpecialSectors(*model, console);
   buildAllWarps(*model, console);
   closeWarps(*model, console, model->state.complexityBudget);
   ASSERT_EQ(reachableFromSectorOne(*model), kSectorCount);
   const auto before = model->grid;
-  console.chunks.clear();
+  auto inFull = std::make_unique<UniverseModel>(*model);
+  MemoryConsole inFullConsole;
+  ReferenceWalkEnds ends;
+  referenceAssureContinuity(*inFull, inFullConsole, ends);
+  ASSERT_EQ(ends.gaveUpConnected, 1) << "the walk did not give up for this seed";
   console.clearOutput();
 
-  assureContinuity(*model, console);
+  int walks = 0;
+  assureContinuity(*model, console, &walks);
 
-  const int reached = visitedSectors(*model);
-  ASSERT_LT(reached, kSectorCount) << "the walk did not give up for this seed";
   EXPECT_EQ(console.output(), kLabel + dots(40));
-  EXPECT_EQ(console.chunks.back(), dots(40 - reached / 25));
-  EXPECT_EQ(console.chunks.size(), 2u + static_cast<std::size_t>(reached / 25) + 1u);
+  EXPECT_EQ(console.output(), inFullConsole.output());
+  EXPECT_EQ(walks, 1);
   EXPECT_EQ(model->state.complexityBudget, c.factor - 5);
+  EXPECT_TRUE(model->random.engine == inFull->random.engine);
   EXPECT_TRUE(sameWarps(model->grid, before));
 }
 

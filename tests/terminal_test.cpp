@@ -435,8 +435,13 @@ TEST(Terminal, DotsReachTheScreenOneByOne) {
   if (run.writeCalls() < 0) GTEST_SKIP() << "no /proc/PID/io on this system";
   const std::string shown = run.shown();
   const auto dots = std::count(shown.begin(), shown.end(), '.');
+  const auto lines = std::count(shown.begin(), shown.end(), '\n');
   ASSERT_GT(dots, 7 * 40);
-  EXPECT_GT(run.writeCalls(), dots) << shown;
+  // Gathered up to each line end, the run would make about one write a line;
+  // on a terminal the dots go out as they come (a phase whose outcome is
+  // known at once, such as continuity on a connected maze, shows its dots in
+  // one write).
+  EXPECT_GT(run.writeCalls(), 5 * lines) << shown;
 }
 
 }  // namespace

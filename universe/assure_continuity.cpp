@@ -1,6 +1,6 @@
 #include "universe/assure_continuity.h"
 
-#include <array>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,92 +15,116 @@ constexpr int kIdleLimit = 2640;
 constexpr int kLastPass = 47;  // the pass number after the 46th walk
 constexpr int kOpenTries = 49;
 
-enum class WalkResult { kCoveredAll, kGaveUp };
-
 // The six warp slots of every sector, indexed by sector: the walk reads them
 // on every arrival, so it keeps them in one flat table.
-using WarpTable = std::array<std::array<std::int16_t, 6>, kSectorCount + 1>;
+using WarpTable = std::array<WarpSlots, kSectorCount + 1>;
+
+std::size_t at(int sector) { return static_cast<std::size_t>(sector); }
 
 void fillWarpTable(const UniverseModel& model, WarpTable& table) {
   for (int s = 1; s <= kSectorCount; ++s) {
     const GridCell& cell = model.cellOf(s);
-    for (Direction d = 1; d <= 6; ++d)
-      table[static_cast<std::size_t>(s)][static_cast<std::size_t>(d - 1)] = cell.warp[d];
+    for (Direction d = 1; d <= 6; ++d) table[at(s)][static_cast<std::size_t>(d - 1)] = cell.warp[d];
   }
 }
 
-// The slot's sector with the fewest visits, the earliest slot on a tie; 0
-// when every slot is closed. Pairs are compared as a tournament, the earlier
-// winning ties, which picks the same slot as a scan in slot order but with
-// half the dependent steps; the walk spends most of its time here.
-// REQUIRES: the count of "sector" 0 is higher than any real count.
-int leastVisitedSlot(const VisitCountTable& visits, const std::array<std::int16_t, 6>& slots) {
-  const auto lower = [&visits](int earlier, int later) { return visits[later] < visits[earlier] ? later : earlier; };
-  return lower(lower(lower(slots[0], slots[1]), lower(slots[2], slots[3])), lower(slots[4], slots[5]));
+// The sectors joined to sector 1 by open warps. Warps only open during the
+// phase, so the set only grows and is extended rather than searched anew.
+struct Reach {
+  std::array<bool, kSectorCount + 1> seen{};
+  int count = 0;
+};
+
+// Adds `from` and every sector joined to it that is not yet in `reach`.
+void extendReach(const WarpTable& warps, Reach& reach, int from) {
+  std::array<std::int16_t, kSectorCount> queue{};
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  reach.seen[0] = true;  // "no warp" is never queued
+  reach.seen[at(from)] = true;
+  queue[tail++] = static_cast<std::int16_t>(from);
+  while (head < tail) {
+    for (const std::int16_t target : warps[at(queue[head++])]) {
+      if (reach.seen[at(target)]) continue;
+      reach.seen[at(target)] = true;
+      queue[tail++] = target;
+    }
+  }
+  reach.count += static_cast<int>(tail);
 }
 
-// One least-visited walk from sector 1; `reached` counts the sectors it found.
-// Moves exactly as leastVisitedDirection would choose.
-WalkResult walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int& reached) {
+void printDots(ConsoleDevice& console, int count) {
+  if (count > 0) printLine(console, std::string(static_cast<std::size_t>(count), '.') + ";");
+}
+
+// One least-visited walk from sector 1 on a maze where only `reachable`
+// sectors can be reached; returns the number of sectors it reached. The walk
+// gives up after kIdleLimit arrivals in a row without a new sector, or as
+// soon as it has reached all it can: its idle tail could find nothing new,
+// and as the walk draws no random numbers, leaving the tail out changes
+// nothing but the counts of sectors already reached.
+// REQUIRES: reachable < 1000; all counts 0 but that of "sector" 0, which is
+// above any count a walk reaches.
+int walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int reachable) {
   int current = 1;
+  int reached = 0;
   int idle = 0;
+  // The next reached count at which something is due: a dot or the end.
+  int checkpoint = 1;
   for (;;) {
-    const int visits = ++model.visits[current];
-    if (visits == 1) {
-      ++reached;
+    // Counted without branches: whether an arrival is new cannot be guessed.
+    const bool isNew = ++model.visits[current] == 1;
+    reached += isNew ? 1 : 0;
+    idle = isNew ? 0 : idle + 1;
+    if (reached == checkpoint) {
       if (reached % 25 == 0) printLine(console, ".;");
-      if (reached == kSectorCount) return WalkResult::kCoveredAll;
-      idle = 0;
-    } else if (++idle == kIdleLimit) {
-      return WalkResult::kGaveUp;
+      if (reached == reachable) return reached;
+      checkpoint = std::min(reached / 25 * 25 + 25, reachable);
+    } else if (idle == kIdleLimit) {
+      return reached;
     }
-    // Slot 0 of the counts stands for "no warp" and holds the highest count,
-    // so a closed slot never wins and no test is needed for it.
-    const auto& slots = warps[static_cast<std::size_t>(current)];
-    const int next = leastVisitedSlot(model.visits, slots);
-    if (next == 0) return WalkResult::kGaveUp;
-    current = next;
+    // A sector the walk can reach is still new, so the current one has a
+    // warp and the choice is never 0.
+    current = leastVisitedSlot(model.visits, warps[at(current)]);
   }
 }
 
 // Runs one walk with the "no warp" count in place, and takes it out again.
-WalkResult walk(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int& reached) {
+int walk(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int reachable) {
   model.visits[0] = 32767;
-  const WalkResult result = walkFromSectorOne(model, console, warps, reached);
+  const int reached = walkFromSectorOne(model, console, warps, reachable);
   model.visits[0] = 0;
-  return result;
+  return reached;
 }
 
-void repairUnreached(UniverseModel& model, int reached) {
+// Reopens warps at a spread of the sectors the last walk missed, keeping the
+// warp table and the reach up to date. Returns false when no new warp ends
+// at a sector the walk reached: the next walk then makes the same moves and
+// reaches the same sectors.
+bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, int reached) {
   const int unreached = kSectorCount - reached;
   const int stride = unreached / 36 + 1;
   int index = 0;
+  bool walkChanged = false;
   for (int s = 1; s <= kSectorCount; ++s) {
     if (model.visits[s] != 0) continue;
-    if (index % stride == 0) openWarpFrom(model, s);
-    ++index;
+    if (index++ % stride != 0) continue;
+    const Direction d = openWarpFrom(model, s);
+    if (d == 0) continue;
+    const int target = model.cellOf(s).warp[d];
+    warps[at(s)][static_cast<std::size_t>(d - 1)] = static_cast<std::int16_t>(target);
+    warps[at(target)][static_cast<std::size_t>(oppositeDirection(d) - 1)] = static_cast<std::int16_t>(s);
+    walkChanged = walkChanged || model.visits[target] != 0;
+    if (reach.seen[at(s)] != reach.seen[at(target)]) extendReach(warps, reach, reach.seen[at(s)] ? target : s);
   }
+  return walkChanged;
 }
 
 }  // namespace
 
-Direction leastVisitedDirection(const UniverseModel& model, int s) {
-  const GridCell& cell = model.cellOf(s);
-  int best = 32767;
-  Direction result = 0;
-  for (Direction d = 1; d <= 6; ++d) {
-    const int target = cell.warp[d];
-    if (target != 0 && model.visits[target] < best) {
-      result = d;
-      best = model.visits[target];
-    }
-  }
-  return result;
-}
-
-void openWarpFrom(UniverseModel& model, int s) {
+Direction openWarpFrom(UniverseModel& model, int s) {
   const CellPosition at = model.position[s];
-  if (openWarpCount(model.grid, at.x, at.y) == 6) return;
+  if (openWarpCount(model.grid, at.x, at.y) == 6) return 0;
   GridCell& cell = model.grid.at(at.x, at.y);
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     const Direction d = drawInt(model.random, 6, 1);
@@ -112,48 +136,35 @@ void openWarpFrom(UniverseModel& model, int s) {
     cell.warp[d] = neighbour.sector;
     neighbour.warp[oppositeDirection(d)] = static_cast<std::int16_t>(s);
     --model.state.complexityBudget;
-    return;
+    return d;
   }
-}
-
-bool everySectorReachable(const UniverseModel& model) {
-  std::array<bool, kSectorCount + 1> seen{};
-  std::array<std::int16_t, kSectorCount> queue{};
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  seen[1] = true;
-  queue[tail++] = 1;
-  while (head < tail) {
-    const GridCell& cell = model.cellOf(queue[head++]);
-    for (Direction d = 1; d <= 6; ++d) {
-      const int target = cell.warp[d];
-      if (target == 0 || seen[static_cast<std::size_t>(target)]) continue;
-      seen[static_cast<std::size_t>(target)] = true;
-      queue[tail++] = static_cast<std::int16_t>(target);
-    }
-  }
-  return tail == static_cast<std::size_t>(kSectorCount);
+  return 0;
 }
 
 void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) {
   printLine(console, "");
   printLine(console, "Assuring universal continuity;");
   auto warps = std::make_unique<WarpTable>();
+  fillWarpTable(model, *warps);
+  auto reach = std::make_unique<Reach>();
+  extendReach(*warps, *reach, 1);
+  int reached = 0;
+  bool walkChanged = true;
   for (int passNumber = 2;; ++passNumber) {
     if (walks != nullptr) *walks = passNumber - 1;
-    int reached = 0;
-    fillWarpTable(model, *warps);
-    if (walk(model, console, *warps, reached) == WalkResult::kCoveredAll) return;
-
-    // The walk gives up after a run of idle arrivals even on a connected
-    // maze; believe it only when a plain search agrees.
-    if (everySectorReachable(model)) {
-      const int missingDots = 40 - reached / 25;
-      if (missingDots > 0) printLine(console, std::string(static_cast<std::size_t>(missingDots), '.') + ";");
+    if (reach->count == kSectorCount) {
+      // On a connected maze a walk either reaches every sector or gives up
+      // and a search finds the maze whole: the phase ends with 40 dots
+      // either way. The walk draws no random numbers, so it need not be made.
+      printDots(console, 40);
       return;
     }
-
-    repairUnreached(model, reached);
+    if (walkChanged) {
+      reached = walk(model, console, *warps, reach->count);
+    } else {
+      printDots(console, reached / 25);  // the last walk once more
+    }
+    walkChanged = repairUnreached(model, *warps, *reach, reached);
     if (passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
       printLine(console, message);
@@ -163,7 +174,7 @@ void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) 
     const std::string number = " " + std::to_string(passNumber);
     printLine(console, std::string(25 - number.size(), ' ') + ";");
     printLine(console, "Pass" + number + ";");
-    model.visits = VisitCountTable{};
+    if (walkChanged) model.visits = VisitCountTable{};
   }
 }
 

@@ -1,5 +1,6 @@
 #include "universe/close_warps.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -61,23 +62,32 @@ void closeWarps(UniverseModel& model, ConsoleDevice& console, std::int16_t budge
   const SpecialSectorHeader& header = model.state.header;
   int dotsPrinted = 0;
   if (budget > 0) {
+    // openWarpCount of every cell, kept up to date as warps close: the loop
+    // asks it twice a try.
+    std::array<std::int8_t, kCellCount> open{};
+    for (int x = 1; x <= kColumns; ++x) {
+      for (int y = 1; y <= kRows; ++y)
+        open[cellIndex(x, y)] = static_cast<std::int8_t>(openWarpCount(model.grid, x, y));
+    }
     const double dotStep = 40.0 / budget;
     double accumulator = 0.0;
     for (int closed = 0; closed < budget;) {
       const int x = drawInt(model.random, kColumns, 1);
       const int y = drawInt(model.random, kRows, 1);
-      if (openWarpCount(model.grid, x, y) == 1) continue;
+      if (open[cellIndex(x, y)] == 1) continue;
       GridCell& cell = model.grid.at(x, y);
       if (isProtectedSector(header, cell.sector)) continue;
       const Direction d = drawInt(model.random, 6, 1);
       const int target = cell.warp[d];
       if (target == 0) continue;
       const CellPosition far = model.position[target];
-      if (openWarpCount(model.grid, far.x, far.y) == 1) continue;
+      if (open[cellIndex(far.x, far.y)] == 1) continue;
       if (isProtectedSector(header, target)) continue;
 
       model.grid.at(far.x, far.y).warp[oppositeDirection(d)] = 0;
       cell.warp[d] = 0;
+      --open[cellIndex(far.x, far.y)];
+      --open[cellIndex(x, y)];
       ++closed;
 
       accumulator += dotStep;

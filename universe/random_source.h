@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <vector>
+
+#include "universe/mersenne_twister.h"
 
 namespace quorvex {
 
 struct RandomSource {
-  std::mt19937_64 engine;
+  MersenneTwister64 engine;
   // When set, seedFromClock uses it instead of the time of day.
   std::optional<std::uint64_t> fixedSeed;
   // The seed seedFromClock chose, so that any universe can be reproduced.

@@ -1,0 +1,107 @@
+// Beyond the layout: nebula growth on its own, and a whole run in memory
+// (the dialogue answered by options, every phase, the data file patched and
+// the map drawn, on an in-memory file system), at factors 5, 250 and 1800.
+// The process's own start, reading and writing are left to whole-process
+// timing (scripts/bench-whole-run).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "nebulae/explode_nebulae.h"
+#include "output/game_data_file.h"
+#include "platform/console_device.h"
+#include "platform/run_failure.h"
+#include "tests/support/memory_file_system.h"
+#include "universe/assure_continuity.h"
+#include "universe/build_warps.h"
+#include "universe/close_warps.h"
+#include "universe/number_sectors.h"
+#include "universe/place_special_sectors.h"
+
+namespace {
+
+using namespace quorvex;
+
+constexpr unsigned kSeeds = 8;
+
+// The model of a run with `seed` as nebula growth receives it, or none when
+// continuity assurance gives up on that maze.
+std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
+  auto model = std::make_unique<UniverseModel>();
+  model->state.header = {500, 600, 700, 800};
+  model->state.coordinateMode = -35;
+  model->random.fixedSeed = seed;
+  model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+  NullConsole console;
+  numberSectors(*model, console);
+  placeSpecialSectors(*model, console);
+  buildAllWarps(*model, console);
+  closeWarps(*model, console, model->state.complexityBudget);
+  try {
+    assureContinuity(*model, console);
+  } catch (const RunAbandoned&) {
+    return nullptr;
+  }
+  return model;
+}
+
+void BM_ExplodeNebulae(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<UniverseModel>> saved;
+  for (unsigned seed = 1; saved.size() < kSeeds; ++seed) {
+    if (auto model = modelBeforeNebulae(seed, factor)) saved.push_back(std::move(model));
+  }
+  auto work = std::make_unique<UniverseModel>();
+  NullConsole console;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    *work = *saved[next];
+    next = (next + 1) % saved.size();
+    NebulaNameSource names;
+    names.maxLength = 35;
+    state.ResumeTiming();
+    explodeNebulae(*work, console, names);
+    benchmark::DoNotOptimize(work->names.entry.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Like a run of `quorvex -c FACTOR --coordinates=before --seed=N`, seeds 1 to 8 in turn.
+void BM_WholeRunInMemory(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  std::string image(kUniverseFileSize, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
+  const unsigned char header[8] = {0xf4, 0x01, 0x58, 0x02, 0xbc, 0x02, 0x20, 0x03};  // 500 600 700 800
+  for (std::size_t i = 0; i < 8; ++i) image[kHeaderOffset + i] = static_cast<char>(header[i]);
+  RunOptions options;
+  options.complexity = factor;
+  options.coordinates = CoordinatePlacement::kBefore;
+  unsigned seed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::MemoryFileSystem fs;
+    fs.putFile(kDataFileName, image);
+    NullConsole console;
+    options.seed = seed % kSeeds + 1;
+    ++seed;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(runQuorvex(console, fs, options));
+    state.PauseTiming();
+    fs = testing::MemoryFileSystem{};  // freed outside the timing
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+#define RUN_FACTORS Arg(5)->Arg(250)->Arg(1800)->ArgName("factor")->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_ExplodeNebulae)->RUN_FACTORS;
+BENCHMARK(BM_WholeRunInMemory)->RUN_FACTORS;
+#undef RUN_FACTORS
+
+}  // namespace
