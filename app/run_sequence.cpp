@@ -82,16 +82,16 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
       printLine(console, "");
       printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
       const int placement = readNumber(console, 1, 2);
-      return static_cast<std::int16_t>(placement * 70 - 105);
+      return placement == 1 ? kCoordinatesBefore : kCoordinatesAfter;
     }
-    if (key == 'N' || key == 'n') return 41;
+    if (key == 'N' || key == 'n') return kNoCoordinates;
   }
 }
 
 // Decides the name source: an empty file is deleted when the run commits,
 // one of 179 bytes or more supplies the names; without one the built-in
 // names serve. The source takes the open file over and reads it as a stream.
-void prepareNameSource(FileSystem& fs, GameFiles& files, RunState& state, NebulaNameSource& source,
+void prepareNameSource(FileSystem& fs, GameFiles& files, const RunState& state, NebulaNameSource& source,
                        bool& deleteNameFile) {
   FileStatus status;
   if (files.namesFd >= 0) {
@@ -100,10 +100,9 @@ void prepareNameSource(FileSystem& fs, GameFiles& files, RunState& state, Nebula
     }
   }
   deleteNameFile = files.namesFd >= 0 && status.size == 0;
-  state.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
-  source.useNameFile = state.useNameFile;
-  source.maxLength = static_cast<std::size_t>(state.coordinateMode < 0 ? -state.coordinateMode : state.coordinateMode);
-  if (state.useNameFile) {
+  source.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
+  source.maxLength = nameCharacters(state.coordinateMode);
+  if (source.useNameFile) {
     source.file = std::make_unique<FileByteSource>(fs, files.namesFd, std::string("reading ") + kNameFileName);
     files.namesFd = -1;
   }

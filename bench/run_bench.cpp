@@ -33,7 +33,7 @@ constexpr unsigned kSeeds = 8;
 std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
-  model->state.coordinateMode = -35;
+  model->state.coordinateMode = kCoordinatesBefore;
   model->random.fixedSeed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
   NullConsole console;
@@ -63,7 +63,7 @@ void BM_ExplodeNebulae(benchmark::State& state) {
     *work = *saved[next];
     next = (next + 1) % saved.size();
     NebulaNameSource names;
-    names.maxLength = 35;
+    names.maxLength = nameCharacters(kCoordinatesBefore);
     state.ResumeTiming();
     explodeNebulae(*work, console, names);
     benchmark::DoNotOptimize(work->names.entry.data());

@@ -28,7 +28,7 @@ struct NebulaNameSource {
   bool useNameFile = false;
   std::unique_ptr<ByteSource> file;  // the name file, when it is used
   std::size_t builtInPosition = 0;
-  std::size_t maxLength = 41;  // |coordinateMode|: 35 with coordinates, 41 without
+  std::size_t maxLength = 41;  // nameCharacters(coordinateMode): 35 with coordinates, 41 without
 };
 
 // The next name: from the file, cut to maxLength and trimmed of trailing

@@ -28,13 +28,6 @@ void printDots(ConsoleDevice& console, int count) {
 
 }  // namespace
 
-int openWarpCount(const UniverseGrid& grid, int x, int y) {
-  const GridCell& cell = grid.at(x, y);
-  int open = 0;
-  for (Direction d = 1; d <= 6; ++d) open += cell.warp[d] != 0 ? 1 : 0;
-  return open;
-}
-
 bool isProtectedSector(const SpecialSectorHeader& header, int sector) {
   return sector < 11 || sector == header.federationSector || sector == header.southwestSector ||
          sector == header.northeastSector;

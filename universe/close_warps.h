@@ -6,9 +6,6 @@
 
 namespace quorvex {
 
-// The number of open warps (non-zero slots 1..6) of cell (x, y).
-int openWarpCount(const UniverseGrid& grid, int x, int y);
-
 // A protected sector never loses a warp to a random closure: sectors 1..10
 // and the federation, southwest and northeast sectors (not the Ferrengi one).
 bool isProtectedSector(const SpecialSectorHeader& header, int sector);

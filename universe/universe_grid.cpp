@@ -40,6 +40,13 @@ const NeighbourTable& neighbourTable() {
   return table;
 }
 
+int openWarpCount(const UniverseGrid& grid, int x, int y) {
+  const GridCell& cell = grid.at(x, y);
+  int open = 0;
+  for (Direction d = 1; d <= 6; ++d) open += cell.warp[d] != 0 ? 1 : 0;
+  return open;
+}
+
 void writeNebulaName(NebulaName& record, std::string_view text) {
   record.fill(' ');
   const std::size_t n = std::min(text.size(), record.size());

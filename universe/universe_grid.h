@@ -75,12 +75,28 @@ struct SpecialSectorHeader {
   std::int16_t northeastSector = 0;
 };
 
+// RunState::coordinateMode, as the game's generator keeps it: the sign says
+// where a nebula's "(B07)" coordinates go, the size how many characters of
+// its name a record takes.
+inline constexpr std::int16_t kCoordinatesBefore = -35;
+inline constexpr std::int16_t kCoordinatesAfter = 35;
+inline constexpr std::int16_t kNoCoordinates = 41;
+
+// Whether records carry coordinates in `coordinateMode`.
+constexpr bool hasCoordinates(int coordinateMode) {
+  return coordinateMode == kCoordinatesBefore || coordinateMode == kCoordinatesAfter;
+}
+
+// How many characters of a nebula's name a record takes in `coordinateMode`.
+constexpr std::size_t nameCharacters(int coordinateMode) {
+  return static_cast<std::size_t>(coordinateMode < 0 ? -coordinateMode : coordinateMode);
+}
+
 struct RunState {
   SpecialSectorHeader header;
   std::int16_t orientation = 0;       // 0: Ferrengi corner (1, 1); 1: (40, 25)
-  std::int16_t coordinateMode = 0;    // -35 before the name, 35 after, 41 none
+  std::int16_t coordinateMode = 0;    // kCoordinatesBefore, kCoordinatesAfter or kNoCoordinates
   std::int16_t complexityBudget = 0;  // factor - 5, lowered per reopened warp
-  bool useNameFile = false;
 };
 
 struct VisitCountTable {
@@ -117,6 +133,10 @@ const NeighbourTable& neighbourTable();
 constexpr Direction oppositeDirection(Direction d) { return d <= 3 ? d + 3 : d - 3; }
 
 inline bool isSectorNumber(int value) { return value >= 1 && value <= kSectorCount; }
+
+// The number of open warps (non-zero slots 1..6) of cell (x, y).
+// REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
+int openWarpCount(const UniverseGrid& grid, int x, int y);
 
 // Stores the first 42 bytes of `text` in `record` and blanks the rest.
 void writeNebulaName(NebulaName& record, std::string_view text);
