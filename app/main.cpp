@@ -23,9 +23,9 @@
 #include "output/universe_check.h"
 #include "output/universe_export.h"
 #include "platform/cleanup_registry.h"
-#include "platform/file_system.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
+#include "platform/file_system.h"
 #include "platform/run_failure.h"
 #include "platform/terminal.h"
 
@@ -142,15 +142,17 @@ int showMap(quorvex::ColorChoice choice) {
   int error = quorvex::openGameDirectory(fs, ".", directory);
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
   if (error != 0) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
+    writeAllTo(STDERR_FILENO,
+               std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
     return 1;
   }
   winsize size{};
   const std::size_t width = quorvex::mapViewWidth(map);
   if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_col < width) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " + std::to_string(width) +
-                        " columns wide; this one has " + std::to_string(size.ws_col) + "\n");
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " +
+                                  std::to_string(width) + " columns wide; this one has " + std::to_string(size.ws_col) +
+                                  "\n");
     return 1;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
@@ -160,7 +162,7 @@ int showMap(quorvex::ColorChoice choice) {
       data.size() >= quorvex::kUniverseFileSize) {
     quorvex::NebulaNameTable names;
     for (int s = 1; s <= quorvex::kSectorCount; ++s) {
-      const std::size_t at = quorvex::kNameOffset + quorvex::kSectorStride * static_cast<std::size_t>(s - 1);
+      const std::size_t at = quorvex::nameRecordOffset(s);
       std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), quorvex::kNameRecordSize, names[s].begin());
     }
     nebulae = quorvex::nebulaNumbers(names);

@@ -5,22 +5,6 @@
 #include "app/console.h"
 
 namespace quorvex {
-namespace {
-
-std::int16_t readField(std::string_view image, std::size_t offset) {
-  const auto byteAt = [&](std::size_t i) -> unsigned {
-    return i < image.size() ? static_cast<unsigned char>(image[i]) : 0u;
-  };
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8)));
-}
-
-void storeField(std::string& image, std::size_t offset, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  image[offset] = static_cast<char>(bits & 0xff);
-  image[offset + 1] = static_cast<char>(bits >> 8);
-}
-
-}  // namespace
 
 SpecialSectorHeader readSpecialSectorHeader(std::string_view image) {
   SpecialSectorHeader header;
@@ -51,7 +35,6 @@ std::optional<std::string> describeBadHeaderField(const SpecialSectorHeader& hea
 }
 
 std::optional<std::string> describeHeaderProblem(std::string_view fileName, std::string_view image) {
-  constexpr std::size_t kHeaderEnd = kHeaderOffset + 8;
   if (image.size() < kHeaderEnd) {
     return std::string(fileName) + " is " + std::to_string(image.size()) + (image.size() == 1 ? " byte" : " bytes") +
            " long: too short for the four header sectors at offsets " + std::to_string(kHeaderOffset) + " to " +
@@ -73,13 +56,10 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleD
   printLine(console, "         Writing new universe;");
   if (image.size() < kUniverseFileSize) image.resize(kUniverseFileSize, '\0');
   for (int s = 1; s <= kSectorCount; ++s) {
-    const std::size_t stride = kSectorStride * static_cast<std::size_t>(s - 1);
     const NebulaName& name = model.names[s];
-    std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(kNameOffset + stride));
+    std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)));
     const GridCell& cell = model.cellOf(s);
-    for (Direction d = 1; d <= 6; ++d) {
-      storeField(image, kWarpOffset + stride + 2 * static_cast<std::size_t>(d - 1), cell.warp[d]);
-    }
+    for (Direction d = 1; d <= 6; ++d) storeField(image, warpFieldOffset(s, d), cell.warp[d]);
     if (s % 25 == 0) printLine(console, ".;");
   }
 }

@@ -1,23 +1,17 @@
 #pragma once
-// The fields of the game's data file that the program reads and writes: the
-// four header sectors at offset 88, and for each sector its 42-byte name
-// record at 19152 + 126 (s - 1) and its six warps at 19236 + 126 (s - 1).
+// Reading and writing the fields of the game's data file whose places
+// output/game_data_layout.h gives.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "output/game_data_layout.h"
 #include "platform/console_device.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
-
-inline constexpr std::size_t kHeaderOffset = 88;
-inline constexpr std::size_t kNameOffset = 19152;
-inline constexpr std::size_t kWarpOffset = 19236;
-inline constexpr std::size_t kSectorStride = 126;
-inline constexpr std::size_t kUniverseFileSize = 145122;  // one past sector 1000's last warp byte
 
 // The four signed little-endian fields at offset 88; bytes past the end of
 // `image` read as 0.
@@ -37,7 +31,7 @@ std::optional<std::string> describeHeaderProblem(std::string_view fileName, std:
 std::string describeMissingDataFile(std::string_view fileName, std::string_view directory);
 
 // Writes every sector's name record and warp block into `image`, growing a
-// shorter image to 145122 bytes (zero-filled); every other byte stays. Prints
+// shorter image to kUniverseFileSize bytes (zero-filled); every other byte stays. Prints
 // the progress line, a dot per 25 sectors.
 void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console);
 

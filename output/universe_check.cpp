@@ -39,12 +39,6 @@ class FaultList {
   std::vector<CheckFault>& faults_;
 };
 
-int readField(std::string_view image, std::size_t offset) {
-  const auto low = static_cast<unsigned char>(image[offset]);
-  const auto high = static_cast<unsigned char>(image[offset + 1]);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-}
-
 // A shared lock: checks may run side by side, never beside a run that is
 // rebuilding the directory.
 int lockShared(FileSystem& fs, int fd) {
@@ -65,9 +59,8 @@ bool isCoordinateText(std::string_view text) {
 SectorWarpTable readWarps(std::string_view image, FaultList& faults) {
   SectorWarpTable warps{};
   for (int s = 1; s <= kSectorCount; ++s) {
-    const std::size_t base = kWarpOffset + kSectorStride * static_cast<std::size_t>(s - 1);
     for (Direction d = 1; d <= 6; ++d) {
-      const int target = readField(image, base + 2 * static_cast<std::size_t>(d - 1));
+      const int target = readField(image, warpFieldOffset(s, d));
       if (target == 0) continue;
       if (!isSectorNumber(target)) {
         faults.add("warps to no sector 1..1000", arrow(s, target) + " (direction " + std::to_string(d) + ")");
@@ -150,8 +143,7 @@ void countNames(std::string_view image, UniverseCheck& check, FaultList& faults)
   std::set<std::string> nebulae;
   for (int s = 1; s <= kSectorCount; ++s) {
     NebulaName record;
-    const std::size_t base = kNameOffset + kSectorStride * static_cast<std::size_t>(s - 1);
-    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(base), kNameRecordSize, record.begin());
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize, record.begin());
     if (record[0] > kNameRecordSize - 1) {
       faults.add("name records longer than 41 characters", std::to_string(s) + " (" + std::to_string(record[0]) + ")");
       continue;

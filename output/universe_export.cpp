@@ -40,12 +40,6 @@ std::string sectorObject(const UniverseModel& model, const SectorWarpTable& warp
   return out + ", \"nebula\": " + std::to_string(nebulae[static_cast<std::size_t>(s)]) + "}";
 }
 
-std::int16_t readField(std::string_view image, std::size_t offset) {
-  const auto low = static_cast<unsigned char>(image[offset]);
-  const auto high = static_cast<unsigned char>(image[offset + 1]);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-}
-
 }  // namespace
 
 std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts) {
@@ -76,12 +70,9 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
   model->state.header = readSpecialSectorHeader(dataFile);
   SectorWarpTable warps{};
   for (int s = 1; s <= kSectorCount; ++s) {
-    const std::size_t sector = kSectorStride * static_cast<std::size_t>(s - 1);
-    for (Direction d = 1; d <= 6; ++d) {
-      warps[static_cast<std::size_t>(s)][d] =
-          readField(dataFile, kWarpOffset + sector + 2 * static_cast<std::size_t>(d - 1));
-    }
-    std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(kNameOffset + sector), kNameRecordSize,
+    for (Direction d = 1; d <= 6; ++d)
+      warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
+    std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize,
                 model->names[s].begin());
   }
   ExportFacts facts;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "output/game_data_layout.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -55,7 +57,7 @@ bool writeAll(int fd, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   std::string path = "obdata.dat";
-  long size = 145122;
+  long size = static_cast<long>(quorvex::kUniverseFileSize);
   long sectors[4] = {500, 600, 700, 800};
   bool force = false;
   std::vector<const char*> positional;
@@ -94,10 +96,8 @@ int main(int argc, char** argv) {
   std::string image(static_cast<std::size_t>(size), '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
   for (int i = 0; i < 4; ++i) {
-    const std::size_t offset = 88 + 2 * static_cast<std::size_t>(i);
-    const auto bits = static_cast<unsigned>(static_cast<unsigned short>(sectors[i]));
-    if (offset < image.size()) image[offset] = static_cast<char>(bits & 0xff);
-    if (offset + 1 < image.size()) image[offset + 1] = static_cast<char>(bits >> 8);
+    quorvex::storeField(image, quorvex::kHeaderOffset + 2 * static_cast<std::size_t>(i),
+                        static_cast<std::int16_t>(sectors[i]));
   }
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0666);

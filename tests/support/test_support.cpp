@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "output/game_data_layout.h"
+
 namespace quorvex::testing {
 
 ScratchDirectory::ScratchDirectory() {
@@ -83,10 +85,7 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
   const int sectors[4] = {ferrengi, federation, southwest, northeast};
   for (int i = 0; i < 4; ++i) {
-    const std::size_t offset = 88 + 2 * static_cast<std::size_t>(i);
-    const auto bits = static_cast<unsigned>(static_cast<unsigned short>(sectors[i]));
-    if (offset < image.size()) image[offset] = static_cast<char>(bits & 0xff);
-    if (offset + 1 < image.size()) image[offset + 1] = static_cast<char>(bits >> 8);
+    storeField(image, kHeaderOffset + 2 * static_cast<std::size_t>(i), static_cast<std::int16_t>(sectors[i]));
   }
   return image;
 }
