@@ -5,39 +5,30 @@
 #include <cstdint>
 
 #include "app/console.h"
-#include "universe/close_warps.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
 
-constexpr std::string_view kFederation = "The Federation";
-constexpr std::string_view kFerrengi = "The Ferrengi Empire";
 // The size factor is single precision: 14.482799530029296875.
 constexpr float kSizeFactor = 14.4828f;
 constexpr int kInsistOnUnnamed = 10;
 constexpr int kAvoidProtectedBelow = 50;
-
-std::string withLength(std::size_t length, std::string_view text) {
-  return std::string(1, static_cast<char>(length)) + std::string(text);
-}
 
 bool contains(const NebulaName& record, std::string_view text) {
   return std::search(record.begin(), record.end(), text.begin(), text.end()) != record.end();
 }
 
 bool holdsProtectedText(const NebulaName& record) {
-  return contains(record, kFederation) || contains(record, kFerrengi);
+  return contains(record, kFederationName) || contains(record, kFerrengiName);
 }
 
-void stamp(NebulaName& record, const std::string& text) { writeNebulaName(record, text); }
+std::string federationRecordText() { return nameRecordText(kFederationName, kNoCoordinates, {}); }
 
-constexpr std::size_t kCoordinateLength = 5;
-
-// The coordinate text of the cell `at`: "(", the row letter, the column in
-// two digits (columns run to 40), ")".
-std::array<char, kCoordinateLength> coordinateChars(CellPosition at) {
-  return {'(', static_cast<char>('@' + at.y), static_cast<char>('0' + at.x / 10), static_cast<char>('0' + at.x % 10),
-          ')'};
+// The Ferrengi record carries the coordinates of its corner, (1, 1) or (40, 25).
+std::string ferrengiRecordText(int coordinateMode, int orientation) {
+  const CellPosition corner = orientation == 1 ? CellPosition{kColumns, kRows} : CellPosition{1, 1};
+  return nameRecordText(kFerrengiName, coordinateMode, coordinateText(corner));
 }
 
 // Whether each record holds a protected text, asked on every try of a walk
@@ -58,34 +49,6 @@ class ProtectedRecords {
   std::array<std::int8_t, kSectorCount + 1> known_{};
 };
 
-// The record a nebula writes on each sector it names, built once per nebula;
-// only its coordinate text, when there is one, differs from sector to sector.
-struct NebulaRecord {
-  NebulaName bytes{};
-  std::size_t coordinatesAt = 0;  // 0: no coordinate text
-};
-
-NebulaRecord buildNebulaRecord(const std::string& name, int coordinateMode) {
-  NebulaRecord record;
-  const std::string placeholder(kCoordinateLength, '?');
-  writeNebulaName(record.bytes, nebulaRecordText(name, coordinateMode, placeholder));
-  if (coordinateMode == -35) record.coordinatesAt = 1;
-  if (coordinateMode == 35) record.coordinatesAt = 1 + name.size() + 1;
-  return record;
-}
-
-// Writes the nebula's record with the coordinate text of sector s's cell,
-// cut at the record's end like any text.
-void stampNebula(UniverseModel& model, const NebulaRecord& record, int s) {
-  NebulaName& target = model.names[s];
-  target = record.bytes;
-  if (record.coordinatesAt == 0) return;
-  const auto coordinates = coordinateChars(model.position[s]);
-  for (std::size_t i = 0; i < kCoordinateLength && record.coordinatesAt + i < target.size(); ++i) {
-    target[record.coordinatesAt + i] = static_cast<std::uint8_t>(coordinates[i]);
-  }
-}
-
 // One step of a nebula's walk: the next sector along an open warp.
 int walkOneWarp(UniverseModel& model, ProtectedRecords& protectedRecords, int s) {
   const GridCell& cell = model.cellOf(s);
@@ -101,37 +64,18 @@ int walkOneWarp(UniverseModel& model, ProtectedRecords& protectedRecords, int s)
 
 }  // namespace
 
-std::string coordinateText(const UniverseModel& model, int s) {
-  const auto chars = coordinateChars(model.position[s]);
-  return std::string(chars.begin(), chars.end());
-}
-
-std::string federationRecordText() { return withLength(kFederation.size(), kFederation); }
-
-std::string ferrengiRecordText(int coordinateMode, int orientation) {
-  const std::string corner = orientation == 1 ? "(Y40)" : "(A01)";
-  if (coordinateMode == -35) return withLength(25, corner + " " + std::string(kFerrengi));
-  if (coordinateMode == 35) return withLength(25, std::string(kFerrengi) + " " + corner);
-  return withLength(kFerrengi.size(), kFerrengi);
-}
-
-std::string nebulaRecordText(const std::string& name, int coordinateMode, const std::string& coordinates) {
-  if (coordinateMode == -35) return withLength(name.size() + 6, coordinates + " " + name);
-  if (coordinateMode == 35) return withLength(name.size() + 6, name + " " + coordinates);
-  return withLength(name.size(), name);
-}
-
 void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSource& names) {
   printLine(console, "");
   printLine(console, "            Exploding nebulae;");
 
   const RunState& state = model.state;
-  for (int s = 1; s <= 10; ++s) stamp(model.names[s], federationRecordText());
+  for (int s = 1; s <= 10; ++s) writeNebulaName(model.names[s], federationRecordText());
   if (isSectorNumber(state.header.ferrengiSector)) {
-    stamp(model.names[state.header.ferrengiSector], ferrengiRecordText(state.coordinateMode, state.orientation));
+    writeNebulaName(model.names[state.header.ferrengiSector],
+                    ferrengiRecordText(state.coordinateMode, state.orientation));
   }
   if (isSectorNumber(state.header.federationSector)) {
-    stamp(model.names[state.header.federationSector], federationRecordText());
+    writeNebulaName(model.names[state.header.federationSector], federationRecordText());
   }
   printLine(console, ".;");
 
@@ -143,9 +87,9 @@ void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSour
       s = drawInt(model.random, kSectorCount, 1);
     } while (model.names[s][0] != 0);
     const int size = 1 + static_cast<int>(nextUniform(model.random) * static_cast<double>(kSizeFactor));
-    const NebulaRecord record = buildNebulaRecord(name, state.coordinateMode);
+    const NameRecordPattern record = nameRecordPattern(name, state.coordinateMode);
     for (int step = 1; step <= size; ++step) {
-      stampNebula(model, record, s);
+      writeNameRecord(model.names[s], record, model.position[s]);
       protectedRecords.written(s);
       s = walkOneWarp(model, protectedRecords, s);
     }

@@ -1,19 +1,9 @@
 #pragma once
-#include <string>
-
 #include "nebulae/nebula_names.h"
 #include "platform/console_device.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
-
-// "(", the row letter A..Y, the two-digit column, ")" of the cell of sector s.
-std::string coordinateText(const UniverseModel& model, int s);
-
-// The record texts (length byte first) that naming writes.
-std::string federationRecordText();
-std::string ferrengiRecordText(int coordinateMode, int orientation);
-std::string nebulaRecordText(const std::string& name, int coordinateMode, const std::string& coordinates);
 
 // Names sectors 1..10 and the Federation sector "The Federation", gives the
 // Ferrengi sector its record, then grows 58 nebulae by short random walks

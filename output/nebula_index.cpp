@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "output/universe_check.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 
@@ -13,7 +13,7 @@ std::array<int, kSectorCount + 1> nebulaNumbers(const NebulaNameTable& names) {
   for (int s = 1; s <= kSectorCount; ++s) {
     if (names[s][0] == 0) continue;
     const std::string name = nebulaNameOf(names[s]);
-    if (name == "The Federation" || name == "The Ferrengi Empire") continue;
+    if (isEmpireName(name)) continue;
     const auto [it, added] = known.emplace(name, static_cast<int>(known.size()) + 1);
     numbers[static_cast<std::size_t>(s)] = it->second;
   }

@@ -16,12 +16,11 @@
 #include "output/universe_map.h"
 #include "platform/current_directory.h"
 #include "platform/file_location.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
 
-constexpr std::string_view kFederationName = "The Federation";
-constexpr std::string_view kFerrengiName = "The Ferrengi Empire";
 constexpr std::size_t kMapLines = 83;
 
 class FaultList {
@@ -48,11 +47,6 @@ int lockShared(FileSystem& fs, int fd) {
 }
 
 std::string arrow(int from, int to) { return std::to_string(from) + " -> " + std::to_string(to); }
-
-bool isCoordinateText(std::string_view text) {
-  return text.size() == 5 && text[0] == '(' && text[1] >= 'A' && text[1] <= 'Y' && text[2] >= '0' && text[2] <= '4' &&
-         text[3] >= '0' && text[3] <= '9' && text[4] == ')';
-}
 
 // The warps of every sector, faults of the slots themselves noted: values
 // that are no sector, warps to the sector itself, two warps to one sector.
@@ -151,7 +145,7 @@ void countNames(std::string_view image, UniverseCheck& check, FaultList& faults)
     if (record[0] == 0) continue;
     ++check.namedSectors;
     const std::string name = nebulaNameOf(record);
-    if (!name.empty() && name != kFederationName && name != kFerrengiName) nebulae.insert(name);
+    if (!name.empty() && !isEmpireName(name)) nebulae.insert(name);
   }
   check.distinctNebulaNames = static_cast<int>(nebulae.size());
 }
@@ -173,7 +167,7 @@ std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& gr
     const std::string_view line = lines[2 * static_cast<std::size_t>(x)];
     for (int y = 1; y <= kRows; ++y) {
       const std::size_t at = 4 * static_cast<std::size_t>(y) + (x % 2 == 1 ? 0 : 2) - 1;
-      const std::string where = "line " + std::to_string(2 * x + 1) + ", row " + static_cast<char>('@' + y);
+      const std::string where = "line " + std::to_string(2 * x + 1) + ", row " + rowLetter(y);
       if (at + 3 > line.size()) return where + ": the line is too short";
       int value = 0;
       bool digits = false;
@@ -262,17 +256,6 @@ UniverseCheck checkWarps(const SectorWarpTable& warps) {
   measureWarps(warps, check, faults);
   check.figuresValid = true;
   return check;
-}
-
-std::string nebulaNameOf(const NebulaName& record) {
-  const std::size_t length = std::min<std::size_t>(record[0], kNameRecordSize - 1);
-  std::string text(record.begin() + 1, record.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-  const std::string_view view = text;
-  if (view.size() >= 6 && isCoordinateText(view.substr(0, 5)) && view[5] == ' ') return text.substr(6);
-  if (view.size() >= 6 && isCoordinateText(view.substr(view.size() - 5)) && view[view.size() - 6] == ' ') {
-    return text.substr(0, text.size() - 6);
-  }
-  return text;
 }
 
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile) {

@@ -79,8 +79,4 @@ UniverseCheck checkUniverseFiles(FileSystem& fs);
 // The figures, one per line, then the faults or "The universe is sound.".
 std::string formatCheckReport(const UniverseCheck& check);
 
-// The nebula a name record belongs to: its text without the "(B07)"
-// coordinates and their blank, before or after the name.
-std::string nebulaNameOf(const NebulaName& record);
-
 }  // namespace quorvex

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "output/json_text.h"
 #include "output/nebula_index.h"
 #include "output/universe_svg.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
@@ -15,11 +15,6 @@ namespace {
 template <typename T>
 std::string orNull(const std::optional<T>& value) {
   return value ? std::to_string(*value) : "null";
-}
-
-std::string recordText(const NebulaName& record) {
-  const std::size_t length = std::min<std::size_t>(record[0], kNameRecordSize - 1);
-  return cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(record.data()) + 1, length));
 }
 
 std::string sectorObject(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts,
@@ -36,7 +31,7 @@ std::string sectorObject(const UniverseModel& model, const SectorWarpTable& warp
   for (Direction d = 1; d <= 6; ++d) {
     out += (d == 1 ? "" : ", ") + std::to_string(warps[static_cast<std::size_t>(s)][d]);
   }
-  out += "], \"name\": " + jsonString(recordText(model.names[s]));
+  out += "], \"name\": " + jsonString(cp437ToUtf8(recordText(model.names[s])));
   return out + ", \"nebula\": " + std::to_string(nebulae[static_cast<std::size_t>(s)]) + "}";
 }
 

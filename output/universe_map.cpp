@@ -1,6 +1,7 @@
 #include "output/universe_map.h"
 
 #include "app/console.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
@@ -19,7 +20,7 @@ std::string rowLetterLine() {
   std::string line = "  ";
   for (int y = 1; y <= kRows; ++y) {
     line += "   ";
-    line += static_cast<char>('@' + y);
+    line += rowLetter(y);
   }
   return line + kLineEnd;
 }

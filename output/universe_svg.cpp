@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "nebulae/explode_nebulae.h"
 #include "output/universe_check.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
@@ -135,7 +135,7 @@ std::vector<Nebula> collectNebulae(const UniverseModel& model) {
   for (int s = 1; s <= kSectorCount; ++s) {
     if (model.names[s][0] == 0) continue;
     const std::string name = nebulaNameOf(model.names[s]);
-    if (name == "The Federation" || name == "The Ferrengi Empire") continue;
+    if (isEmpireName(name)) continue;
     bool known = false;
     for (const Nebula& n : nebulae) known = known || n.name == name;
     if (!known) nebulae.push_back({name, paletteColour(nebulae.size())});
@@ -146,8 +146,8 @@ std::vector<Nebula> collectNebulae(const UniverseModel& model) {
 std::string fillOf(const NebulaName& record, const std::vector<Nebula>& nebulae) {
   if (record[0] == 0) return kEmptyFill;
   const std::string name = nebulaNameOf(record);
-  if (name == "The Federation") return kFederationFill;
-  if (name == "The Ferrengi Empire") return kFerrengiFill;
+  if (name == kFederationName) return kFederationFill;
+  if (name == kFerrengiName) return kFerrengiFill;
   for (const Nebula& n : nebulae) {
     if (n.name == name) return n.colour;
   }

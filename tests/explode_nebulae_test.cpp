@@ -426,50 +426,5 @@ TEST_F(NebulaGrowth, EmptyNameRecordsByMode) {
   }
 }
 
-struct RecordCase {
-  std::string name;
-  int mode;
-  std::string record;  // length byte first
-};
-
-TEST(NebulaRecords, LengthByteAndTextForEachMode) {
-  const std::string name35 = "The Thirty-Five Character Nebula Xy";
-  const std::string name41 = "The Forty-One Character Nebula Of The Rim";
-  ASSERT_EQ(name35.size(), 35u);
-  ASSERT_EQ(name41.size(), 41u);
-  const std::vector<RecordCase> cases = {
-      {name35, -35, "\x29(D12) " + name35},
-      {name35, 35, "\x29" + name35 + " (D12)"},
-      {name41, 41, "\x29" + name41},
-      {"", 41, "\0"s},
-      {"", -35, "\x06(D12) "},
-      {"", 35, "\x06 (D12)"},
-  };
-  for (const RecordCase& c : cases) {
-    SCOPED_TRACE("\"" + c.name + "\" in mode " + std::to_string(c.mode));
-    const std::string text = nebulaRecordText(c.name, c.mode, "(D12)");
-    EXPECT_EQ(printable(text), printable(c.record));
-    NebulaName record{};
-    writeNebulaName(record, text);
-    EXPECT_EQ(printable(recordBytes(record)), printable(padded(c.record)));
-  }
-  EXPECT_EQ(federationRecordText(), kFederationText);
-}
-
-TEST(NebulaRecords, CoordinateText) {
-  struct CoordinateCase {
-    int x;
-    int y;
-    const char* text;
-  };
-  auto model = std::make_unique<UniverseModel>();
-  for (const CoordinateCase& c :
-       {CoordinateCase{1, 1, "(A01)"}, CoordinateCase{40, 25, "(Y40)"}, CoordinateCase{7, 3, "(C07)"},
-        CoordinateCase{12, 4, "(D12)"}, CoordinateCase{9, 25, "(Y09)"}, CoordinateCase{10, 2, "(B10)"}}) {
-    model->position[77] = CellPosition{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y)};
-    EXPECT_EQ(coordinateText(*model, 77), c.text) << "cell (" << c.x << ", " << c.y << ")";
-  }
-}
-
 }  // namespace
 }  // namespace quorvex::testing

@@ -16,6 +16,7 @@
 #include "output/universe_check.h"
 #include "platform/console_device.h"
 #include "support/test_support.h"
+#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {

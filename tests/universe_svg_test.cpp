@@ -24,6 +24,7 @@
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
+#include "universe/name_record.h"
 #include "universe/number_sectors.h"
 #include "universe/place_special_sectors.h"
 
