@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/universe_check.h"
+#include "output/map_cells.h"
 #include "output/universe_svg.h"
 
 namespace quorvex {

@@ -1,50 +1,27 @@
 #include "output/universe_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <set>
 
-#include "app/game_files.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
+#include "output/map_cells.h"
 #include "output/universe_map.h"
-#include "platform/current_directory.h"
-#include "platform/file_location.h"
 #include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
 
-constexpr std::size_t kMapLines = 83;
-
 class FaultList {
  public:
   explicit FaultList(std::vector<CheckFault>& faults) : faults_(faults) {}
 
-  void add(const std::string& kind, const std::string& example) {
-    auto it = std::find_if(faults_.begin(), faults_.end(), [&](const CheckFault& f) { return f.kind == kind; });
-    if (it == faults_.end()) it = faults_.insert(faults_.end(), CheckFault{kind, 0, {}});
-    ++it->count;
-    if (it->examples.size() < kFaultExamples) it->examples.push_back(example);
-  }
+  void add(const std::string& kind, const std::string& example) { addFault(faults_, kind, example); }
 
  private:
   std::vector<CheckFault>& faults_;
 };
-
-// A shared lock: checks may run side by side, never beside a run that is
-// rebuilding the directory.
-int lockShared(FileSystem& fs, int fd) {
-  const int error = fs.lockFile(fd, false);
-  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(currentDirectoryForMessages()));
-  return error;
-}
 
 std::string arrow(int from, int to) { return std::to_string(from) + " -> " + std::to_string(to); }
 
@@ -150,47 +127,6 @@ void countNames(std::string_view image, UniverseCheck& check, FaultList& faults)
   check.distinctNebulaNames = static_cast<int>(nebulae.size());
 }
 
-}  // namespace
-
-std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& grid) {
-  std::vector<std::string_view> lines;
-  std::string_view rest = map;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find("\r\n");
-    if (end == std::string_view::npos) return "the last line has no CR LF";
-    lines.push_back(rest.substr(0, end));
-    rest.remove_prefix(end + 2);
-  }
-  if (lines.size() != kMapLines) return std::to_string(lines.size()) + " lines, not 83";
-  std::array<bool, kSectorCount + 1> seen{};
-  for (int x = 1; x <= kColumns; ++x) {
-    const std::string_view line = lines[2 * static_cast<std::size_t>(x)];
-    for (int y = 1; y <= kRows; ++y) {
-      const std::size_t at = 4 * static_cast<std::size_t>(y) + (x % 2 == 1 ? 0 : 2) - 1;
-      const std::string where = "line " + std::to_string(2 * x + 1) + ", row " + rowLetter(y);
-      if (at + 3 > line.size()) return where + ": the line is too short";
-      int value = 0;
-      bool digits = false;
-      for (const char c : line.substr(at, 3)) {
-        if (c >= '0' && c <= '9') {
-          value = value * 10 + (c - '0');
-          digits = true;
-        } else if (c != ' ' || digits) {
-          return where + ": no sector label";
-        }
-      }
-      if (!digits) return where + ": no sector label";
-      if (value == 0) value = kSectorCount;  // "000" is sector 1000
-      if (seen[static_cast<std::size_t>(value)]) return "sector " + std::to_string(value) + " is shown twice";
-      seen[static_cast<std::size_t>(value)] = true;
-      grid.at(x, y).sector = static_cast<std::int16_t>(value);
-    }
-  }
-  return std::nullopt;
-}
-
-namespace {
-
 void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   UniverseGrid grid;
   if (const auto problem = readMapCells(map, grid)) {
@@ -228,12 +164,6 @@ void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, Unive
   }
 }
 
-std::string figureLine(const std::string& label, const std::string& value) {
-  std::string line = "  " + label;
-  line.resize(std::max<std::size_t>(line.size() + 1, 38), ' ');
-  return line + value + "\n";
-}
-
 void measureWarps(const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
   countLinks(warps, check, faults);
   measureDistances(warps, check, faults);
@@ -248,6 +178,13 @@ SectorWarpTable warpTableOf(const UniverseModel& model) {
     for (Direction d = 1; d <= 6; ++d) warps[static_cast<std::size_t>(s)][d] = cell.warp[d];
   }
   return warps;
+}
+
+void addFault(std::vector<CheckFault>& faults, const std::string& kind, const std::string& example) {
+  auto it = std::find_if(faults.begin(), faults.end(), [&](const CheckFault& f) { return f.kind == kind; });
+  if (it == faults.end()) it = faults.insert(faults.end(), CheckFault{kind, 0, {}});
+  ++it->count;
+  if (it->examples.size() < kFaultExamples) it->examples.push_back(example);
 }
 
 UniverseCheck checkWarps(const SectorWarpTable& warps) {
@@ -275,82 +212,6 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
   if (mapFile != nullptr) checkAgainstMap(*mapFile, warps, check, faults);
   check.figuresValid = true;
   return check;
-}
-
-UniverseCheck checkUniverseFiles(FileSystem& fs) {
-  DirectoryRef directory;
-  std::string data;
-  int dataFd = -1;
-  int error = openGameDirectory(fs, ".", directory);
-  if (error == 0 && directory->readable()) error = lockShared(fs, directory->fd());
-  FileLocation dataFile;
-  if (error == 0) error = locateFile(fs, directory, ".", kDataFileName, dataFile);
-  if (error == 0 && dataFile.exists) {
-    // Neither a FIFO nor a device is read, nor a file no universe comes near.
-    std::optional<std::string> problem = describeIrregularFile(kDataFileName, dataFile, false);
-    if (!problem && dataFile.status.size > kDataFileLimit) {
-      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than 64 MiB";
-    }
-    if (problem) {
-      UniverseCheck check;
-      FaultList(check.faults).add("unreadable data file", *problem);
-      return check;
-    }
-  }
-  if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
-  if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
-  if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
-  if (dataFd >= 0) fs.release(dataFd);
-  if (error != 0) {
-    UniverseCheck check;
-    FaultList(check.faults).add("unreadable data file", std::string(kDataFileName) + ": " + std::strerror(error));
-    return check;
-  }
-  std::string map;
-  FileLocation mapFile;
-  int mapError = locateFile(fs, directory, ".", kMapFileName, mapFile);
-  if (mapError == 0 && !mapFile.exists) mapError = ENOENT;
-  if (mapError == 0 && (mapFile.status.type != S_IFREG || mapFile.status.size > kDataFileLimit)) mapError = EINVAL;
-  int mapFd = -1;
-  if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
-  if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
-  if (mapFd >= 0) fs.release(mapFd);
-  UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
-  if (mapError != 0 && mapError != ENOENT) {
-    FaultList(check.faults).add("unreadable map file", std::string(kMapFileName) + ": " + std::strerror(mapError));
-  }
-  return check;
-}
-
-std::string formatCheckReport(const UniverseCheck& check) {
-  std::string text = std::string("Checked ") + kDataFileName +
-                     (check.mapChecked ? std::string(" and ") + kMapFileName : std::string()) + "\n";
-  if (check.figuresValid) {
-    const auto number = [](int n) { return std::to_string(n); };
-    text += figureLine("two-way warps", number(check.twoWayWarps));
-    text += figureLine("one-way warps", number(check.oneWayWarps));
-    text += figureLine("warps not joining grid neighbours",
-                       check.mapChecked ? number(check.nonNeighbourWarps) : "not checked (no UNIVERSE.MAP)");
-    text += figureLine("sectors without a warp", number(check.sectorsWithoutWarp));
-    text += figureLine("sectors unreachable from sector 1", number(check.unreachableSectors));
-    text += figureLine("dead ends", number(check.deadEnds));
-    text += figureLine("farthest sector from sector 1",
-                       number(check.farthestSector) + ", " + number(check.farthestDistance) + " warps away");
-    char mean[32];
-    std::snprintf(mean, sizeof mean, "%.2f warps", check.meanDistance);
-    text += figureLine("mean distance from sector 1", mean);
-    text += figureLine("named sectors", number(check.namedSectors));
-    text += figureLine("distinct nebula names", number(check.distinctNebulaNames));
-  }
-  if (check.sound()) return text + "The universe is sound.\n";
-  text += "Faults found:\n";
-  for (const CheckFault& fault : check.faults) {
-    text += "  " + std::to_string(fault.count) + " " + fault.kind + ":";
-    for (std::size_t i = 0; i < fault.examples.size(); ++i) text += (i == 0 ? " " : ", ") + fault.examples[i];
-    if (static_cast<std::size_t>(fault.count) > fault.examples.size()) text += ", ...";
-    text += "\n";
-  }
-  return text;
 }
 
 }  // namespace quorvex

@@ -1,16 +1,14 @@
 #pragma once
-// The operator's check of a written universe: the warps and names of
-// obdata.dat, and, when UNIVERSE.MAP is there, the sectors' cells and walls
-// it shows. Reads bytes only; never changes a file.
+// The operator's check of a written universe: the warps and names of an
+// obdata.dat image, and, when UNIVERSE.MAP is given, the sectors' cells and
+// walls it shows; or the warps of a model alone. Figures and faults only:
+// check_files.h reads the files, check_report.h words the result.
 
 #include <array>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -23,6 +21,10 @@ struct CheckFault {
 };
 
 inline constexpr std::size_t kFaultExamples = 8;
+
+// Counts one more fault of `kind` in `faults`, keeping `example` among the
+// first kFaultExamples of that kind; kinds stay in the order first found.
+void addFault(std::vector<CheckFault>& faults, const std::string& kind, const std::string& example);
 
 struct UniverseCheck {
   // False when obdata.dat could not be read or is too short to hold the
@@ -58,25 +60,7 @@ SectorWarpTable warpTableOf(const UniverseModel& model);
 // looked at, so mapChecked stays false and the name counts 0.
 UniverseCheck checkWarps(const SectorWarpTable& warps);
 
-// The sector of every cell as UNIVERSE.MAP shows it in its label lines, put
-// into grid.at(x, y).sector; nothing else of `grid` changes. Returns a
-// description of the first problem, or nothing.
-std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& grid);
-
 // Checks a data file image and, when `mapFile` is given, the map's bytes.
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);
-
-// A check refused because a run is rebuilding the directory.
-struct DirectoryBusy : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Reads obdata.dat and (when present) UNIVERSE.MAP of the current directory
-// through `fs` under a shared lock and checks them; a data file that cannot
-// be read is itself a fault. Throws DirectoryBusy while a run holds the lock.
-UniverseCheck checkUniverseFiles(FileSystem& fs);
-
-// The figures, one per line, then the faults or "The universe is sound.".
-std::string formatCheckReport(const UniverseCheck& check);
 
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 
 #include "output/game_data_file.h"
 #include "output/json_text.h"
+#include "output/map_cells.h"
 #include "output/nebula_index.h"
 #include "output/universe_svg.h"
 #include "universe/name_record.h"

@@ -12,6 +12,7 @@
 
 #include "app/run_sequence.h"
 #include "app/universe_search.h"
+#include "output/check_report.h"
 #include "output/game_data_file.h"
 #include "output/universe_check.h"
 #include "platform/console_device.h"

@@ -1,0 +1,74 @@
+#include "output/check_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/game_files.h"
+#include "app/run_sequence.h"
+#include "platform/current_directory.h"
+#include "platform/file_location.h"
+
+namespace quorvex {
+namespace {
+
+// A shared lock: checks may run side by side, never beside a run that is
+// rebuilding the directory.
+int lockShared(FileSystem& fs, int fd) {
+  const int error = fs.lockFile(fd, false);
+  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(currentDirectoryForMessages()));
+  return error;
+}
+
+}  // namespace
+
+UniverseCheck checkUniverseFiles(FileSystem& fs) {
+  DirectoryRef directory;
+  std::string data;
+  int dataFd = -1;
+  int error = openGameDirectory(fs, ".", directory);
+  if (error == 0 && directory->readable()) error = lockShared(fs, directory->fd());
+  FileLocation dataFile;
+  if (error == 0) error = locateFile(fs, directory, ".", kDataFileName, dataFile);
+  if (error == 0 && dataFile.exists) {
+    // Neither a FIFO nor a device is read, nor a file no universe comes near.
+    std::optional<std::string> problem = describeIrregularFile(kDataFileName, dataFile, false);
+    if (!problem && dataFile.status.size > kDataFileLimit) {
+      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than 64 MiB";
+    }
+    if (problem) {
+      UniverseCheck check;
+      addFault(check.faults, "unreadable data file", *problem);
+      return check;
+    }
+  }
+  if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
+  if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
+  if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
+  if (dataFd >= 0) fs.release(dataFd);
+  if (error != 0) {
+    UniverseCheck check;
+    addFault(check.faults, "unreadable data file", std::string(kDataFileName) + ": " + std::strerror(error));
+    return check;
+  }
+  std::string map;
+  FileLocation mapFile;
+  int mapError = locateFile(fs, directory, ".", kMapFileName, mapFile);
+  if (mapError == 0 && !mapFile.exists) mapError = ENOENT;
+  if (mapError == 0 && (mapFile.status.type != S_IFREG || mapFile.status.size > kDataFileLimit)) mapError = EINVAL;
+  int mapFd = -1;
+  if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
+  if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
+  if (mapFd >= 0) fs.release(mapFd);
+  UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
+  if (mapError != 0 && mapError != ENOENT) {
+    addFault(check.faults, "unreadable map file", std::string(kMapFileName) + ": " + std::strerror(mapError));
+  }
+  return check;
+}
+
+}  // namespace quorvex
