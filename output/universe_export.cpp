@@ -66,8 +66,9 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
   model->state.header = readSpecialSectorHeader(dataFile);
   SectorWarpTable warps{};
   for (int s = 1; s <= kSectorCount; ++s) {
-    for (Direction d = 1; d <= 6; ++d)
+    for (Direction d = 1; d <= 6; ++d) {
       warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
+    }
     std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize,
                 model->names[s].begin());
   }

@@ -43,8 +43,9 @@ NameRecordPattern nameRecordPattern(std::string_view name, int coordinateMode) {
   NameRecordPattern pattern;
   const std::string placeholder(kCoordinateLength, '?');
   writeNebulaName(pattern.bytes, nameRecordText(name, coordinateMode, placeholder));
-  if (hasCoordinates(coordinateMode))
+  if (hasCoordinates(coordinateMode)) {
     pattern.coordinatesAt = coordinateMode == kCoordinatesBefore ? 1 : 1 + name.size() + 1;
+  }
   return pattern;
 }
 
@@ -63,7 +64,7 @@ std::string recordText(const NebulaName& record) {
 }
 
 std::string nebulaNameOf(const NebulaName& record) {
-  const std::string text = recordText(record);
+  std::string text = recordText(record);
   const std::string_view view = text;
   if (view.size() >= 6 && isCoordinateText(view.substr(0, 5)) && view[5] == ' ') return text.substr(6);
   if (view.size() >= 6 && isCoordinateText(view.substr(view.size() - 5)) && view[view.size() - 6] == ' ') {
