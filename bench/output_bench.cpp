@@ -12,6 +12,7 @@
 #include "platform/console_device.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
+#include "universe/name_record.h"
 #include "universe/number_sectors.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "support/lattice.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
+#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {

@@ -1,5 +1,5 @@
-// The name record's text in each coordinate mode and the coordinate text of
-// a cell. Reading the nebula back out of a record is tested with the check
+// The name record: storing a text, the text in each coordinate mode and the
+// coordinate text of a cell. Reading the nebula back out of a record is tested with the check
 // (universe_check_test).
 
 #include "universe/name_record.h"
@@ -16,6 +16,27 @@ namespace quorvex::testing {
 namespace {
 
 using namespace std::string_literals;
+
+TEST(NameRecord, WritingBlankFillsTheRest) {
+  struct Case {
+    std::string text;
+    std::string expected;  // all 42 bytes
+  };
+  const std::string nineteen = "The Federation 1234";
+  const std::string fortyFive(45, 'n');
+  const Case cases[] = {
+      {std::string(1, '\x13') + nineteen, std::string(1, '\x13') + nineteen + std::string(22, ' ')},
+      {"", std::string(42, ' ')},
+      {fortyFive, std::string(42, 'n')},  // only the first 42 bytes are kept
+      {std::string(42, 'x'), std::string(42, 'x')},
+  };
+  for (const Case& c : cases) {
+    NebulaName record;
+    record.fill('#');  // whatever was there before is overwritten
+    writeNebulaName(record, c.text);
+    EXPECT_EQ(std::string(record.begin(), record.end()), c.expected) << "text of " << c.text.size() << " bytes";
+  }
+}
 
 struct RecordCase {
   std::string name;

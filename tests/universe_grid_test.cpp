@@ -1,4 +1,4 @@
-// The grid model: hexagonal neighbours, the random source and name records.
+// The grid model: hexagonal neighbours, the random source and the zero-filled tables.
 
 #include <gtest/gtest.h>
 
@@ -190,27 +190,6 @@ TEST(RandomSource, FixedSeedReproducesTheSequence) {
     differs = differs || u != nextUniform(other);
   }
   EXPECT_TRUE(differs);
-}
-
-TEST(NebulaNameRecord, WritingBlankFillsTheRest) {
-  struct Case {
-    std::string text;
-    std::string expected;  // all 42 bytes
-  };
-  const std::string nineteen = "The Federation 1234";
-  const std::string fortyFive(45, 'n');
-  const Case cases[] = {
-      {std::string(1, '\x13') + nineteen, std::string(1, '\x13') + nineteen + std::string(22, ' ')},
-      {"", std::string(42, ' ')},
-      {fortyFive, std::string(42, 'n')},  // only the first 42 bytes are kept
-      {std::string(42, 'x'), std::string(42, 'x')},
-  };
-  for (const Case& c : cases) {
-    NebulaName record;
-    record.fill('#');  // whatever was there before is overwritten
-    writeNebulaName(record, c.text);
-    EXPECT_EQ(std::string(record.begin(), record.end()), c.expected) << "text of " << c.text.size() << " bytes";
-  }
 }
 
 TEST(UniverseModel, StartsZeroFilled) {

@@ -31,6 +31,12 @@ bool isCoordinateText(std::string_view text) {
          text[2] <= '4' && text[3] >= '0' && text[3] <= '9' && text[4] == ')';
 }
 
+void writeNebulaName(NebulaName& record, std::string_view text) {
+  record.fill(' ');
+  const std::size_t n = std::min(text.size(), record.size());
+  std::copy_n(text.begin(), n, record.begin());
+}
+
 std::string nameRecordText(std::string_view name, int coordinateMode, std::string_view coordinates) {
   if (!hasCoordinates(coordinateMode)) return withLength(name.size(), name);
   const std::string named(name);

@@ -36,6 +36,10 @@ std::string coordinateText(const UniverseModel& model, int s);
 // Whether `text` is a coordinate text "(A00)" to "(Y49)".
 bool isCoordinateText(std::string_view text);
 
+// Stores the first 42 bytes of `text` (length byte first) in `record` and
+// blanks the rest.
+void writeNebulaName(NebulaName& record, std::string_view text);
+
 // The record text, length byte first: `name` with `coordinates` and a blank
 // before or after it, or the name alone, as `coordinateMode` says.
 std::string nameRecordText(std::string_view name, int coordinateMode, std::string_view coordinates);

@@ -1,7 +1,5 @@
 #include "universe/universe_grid.h"
 
-#include <algorithm>
-
 namespace quorvex {
 
 namespace {
@@ -45,12 +43,6 @@ int openWarpCount(const UniverseGrid& grid, int x, int y) {
   int open = 0;
   for (Direction d = 1; d <= 6; ++d) open += cell.warp[d] != 0 ? 1 : 0;
   return open;
-}
-
-void writeNebulaName(NebulaName& record, std::string_view text) {
-  record.fill(' ');
-  const std::size_t n = std::min(text.size(), record.size());
-  std::copy_n(text.begin(), n, record.begin());
 }
 
 }  // namespace quorvex

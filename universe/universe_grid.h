@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "universe/random_source.h"
 
@@ -137,8 +136,5 @@ inline bool isSectorNumber(int value) { return value >= 1 && value <= kSectorCou
 // The number of open warps (non-zero slots 1..6) of cell (x, y).
 // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
 int openWarpCount(const UniverseGrid& grid, int x, int y);
-
-// Stores the first 42 bytes of `text` in `record` and blanks the rest.
-void writeNebulaName(NebulaName& record, std::string_view text);
 
 }  // namespace quorvex
