@@ -337,6 +337,19 @@ TEST_P(PatchImage, WritesEveryFieldAtItsOffsetAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PatchImage, ::testing::Values(0, 96, 19200, 20000, 145121, 145122, 150000));
 
+// The game's own offsets, written out here and nowhere else in the tests:
+// every other test reads the fields through the layout header, so a wrong
+// offset there would move all fields together and pass them all.
+TEST(DataFileLayout, FieldsLieWhereTheGameKeepsThem) {
+  EXPECT_EQ(kHeaderOffset, 88u);
+  EXPECT_EQ(nameRecordOffset(1), 19152u);
+  EXPECT_EQ(warpFieldOffset(1, 1), 19236u);
+  EXPECT_EQ(warpFieldOffset(1, 6), 19246u);
+  EXPECT_EQ(nameRecordOffset(2), 19152u + 126u);
+  EXPECT_EQ(warpFieldOffset(1000, 6) + 2, 145122u);
+  EXPECT_EQ(kUniverseFileSize, 145122u);
+}
+
 TEST(PatchImageProgress, NineBlanksLabelAndFortyDots) {
   const auto model = namedLatticeModel();
   std::string image = sampleUniverse();

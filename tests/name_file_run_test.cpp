@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "nebulae/nebula_names.h"
+#include "output/game_data_layout.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
 namespace {
-
-constexpr std::size_t kNameRecordOffset = 19152;
-constexpr std::size_t kStride = 126;
 
 // 58 names "A0".."E7" separated by commas, a CR LF, then `tail` (a 59th
 // item that must never be read).
@@ -57,7 +55,7 @@ RecordCensus censusOf(const std::string& image, bool coordinatesAfter) {
   const std::string federation = "\x0eThe Federation" + std::string(27, ' ');
   const std::string ferrengiText = coordinatesAfter ? "\x19The Ferrengi Empire (" : "\x13The Ferrengi Empire";
   for (int s = 1; s <= 1000; ++s) {
-    const std::string record = image.substr(kNameRecordOffset + kStride * static_cast<std::size_t>(s - 1), 42);
+    const std::string record = image.substr(nameRecordOffset(s), 42);
     const auto length = static_cast<std::size_t>(static_cast<unsigned char>(record[0]));
     if (record == std::string(42, '\0')) {
       ++census.unnamed;

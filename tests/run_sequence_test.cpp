@@ -14,6 +14,7 @@
 
 #include "app/run_sequence.h"
 #include "nebulae/nebula_names.h"
+#include "output/game_data_layout.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -119,9 +120,9 @@ int fieldAt(const std::string& image, std::size_t offset) {
 
 int openWarpsIn(const std::string& image) {
   int ends = 0;
-  for (std::size_t s = 1; s <= 1000; ++s) {
-    for (std::size_t d = 0; d < 6; ++d) {
-      if (fieldAt(image, 19236 + 126 * (s - 1) + 2 * d) != 0) ++ends;
+  for (int s = 1; s <= 1000; ++s) {
+    for (int d = 1; d <= 6; ++d) {
+      if (fieldAt(image, warpFieldOffset(s, d)) != 0) ++ends;
     }
   }
   return ends / 2;
@@ -130,8 +131,8 @@ int openWarpsIn(const std::string& image) {
 // The texts of every written name record (length byte, text, blanks).
 std::vector<std::string> recordTexts(const std::string& image) {
   std::vector<std::string> texts;
-  for (std::size_t s = 1; s <= 1000; ++s) {
-    const std::string record = image.substr(19152 + 126 * (s - 1), 42);
+  for (int s = 1; s <= 1000; ++s) {
+    const std::string record = image.substr(nameRecordOffset(s), 42);
     if (record == std::string(42, '\0')) continue;
     const auto length = static_cast<unsigned char>(record[0]);
     texts.push_back(record.substr(1, length));
