@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "app/console.h"
 #include "universe/close_warps.h"
 
 namespace quorvex {
@@ -121,9 +120,9 @@ std::string nebulaRecordText(const std::string& name, int coordinateMode, const 
   return withLength(name.size(), name);
 }
 
-void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSource& names) {
-  printLine(console, "");
-  printLine(console, "            Exploding nebulae;");
+void explodeNebulae(UniverseModel& model, Progress& progress, NebulaNameSource& names) {
+  progress.endLine();
+  progress.startLine("Exploding nebulae");
 
   const RunState& state = model.state;
   for (int s = 1; s <= 10; ++s) stamp(model.names[s], federationRecordText());
@@ -133,7 +132,7 @@ void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSour
   if (isSectorNumber(state.header.federationSector)) {
     stamp(model.names[state.header.federationSector], federationRecordText());
   }
-  printLine(console, ".;");
+  progress.addDots(1);
 
   ProtectedRecords protectedRecords(model.names);
   for (int nebula = 1; nebula <= kNebulaCount; ++nebula) {
@@ -149,7 +148,7 @@ void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSour
       protectedRecords.written(s);
       s = walkOneWarp(model, protectedRecords, s);
     }
-    if (nebula % 3 != 0) printLine(console, ".;");
+    if (nebula % 3 != 0) progress.addDots(1);
   }
 }
 

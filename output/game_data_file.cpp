@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/console.h"
-
 namespace quorvex {
 namespace {
 
@@ -68,9 +66,9 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
          ": run Quorvex in the game's directory, after the universe generator has written " + std::string(fileName);
 }
 
-void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console) {
-  printLine(console, "");
-  printLine(console, "         Writing new universe;");
+void patchUniverseImage(std::string& image, const UniverseModel& model, Progress& progress) {
+  progress.endLine();
+  progress.startLine("Writing new universe");
   if (image.size() < kUniverseFileSize) image.resize(kUniverseFileSize, '\0');
   for (int s = 1; s <= kSectorCount; ++s) {
     const std::size_t stride = kSectorStride * static_cast<std::size_t>(s - 1);
@@ -80,7 +78,7 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleD
     for (Direction d = 1; d <= 6; ++d) {
       storeField(image, kWarpOffset + stride + 2 * static_cast<std::size_t>(d - 1), cell.warp[d]);
     }
-    if (s % 25 == 0) printLine(console, ".;");
+    if (s % 25 == 0) progress.addDots(1);
   }
 }
 

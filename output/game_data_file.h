@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -18,6 +18,8 @@ inline constexpr std::size_t kNameOffset = 19152;
 inline constexpr std::size_t kWarpOffset = 19236;
 inline constexpr std::size_t kSectorStride = 126;
 inline constexpr std::size_t kUniverseFileSize = 145122;  // one past sector 1000's last warp byte
+// No universe file comes near this; a larger obdata.dat is refused unread.
+inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
 
 // The four signed little-endian fields at offset 88; bytes past the end of
 // `image` read as 0.
@@ -39,6 +41,6 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
 // Writes every sector's name record and warp block into `image`, growing a
 // shorter image to 145122 bytes (zero-filled); every other byte stays. Prints
 // the progress line, a dot per 25 sectors.
-void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console);
+void patchUniverseImage(std::string& image, const UniverseModel& model, Progress& progress);
 
 }  // namespace quorvex
