@@ -1,8 +1,10 @@
 #pragma once
 // How the phases show their progress, apart from where it goes: one line
-// per phase, a label ending in column 29 followed by dots. The console
-// implementation shows it; the quiet one is for work nobody watches (the
-// search's candidates, the checker, the benchmarks).
+// per phase, a label ending in column 29 followed by dots. Each phase but
+// the first ends the line before its own and leaves its own open, so that a
+// failure or the final report goes on from there. The console implementation
+// shows it; the quiet one is for work nobody watches (the search's
+// candidates, the checker, the benchmarks).
 
 #include <string_view>
 
@@ -30,6 +32,7 @@ class Progress {
 class ConsoleProgress : public Progress {
  public:
   explicit ConsoleProgress(ConsoleDevice& console) : console_(console) {}
+  ~ConsoleProgress() override = default;
   ConsoleProgress(const ConsoleProgress&) = delete;
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
