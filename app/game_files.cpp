@@ -103,16 +103,6 @@ GameFiles::~GameFiles() {
   if (dataFd >= 0) fs_.release(dataFd);
 }
 
-std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written) {
-  if (!location.exists || location.status.type == S_IFREG) return std::nullopt;
-  return label + " is " + describeFileType(location.status.type) + "; Quorvex " + (written ? "writes" : "reads") +
-         " only regular files";
-}
-
-std::string lockRefusalText(const std::string& shownDirectory) {
-  return "another Quorvex run is rebuilding this directory (" + shownDirectory + "); try again when it has finished";
-}
-
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive, bool findOutputs) {
   files.shownDirectory = currentDirectoryForMessages();
   if (const int error = openGameDirectory(fs, ".", files.directory)) {

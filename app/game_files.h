@@ -14,18 +14,11 @@
 
 namespace quorvex {
 
-// No universe file comes near this; a larger obdata.dat is refused unread.
-inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
-
 // A run refused the way a bad option is, before the dialogue: exit status 2.
 class UsageRefusal : public RunFailure {
  public:
   using RunFailure::RunFailure;
 };
-
-// "UNIVERSE.MAP is a character device; Quorvex writes only regular files"
-// for a file that exists and is not a regular file, else nothing.
-std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written);
 
 class GameFiles {
  public:
@@ -51,9 +44,6 @@ class GameFiles {
  private:
   FileSystem& fs_;
 };
-
-// The refusal of a run that another one in the same directory holds off.
-std::string lockRefusalText(const std::string& shownDirectory);
 
 // Opens the current directory as the game's directory, takes its lock
 // (exclusive for a run, shared for a dry run or a check), reads obdata.dat

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
 #include "app/game_files.h"
 #include "app/universe_search.h"
 #include "nebulae/explode_nebulae.h"
@@ -20,14 +19,12 @@
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
+#include "platform/progress.h"
 #include "platform/run_failure.h"
-#include "universe/assure_continuity.h"
-#include "universe/build_warps.h"
-#include "universe/close_warps.h"
-#include "universe/number_sectors.h"
-#include "universe/place_special_sectors.h"
+#include "universe/lay_out_universe.h"
 
 namespace quorvex {
 namespace {
@@ -103,7 +100,8 @@ void prepareNameSource(FileSystem& fs, GameFiles& files, const RunState& state, 
   source.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
   source.maxLength = nameCharacters(state.coordinateMode);
   if (source.useNameFile) {
-    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, std::string("reading ") + kNameFileName);
+    source.place = std::string("reading ") + kNameFileName;
+    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place);
     files.namesFd = -1;
   }
 }
@@ -249,30 +247,24 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
       model->random.fixedSeed = search->chosenSeed;
     }
 
-    numberSectors(*model, console);
-    placeSpecialSectors(*model, console);
-    buildAllWarps(*model, console);
-    closeWarps(*model, console, state.complexityBudget);
+    ConsoleProgress progress(console);
+    const int walks = layOutUniverse(*model, progress);
 
     NebulaNameSource names;
     bool deleteNameFile = false;
     recordStep("reading nebulae.txt");
     prepareNameSource(fs, files, state, names, deleteNameFile);
-
-    int walks = 0;
-    recordStep("building the universe");
-    assureContinuity(*model, console, &walks);
     recordStep("naming nebulae");
-    explodeNebulae(*model, console, names);
+    explodeNebulae(*model, progress, names);
 
     // Every output is rendered in memory first; only then is any file touched.
     recordStep("preparing obdata.dat");
     if (!options.dryRun) refuseUnwritableDataFile(fs, files);
     RenderedOutputs rendered;
     rendered.image = files.dataImage;
-    patchUniverseImage(rendered.image, *model, console);
+    patchUniverseImage(rendered.image, *model, progress);
     recordStep("preparing UNIVERSE.MAP");
-    rendered.map = renderUniverseMap(model->grid, console);
+    rendered.map = renderUniverseMap(model->grid, progress);
     recordStep("preparing the picture, the report and the export");
     const int achieved = state.complexityBudget + 5;
     const RunFigures figures{model->random.seedUsed, factor, achieved,      walks,

@@ -6,15 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "output/game_file_names.h"
 #include "output/search_metric.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
 
 namespace quorvex {
-
-inline constexpr const char* kDataFileName = "obdata.dat";
-inline constexpr const char* kNameFileName = "nebulae.txt";
-inline constexpr const char* kMapFileName = "UNIVERSE.MAP";
 
 enum class CoordinatePlacement { kBefore, kAfter, kNone };
 

@@ -17,13 +17,9 @@
 #include <vector>
 
 #include "output/universe_check.h"
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "platform/run_failure.h"
-#include "universe/assure_continuity.h"
-#include "universe/build_warps.h"
-#include "universe/close_warps.h"
-#include "universe/number_sectors.h"
-#include "universe/place_special_sectors.h"
+#include "universe/lay_out_universe.h"
 
 namespace quorvex {
 namespace {
@@ -130,13 +126,9 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
   work.state.header = settings.header;
   work.state.complexityBudget = static_cast<std::int16_t>(settings.factor - 5);
   work.random.fixedSeed = seed;
-  NullConsole silent;
-  numberSectors(work, silent);
-  placeSpecialSectors(work, silent);
-  buildAllWarps(work, silent);
-  closeWarps(work, silent, work.state.complexityBudget);
+  QuietProgress quiet;
   try {
-    assureContinuity(work, silent);
+    layOutUniverse(work, quiet);
   } catch (const RunAbandoned&) {
     return std::nullopt;
   }

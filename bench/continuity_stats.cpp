@@ -13,35 +13,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
-#include "universe/build_warps.h"
-#include "universe/close_warps.h"
-#include "universe/number_sectors.h"
-#include "universe/place_special_sectors.h"
+#include "universe/lay_out_universe.h"
 
 namespace {
 
 using namespace quorvex;
-
-// Keeps only what the statistics need: the number of pass lines.
-class CountingConsole : public ConsoleDevice {
- public:
-  int passLines = 0;
-  int readByte() override { return -1; }
-  void clearScreen() override {}
-  void showUnderlineCursor() override {}
-  bool isInteractive() const override { return false; }
-
- protected:
-  void writeBytes(std::string_view bytes) override {
-    if (bytes.starts_with("Pass ")) ++passLines;
-  }
-};
 
 struct FactorStats {
   int factor = 0;
@@ -58,16 +39,13 @@ void runOne(FactorStats& stats, std::uint64_t seed) {
   model->state.header = {500, 600, 700, 800};
   model->random.fixedSeed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(stats.factor - 5);
-  CountingConsole console;
+  QuietProgress quiet;
   bool abandoned = false;
+  int walks = kMaxContinuityWalks;  // made by a layout that gives up
 
   const auto start = std::chrono::steady_clock::now();
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, model->state.complexityBudget);
   try {
-    assureContinuity(*model, console);
+    walks = layOutUniverse(*model, quiet);
   } catch (const RunAbandoned&) {
     abandoned = true;
   }
@@ -75,7 +53,6 @@ void runOne(FactorStats& stats, std::uint64_t seed) {
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 
   ++stats.runs;
-  const int walks = console.passLines + 1;
   stats.walksSum += walks;
   if (walks > stats.maxWalks) stats.maxWalks = walks;
   if (abandoned) {

@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
+#include "universe/lay_out_universe.h"
 #include "universe/number_sectors.h"
 #include "universe/place_special_sectors.h"
 
@@ -26,23 +27,23 @@ constexpr int kSeeds = 8;
 
 enum Phase { kNumber, kPlace, kBuild, kClose, kContinuity, kPhaseCount };
 
-void runPhase(Phase phase, UniverseModel& model, ConsoleDevice& console) {
+void runPhase(Phase phase, UniverseModel& model, Progress& progress) {
   switch (phase) {
     case kNumber:
-      numberSectors(model, console);
+      numberSectors(model, progress);
       break;
     case kPlace:
-      placeSpecialSectors(model, console);
+      placeSpecialSectors(model, progress);
       break;
     case kBuild:
-      buildAllWarps(model, console);
+      buildAllWarps(model, progress);
       break;
     case kClose:
-      closeWarps(model, console, model.state.complexityBudget);
+      closeWarps(model, progress, model.state.complexityBudget);
       break;
     case kContinuity:
       try {
-        assureContinuity(model, console);
+        assureContinuity(model, progress);
       } catch (const RunAbandoned&) {
         // The rare seed whose 46th walk fails still did all the work.
       }
@@ -64,10 +65,10 @@ std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
 // The model of each seed as it stands just before `phase`.
 std::vector<std::unique_ptr<UniverseModel>> modelsBefore(Phase phase, int factor) {
   std::vector<std::unique_ptr<UniverseModel>> models;
-  NullConsole console;
+  QuietProgress quiet;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     auto model = freshModel(seed, factor);
-    for (int p = kNumber; p < phase; ++p) runPhase(static_cast<Phase>(p), *model, console);
+    for (int p = kNumber; p < phase; ++p) runPhase(static_cast<Phase>(p), *model, quiet);
     models.push_back(std::move(model));
   }
   return models;
@@ -77,14 +78,14 @@ void benchmarkPhase(benchmark::State& state, Phase phase) {
   const int factor = static_cast<int>(state.range(0));
   const auto saved = modelsBefore(phase, factor);
   auto work = std::make_unique<UniverseModel>();
-  NullConsole console;
+  QuietProgress quiet;
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
     *work = *saved[next];
     next = (next + 1) % saved.size();
     state.ResumeTiming();
-    runPhase(phase, *work, console);
+    runPhase(phase, *work, quiet);
     benchmark::DoNotOptimize(work->grid.cells.data());
     benchmark::ClobberMemory();
   }
@@ -103,14 +104,18 @@ void BM_AllLayoutPhases(benchmark::State& state) {
   std::vector<std::unique_ptr<UniverseModel>> fresh;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) fresh.push_back(freshModel(seed, factor));
   auto work = std::make_unique<UniverseModel>();
-  NullConsole console;
+  QuietProgress quiet;
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
     *work = *fresh[next];
     next = (next + 1) % fresh.size();
     state.ResumeTiming();
-    for (int p = kNumber; p < kPhaseCount; ++p) runPhase(static_cast<Phase>(p), *work, console);
+    try {
+      layOutUniverse(*work, quiet);
+    } catch (const RunAbandoned&) {
+      // as in runPhase
+    }
     benchmark::DoNotOptimize(work->grid.cells.data());
     benchmark::ClobberMemory();
   }

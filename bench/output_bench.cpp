@@ -9,7 +9,7 @@
 
 #include "output/game_data_file.h"
 #include "output/universe_map.h"
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
 #include "universe/name_record.h"
@@ -24,20 +24,20 @@ std::unique_ptr<UniverseModel> makeUniverse() {
   auto model = std::make_unique<UniverseModel>();
   model->random.fixedSeed = 12345;
   model->state.header = SpecialSectorHeader{500, 600, 700, 800};
-  NullConsole console;
-  numberSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, 245);
+  QuietProgress quiet;
+  numberSectors(*model, quiet);
+  buildAllWarps(*model, quiet);
+  closeWarps(*model, quiet, 245);
   for (int s = 1; s <= kSectorCount; s += 7) writeNebulaName(model->names[s], "\x0cSome Nebula");
   return model;
 }
 
 void BM_PatchUniverseImage(benchmark::State& state) {
   const auto model = makeUniverse();
-  NullConsole console;
+  QuietProgress quiet;
   std::string image(kUniverseFileSize, '\x5a');
   for (auto _ : state) {
-    patchUniverseImage(image, *model, console);
+    patchUniverseImage(image, *model, quiet);
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
@@ -47,10 +47,10 @@ BENCHMARK(BM_PatchUniverseImage);
 
 void BM_RenderUniverseMap(benchmark::State& state) {
   const auto model = makeUniverse();
-  NullConsole console;
+  QuietProgress quiet;
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string map = renderUniverseMap(model->grid, console);
+    const std::string map = renderUniverseMap(model->grid, quiet);
     size = map.size();
     benchmark::DoNotOptimize(map.data());
   }

@@ -8,25 +8,35 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run_sequence.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "platform/console_device.h"
+#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "tests/support/memory_file_system.h"
-#include "universe/assure_continuity.h"
-#include "universe/build_warps.h"
-#include "universe/close_warps.h"
-#include "universe/number_sectors.h"
-#include "universe/place_special_sectors.h"
+#include "universe/lay_out_universe.h"
 
 namespace {
 
 using namespace quorvex;
 
 constexpr unsigned kSeeds = 8;
+
+// The console of a run nobody watches: it shows nothing and has no keys.
+class SilentConsole : public ConsoleDevice {
+ public:
+  int readByte() override { return -1; }
+  void clearScreen() override {}
+  void showUnderlineCursor() override {}
+  bool isInteractive() const override { return false; }
+
+ protected:
+  void writeBytes(std::string_view /*bytes*/) override {}
+};
 
 // The model of a run with `seed` as nebula growth receives it, or none when
 // continuity assurance gives up on that maze.
@@ -36,13 +46,9 @@ std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
   model->state.coordinateMode = kCoordinatesBefore;
   model->random.fixedSeed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
-  NullConsole console;
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, model->state.complexityBudget);
+  QuietProgress quiet;
   try {
-    assureContinuity(*model, console);
+    layOutUniverse(*model, quiet);
   } catch (const RunAbandoned&) {
     return nullptr;
   }
@@ -56,7 +62,7 @@ void BM_ExplodeNebulae(benchmark::State& state) {
     if (auto model = modelBeforeNebulae(seed, factor)) saved.push_back(std::move(model));
   }
   auto work = std::make_unique<UniverseModel>();
-  NullConsole console;
+  QuietProgress quiet;
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -65,7 +71,7 @@ void BM_ExplodeNebulae(benchmark::State& state) {
     NebulaNameSource names;
     names.maxLength = nameCharacters(kCoordinatesBefore);
     state.ResumeTiming();
-    explodeNebulae(*work, console, names);
+    explodeNebulae(*work, quiet, names);
     benchmark::DoNotOptimize(work->names.entry.data());
     benchmark::ClobberMemory();
   }
@@ -87,7 +93,7 @@ void BM_WholeRunInMemory(benchmark::State& state) {
     state.PauseTiming();
     testing::MemoryFileSystem fs;
     fs.putFile(kDataFileName, image);
-    NullConsole console;
+    SilentConsole console;
     options.seed = seed % kSeeds + 1;
     ++seed;
     state.ResumeTiming();

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/console.h"
+#include "universe/close_warps.h"
 #include "universe/name_record.h"
 
 namespace quorvex {
@@ -64,9 +64,9 @@ int walkOneWarp(UniverseModel& model, ProtectedRecords& protectedRecords, int s)
 
 }  // namespace
 
-void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSource& names) {
-  printLine(console, "");
-  printLine(console, "            Exploding nebulae;");
+void explodeNebulae(UniverseModel& model, Progress& progress, NebulaNameSource& names) {
+  progress.endLine();
+  progress.startLine("Exploding nebulae");
 
   const RunState& state = model.state;
   for (int s = 1; s <= 10; ++s) writeNebulaName(model.names[s], federationRecordText());
@@ -77,7 +77,7 @@ void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSour
   if (isSectorNumber(state.header.federationSector)) {
     writeNebulaName(model.names[state.header.federationSector], federationRecordText());
   }
-  printLine(console, ".;");
+  progress.addDots(1);
 
   ProtectedRecords protectedRecords(model.names);
   for (int nebula = 1; nebula <= kNebulaCount; ++nebula) {
@@ -93,7 +93,7 @@ void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSour
       protectedRecords.written(s);
       s = walkOneWarp(model, protectedRecords, s);
     }
-    if (nebula % 3 != 0) printLine(console, ".;");
+    if (nebula % 3 != 0) progress.addDots(1);
   }
 }
 

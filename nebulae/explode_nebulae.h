@@ -1,6 +1,6 @@
 #pragma once
 #include "nebulae/nebula_names.h"
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -9,6 +9,6 @@ namespace quorvex {
 // Ferrengi sector its record, then grows 58 nebulae by short random walks
 // along open warps, each taking its name from `names`.
 // REQUIRES: every sector reachable from sector 1; header fields are sector numbers.
-void explodeNebulae(UniverseModel& model, ConsoleDevice& console, NebulaNameSource& names);
+void explodeNebulae(UniverseModel& model, Progress& progress, NebulaNameSource& names);
 
 }  // namespace quorvex

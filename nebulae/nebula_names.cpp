@@ -147,7 +147,7 @@ std::optional<std::string> readNameItem(ByteSource& file) {
 std::string nextNebulaName(NebulaNameSource& source) {
   if (!source.useNameFile) return std::string(builtInNebulaNames.at(source.builtInPosition++));
   std::optional<std::string> item = readNameItem(*source.file);
-  if (!item) throw RunFailure("Input past end of file", "reading nebulae.txt");
+  if (!item) throw RunFailure("Input past end of file", source.place);
   if (item->size() > source.maxLength) item->resize(source.maxLength);
   return trimTrailingBlanks(std::move(*item));
 }

@@ -26,7 +26,8 @@ std::optional<std::string> readNameItem(ByteSource& file);
 // The read position in one of the two sources of a run.
 struct NebulaNameSource {
   bool useNameFile = false;
-  std::unique_ptr<ByteSource> file;  // the name file, when it is used
+  std::unique_ptr<ByteSource> file;             // the name file, when it is used
+  std::string place = "reading the name file";  // as a failure names it: "reading nebulae.txt"
   std::size_t builtInPosition = 0;
   std::size_t maxLength = 41;  // nameCharacters(coordinateMode): 35 with coordinates, 41 without
 };

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/game_files.h"
-#include "app/run_sequence.h"
+#include "output/game_data_file.h"
+#include "output/game_file_names.h"
 #include "platform/current_directory.h"
 #include "platform/file_location.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/run_sequence.h"
+#include "output/game_file_names.h"
 
 namespace quorvex {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/console.h"
-
 namespace quorvex {
 
 SpecialSectorHeader readSpecialSectorHeader(std::string_view image) {
@@ -51,16 +49,16 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
          ": run Quorvex in the game's directory, after the universe generator has written " + std::string(fileName);
 }
 
-void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console) {
-  printLine(console, "");
-  printLine(console, "         Writing new universe;");
+void patchUniverseImage(std::string& image, const UniverseModel& model, Progress& progress) {
+  progress.endLine();
+  progress.startLine("Writing new universe");
   if (image.size() < kUniverseFileSize) image.resize(kUniverseFileSize, '\0');
   for (int s = 1; s <= kSectorCount; ++s) {
     const NebulaName& name = model.names[s];
     std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)));
     const GridCell& cell = model.cellOf(s);
     for (Direction d = 1; d <= 6; ++d) storeField(image, warpFieldOffset(s, d), cell.warp[d]);
-    if (s % 25 == 0) printLine(console, ".;");
+    if (s % 25 == 0) progress.addDots(1);
   }
 }
 

@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "output/game_data_layout.h"
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
+
+// No universe file comes near this; a larger obdata.dat is refused unread.
+inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
 
 // The four signed little-endian fields at offset 88; bytes past the end of
 // `image` read as 0.
@@ -33,6 +36,6 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
 // Writes every sector's name record and warp block into `image`, growing a
 // shorter image to kUniverseFileSize bytes (zero-filled); every other byte stays. Prints
 // the progress line, a dot per 25 sectors.
-void patchUniverseImage(std::string& image, const UniverseModel& model, ConsoleDevice& console);
+void patchUniverseImage(std::string& image, const UniverseModel& model, Progress& progress);
 
 }  // namespace quorvex

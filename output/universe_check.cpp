@@ -4,8 +4,8 @@
 #include <array>
 #include <set>
 
-#include "app/run_sequence.h"
 #include "output/game_data_file.h"
+#include "output/game_file_names.h"
 #include "output/map_cells.h"
 #include "output/universe_map.h"
 #include "universe/name_record.h"
@@ -151,8 +151,8 @@ void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, Unive
     }
   }
   // Drawn again from the data file's warps, the map must come out the same.
-  NullConsole silent;
-  const std::string drawn = renderUniverseMap(grid, silent);
+  QuietProgress quiet;
+  const std::string drawn = renderUniverseMap(grid, quiet);
   const auto [mine, theirs] = std::mismatch(drawn.begin(), drawn.end(), map.begin(), map.end());
   if (mine != drawn.end() || theirs != map.end()) {
     const auto offset = static_cast<std::size_t>(mine - drawn.begin());

@@ -1,6 +1,5 @@
 #include "output/universe_map.h"
 
-#include "app/console.h"
 #include "universe/name_record.h"
 
 namespace quorvex {
@@ -112,17 +111,17 @@ std::string sectorLabel(int n, int w) {
   return digits;
 }
 
-std::string renderUniverseMap(const UniverseGrid& grid, ConsoleDevice& console) {
-  printLine(console, "");
-  printLine(console, "            Creating map file;");
+std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress) {
+  progress.endLine();
+  progress.startLine("Creating map file");
   std::string map = rowLetterLine();
   for (int odd = 1; odd < kColumns; odd += 2) {
     map += odd == 1 ? topBorder() : separatorAboveOdd(grid, odd);
     map += labelLine(grid, odd);
-    printLine(console, ".;");
+    progress.addDots(1);
     map += separatorBelowOdd(grid, odd);
     map += labelLine(grid, odd + 1);
-    printLine(console, ".;");
+    progress.addDots(1);
   }
   map += bottomBorder();
   map += rowLetterLine();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -17,6 +17,6 @@ char mapWallChar(const UniverseGrid& grid, int x, int y, Direction d);
 std::string sectorLabel(int n, int w);
 
 // The 83 lines of the map, printing the progress line (a dot per label line).
-std::string renderUniverseMap(const UniverseGrid& grid, ConsoleDevice& console);
+std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress);
 
 }  // namespace quorvex

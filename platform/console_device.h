@@ -39,17 +39,4 @@ class ConsoleDevice {
   bool atLineStart_ = true;
 };
 
-// A console that shows nothing and has no keys: for work that reports
-// progress nobody watches (the checker, the benchmarks).
-class NullConsole : public ConsoleDevice {
- public:
-  int readByte() override { return -1; }
-  void clearScreen() override {}
-  void showUnderlineCursor() override {}
-  bool isInteractive() const override { return false; }
-
- protected:
-  void writeBytes(std::string_view /*bytes*/) override {}
-};
-
 }  // namespace quorvex

@@ -122,4 +122,14 @@ std::string describeFileType(mode_t type) {
   }
 }
 
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written) {
+  if (!location.exists || location.status.type == S_IFREG) return std::nullopt;
+  return label + " is " + describeFileType(location.status.type) + "; Quorvex " + (written ? "writes" : "reads") +
+         " only regular files";
+}
+
+std::string lockRefusalText(const std::string& shownDirectory) {
+  return "another Quorvex run is rebuilding this directory (" + shownDirectory + "); try again when it has finished";
+}
+
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -69,5 +70,12 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
 
 // "a directory", "a FIFO", ... for a file that is not a regular file.
 std::string describeFileType(mode_t type);
+
+// "UNIVERSE.MAP is a character device; Quorvex writes only regular files"
+// for a file that exists and is not a regular file, else nothing.
+std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written);
+
+// The refusal of a run that another one in the same directory holds off.
+std::string lockRefusalText(const std::string& shownDirectory);
 
 }  // namespace quorvex

@@ -24,10 +24,10 @@ TEST(BuildAllWarps, LinksEveryNeighbourBothWays) {
   model->random.fixedSeed = 5;
   model->state.header = {500, 600, 700, 800};
   RecordingConsole console;
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
+  numberSectors(*model, console.progress);
+  placeSpecialSectors(*model, console.progress);
   console.chunks.clear();
-  buildAllWarps(*model, console);
+  buildAllWarps(*model, console.progress);
 
   EXPECT_EQ(totalOpenSlots(model->grid), 5742);  // 2871 two-way warps
   EXPECT_TRUE(warpsJoinNeighboursBothWays(*model));

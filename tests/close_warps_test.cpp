@@ -41,7 +41,7 @@ TEST(CloseWarps, BudgetZeroSealsTheCornerAndPrintsFortyDotsAtOnce) {
     model->random.script = {0.5};  // must stay unused
     model->state.complexityBudget = 0;
     RecordingConsole console;
-    closeWarps(*model, console, 0);
+    closeWarps(*model, console.progress, 0);
     EXPECT_EQ(model->random.scriptPosition, 0u);
     EXPECT_TRUE(sameGrid(model->grid, expected));
     EXPECT_EQ(totalOpenSlots(model->grid), 5742 - 10);
@@ -55,7 +55,7 @@ TEST(CloseWarps, BudgetOnePrintsAllFortyDotsWithTheOneClosure) {
   model->random.fixedSeed = 3;
   seedFromClock(model->random);
   RecordingConsole console;
-  closeWarps(*model, console, 1);
+  closeWarps(*model, console.progress, 1);
   EXPECT_EQ(console.chunks, (std::vector<std::string>{"\r\n", "                Closing warps", dots(40)}));
   EXPECT_EQ(totalOpenSlots(model->grid), 5742 - 12);
 }
@@ -72,7 +72,7 @@ TEST(CloseWarps, ABudgetWhoseSumsReachOnly39DotsGetsOneClosingDot) {
   model->random.fixedSeed = 11;
   seedFromClock(model->random);
   RecordingConsole console;
-  closeWarps(*model, console, static_cast<std::int16_t>(budget));
+  closeWarps(*model, console.progress, static_cast<std::int16_t>(budget));
   const std::string shown = console.output();
   const std::string label = "\r\n                Closing warps";
   ASSERT_EQ(shown.substr(0, label.size()), label);
@@ -113,7 +113,7 @@ TEST(CloseWarps, ARejectedDrawRestartsAtTheCellDraw) {
   expected.at(11, 11).warp[5] = 0;
 
   MemoryConsole console;
-  closeWarps(*model, console, 2);
+  closeWarps(*model, console.progress, 2);
   EXPECT_EQ(model->random.scriptPosition, script.size());
   EXPECT_TRUE(sameGrid(model->grid, expected));
 }

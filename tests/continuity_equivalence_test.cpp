@@ -41,10 +41,10 @@ std::unique_ptr<UniverseModel> mazeBeforeContinuity(std::uint64_t seed, int fact
   model->state.header = {500, 600, 700, 800};
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
   MemoryConsole console;
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, model->state.complexityBudget);
+  numberSectors(*model, console.progress);
+  placeSpecialSectors(*model, console.progress);
+  buildAllWarps(*model, console.progress);
+  closeWarps(*model, console.progress, model->state.complexityBudget);
   return model;
 }
 
@@ -56,7 +56,7 @@ std::unique_ptr<UniverseModel> mazeBeforeContinuity(std::uint64_t seed, int fact
   int walks = 0;
   bool threw = false;
   try {
-    assureContinuity(*model, console, &walks);
+    assureContinuity(*model, console.progress, &walks);
   } catch (const RunAbandoned&) {
     threw = true;
   }

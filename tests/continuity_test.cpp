@@ -206,7 +206,7 @@ TEST(AssureContinuity, AWholeMazeIsCoveredByTheFirstWalk) {
   model->random.script = {0.5};  // must stay unused
   MemoryConsole console;
   int walks = 0;
-  assureContinuity(*model, console, &walks);
+  assureContinuity(*model, console.progress, &walks);
   EXPECT_EQ(console.output(), kLabel + dots(40));
   EXPECT_EQ(walks, 1);
   EXPECT_EQ(model->random.scriptPosition, 0u);
@@ -247,7 +247,7 @@ TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
   // Every repair draw is d4, which reopens the warp up to row 24.
   model->random.script.assign(100, uniformForDirection(4));
   RecordingConsole console;
-  assureContinuity(*model, console);
+  assureContinuity(*model, console.progress);
 
   std::sort(cutOff.begin(), cutOff.end());
   const std::size_t stride = static_cast<std::size_t>(c.length) / 36 + 1;
@@ -295,7 +295,7 @@ TEST(AssureContinuity, ARepairThatOpensNothingEndsWithTheErrorAfterThe46thWalk) 
   model->random.script.assign(5000, 0.0);
 
   RecordingConsole console;
-  EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
+  EXPECT_THROW(assureContinuity(*model, console.progress), RunAbandoned);
 
   std::string expected = kLabel + dots(39);
   for (int pass = 2; pass <= 46; ++pass) {
@@ -361,7 +361,7 @@ TEST(AssureContinuity, SectorOneCutOffWithOneNeighbourFailsEveryWalkAsAWalkInFul
   auto inFull = std::make_unique<UniverseModel>(*model);
 
   MemoryConsole console;
-  EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
+  EXPECT_THROW(assureContinuity(*model, console.progress), RunAbandoned);
   EXPECT_EQ(model->random.scriptPosition, 46 * 49 * drawingCells);
   EXPECT_TRUE(sameWarps(model->grid, before));
   const std::string& shown = console.output();
@@ -395,10 +395,10 @@ TEST_P(ConnectedGiveUpTest, AWalkThatGivesUpOnAConnectedMazeEndsThePhase) {
   model->state.header = {500, 600, 700, 800};
   model->state.complexityBudget = static_cast<std::int16_t>(c.factor - 5);
   MemoryConsole console;
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, model->state.complexityBudget);
+  numberSectors(*model, console.progress);
+  placeSpecialSectors(*model, console.progress);
+  buildAllWarps(*model, console.progress);
+  closeWarps(*model, console.progress, model->state.complexityBudget);
   ASSERT_EQ(reachableFromSectorOne(*model), kSectorCount);
   const auto before = model->grid;
   auto inFull = std::make_unique<UniverseModel>(*model);
@@ -409,7 +409,7 @@ TEST_P(ConnectedGiveUpTest, AWalkThatGivesUpOnAConnectedMazeEndsThePhase) {
   console.clearOutput();
 
   int walks = 0;
-  assureContinuity(*model, console, &walks);
+  assureContinuity(*model, console.progress, &walks);
 
   EXPECT_EQ(console.output(), kLabel + dots(40));
   EXPECT_EQ(console.output(), inFullConsole.output());

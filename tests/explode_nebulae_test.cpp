@@ -158,7 +158,7 @@ class NebulaGrowth : public ::testing::Test {
   void run() {
     parkRemainingNebulae();
     model->random.script = script;
-    explodeNebulae(*model, console, names);
+    explodeNebulae(*model, console.progress, names);
     EXPECT_EQ(model->random.scriptPosition, script.size()) << "the walk drew a different number of uniforms";
   }
 

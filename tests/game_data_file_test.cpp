@@ -299,7 +299,7 @@ TEST_P(PatchImage, WritesEveryFieldAtItsOffsetAndNothingElse) {
   const std::string before = sampleUniverse(500, 600, 700, 800, GetParam());
   std::string image = before;
   MemoryConsole console;
-  patchUniverseImage(image, *model, console);
+  patchUniverseImage(image, *model, console.progress);
 
   ASSERT_EQ(image.size(), std::max(before.size(), kUniverseFileSize));
   for (std::size_t i = 0; i < image.size(); ++i) {
@@ -354,7 +354,7 @@ TEST(PatchImageProgress, NineBlanksLabelAndFortyDots) {
   const auto model = namedLatticeModel();
   std::string image = sampleUniverse();
   MemoryConsole console;
-  patchUniverseImage(image, *model, console);
+  patchUniverseImage(image, *model, console.progress);
   EXPECT_EQ(console.output(), "\r\n         Writing new universe" + std::string(40, '.'));
 }
 
@@ -385,7 +385,7 @@ TEST(PatchImageProgress, EachDotFollowsItsTwentyFifthSector) {
   const auto model = namedLatticeModel();
   std::string image(kUniverseFileSize, '\xff');
   DotWatcher console(image);
-  patchUniverseImage(image, *model, console);
+  patchUniverseImage(image, *model, console.progress);
   std::vector<int> expected;
   for (int s = 25; s <= kSectorCount; s += 25) expected.push_back(s);
   EXPECT_EQ(console.sectorsAtDot, expected);

@@ -132,12 +132,12 @@ AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
   m.state.complexityBudget = budget;
   MemoryConsole console;
 
-  numberSectors(m, console);
+  numberSectors(m, console.progress);
   if (auto r = isPermutationWithInverse(m); !r) return r << " after numbering";
   if (auto r = isProgressLine(console.output(), "Numbering sectors", false); !r) return r;
   console.clearOutput();
 
-  placeSpecialSectors(m, console);
+  placeSpecialSectors(m, console.progress);
   if (auto r = isPermutationWithInverse(m); !r) return r << " after placement";
   if (m.state.orientation != 0 && m.state.orientation != 1) {
     return AssertionFailure() << "orientation " << m.state.orientation;
@@ -146,7 +146,7 @@ AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
   console.clearOutput();
   const auto placed = m.grid;
 
-  buildAllWarps(m, console);
+  buildAllWarps(m, console.progress);
   if (auto r = warpsJoinNeighboursBothWays(m); !r) return r << " after building";
   if (totalOpenSlots(m.grid) != 5742) return AssertionFailure() << totalOpenSlots(m.grid) << " slots after building";
   if (auto r = isProgressLine(console.output(), "Building warps", true); !r) return r;
@@ -154,7 +154,7 @@ AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
   auto afterCorner = m.grid;
   applyCornerClosures(afterCorner, m.state.orientation);
 
-  closeWarps(m, console, budget);
+  closeWarps(m, console.progress, budget);
   for (std::size_t i = 0; i < m.grid.cells.size(); ++i) {
     if (m.grid.cells[i].sector != placed.cells[i].sector) return AssertionFailure() << "closing moved a sector";
   }
@@ -176,7 +176,7 @@ AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
 
   bool abandoned = false;
   try {
-    assureContinuity(m, console);
+    assureContinuity(m, console.progress);
   } catch (const RunAbandoned&) {
     abandoned = true;
     ++record.abandoned;

@@ -112,6 +112,7 @@ TEST(NebulaNameFile, ItemsGiveTheNamesInOrder) {
     NebulaNameSource source;
     source.useNameFile = true;
     source.file = std::make_unique<StringByteSource>(c.file);
+    source.place = "reading nebulae.txt";
     source.maxLength = c.maxLength;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < c.names.size(); ++i) names.push_back(nextNebulaName(source));

@@ -43,7 +43,7 @@ TEST(NumberSectors, FillsCellsInColumnOrderAndTheLastColumnsFromTheAscendingPool
   }
 
   RecordingConsole console;
-  numberSectors(*model, console);
+  numberSectors(*model, console.progress);
   EXPECT_EQ(model->random.scriptPosition, script.size());
   ASSERT_TRUE(isPermutationWithInverse(*model));
 
@@ -69,8 +69,8 @@ TEST(NumberSectors, FixedSeedGivesAReproduciblePermutation) {
   first->random.fixedSeed = 77;
   second->random.fixedSeed = 77;
   MemoryConsole console;
-  numberSectors(*first, console);
-  numberSectors(*second, console);
+  numberSectors(*first, console.progress);
+  numberSectors(*second, console.progress);
   EXPECT_EQ(first->random.seedUsed, 77u);
   ASSERT_TRUE(isPermutationWithInverse(*first));
   bool same = true;

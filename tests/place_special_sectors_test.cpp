@@ -60,7 +60,7 @@ TEST_P(PlaceSpecialSectorsTest, MovesTheFourteenSectorsWithSevenDrawsInOrder) {
   model->state.header = c.header;
   model->random.script.assign(c.draws.begin(), c.draws.end());
   RecordingConsole console;
-  placeSpecialSectors(*model, console);
+  placeSpecialSectors(*model, console.progress);
 
   EXPECT_EQ(model->random.scriptPosition, 7u);
   EXPECT_EQ(model->state.orientation, c.orientation);
@@ -172,7 +172,7 @@ TEST(PlaceSpecialSectors, DuplicateFieldsMoveTheDisplacedSectorIntoTheEarlierTar
   model->random.script = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   const int inSouthwestCell = model->grid.at(2, 17).sector;
   MemoryConsole console;
-  placeSpecialSectors(*model, console);
+  placeSpecialSectors(*model, console.progress);
   EXPECT_EQ(model->grid.at(2, 17).sector, 600);
   EXPECT_EQ(model->grid.at(25, 14).sector, inSouthwestCell);
 }
@@ -186,7 +186,7 @@ TEST(PlaceSpecialSectors, ASectorAlreadyInItsTargetStaysAndNothingElseMoves) {
   for (int s = 1; s <= 10; ++s) moveSectorTo(*model, s, kFixedBlock[s - 1].x, kFixedBlock[s - 1].y);
   const auto before = model->grid;
   MemoryConsole console;
-  placeSpecialSectors(*model, console);
+  placeSpecialSectors(*model, console.progress);
   EXPECT_TRUE(sameGrid(model->grid, before));
 }
 

@@ -373,8 +373,8 @@ TEST(CheckWarps, GivesTheFiguresOfTheFileWrittenFromTheModel) {
       *std::find_if(warps.begin() + 1, warps.end(), [](std::int16_t w) { return w != 0; }) = 0;
     }
     std::string image = sampleUniverse();
-    NullConsole silent;
-    patchUniverseImage(image, *model, silent);
+    QuietProgress quiet;
+    patchUniverseImage(image, *model, quiet);
     const UniverseCheck fromFile = checkUniverse(image, nullptr);
     const UniverseCheck fromModel = checkWarps(warpTableOf(*model));
     EXPECT_TRUE(fromModel.figuresValid);

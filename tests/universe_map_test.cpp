@@ -76,7 +76,7 @@ void placeSector(UniverseModel& model, int s, int x, int y) {
 
 void openAllWarps(UniverseModel& model) {
   MemoryConsole console;
-  buildAllWarps(model, console);
+  buildAllWarps(model, console.progress);
 }
 
 // Closes the link from (x, y) in direction d at both ends.
@@ -89,7 +89,7 @@ void closeLink(UniverseModel& model, int x, int y, Direction d) {
 
 std::vector<std::string> renderLines(const UniverseGrid& grid) {
   MemoryConsole console;
-  return mapLines(renderUniverseMap(grid, console));
+  return mapLines(renderUniverseMap(grid, console.progress));
 }
 
 std::string hex(char c) {
@@ -139,7 +139,7 @@ TEST_P(UniverseMapFrame, FixedBytesOfEveryLine) {
   auto model = numberedModel();
   if (GetParam()) openAllWarps(*model);
   MemoryConsole console;
-  const std::string map = renderUniverseMap(model->grid, console);
+  const std::string map = renderUniverseMap(model->grid, console.progress);
   ASSERT_EQ(map.substr(map.size() - 2), "\r\n");
   const auto lines = mapLines(map);
   ASSERT_EQ(lines.size(), 83u);
@@ -342,7 +342,7 @@ TEST(UniverseMapProgress, TwelveBlanksLabelAndFortyDotsGridUnchanged) {
   closeLink(*model, 7, 7, 2);
   const UniverseGrid before = model->grid;
   MemoryConsole console;
-  renderUniverseMap(model->grid, console);
+  renderUniverseMap(model->grid, console.progress);
   EXPECT_EQ(console.output(), "\r\n            Creating map file" + std::string(40, '.'));
   EXPECT_EQ(std::memcmp(&before, &model->grid, sizeof before), 0);
 }
@@ -379,7 +379,7 @@ TEST(UniverseMapRun, MatchesTheWrittenUniverse) {
   }
   EXPECT_GT(closedLinks, 0);  // a maze, not the open lattice
   MemoryConsole console;
-  EXPECT_EQ(renderUniverseMap(grid, console), map);
+  EXPECT_EQ(renderUniverseMap(grid, console.progress), map);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"UNIVERSE.MAP", "obdata.dat"}));
 }
 

@@ -21,12 +21,8 @@
 #include "output/universe_check.h"
 #include "output/universe_svg.h"
 #include "support/test_support.h"
-#include "universe/assure_continuity.h"
-#include "universe/build_warps.h"
-#include "universe/close_warps.h"
+#include "universe/lay_out_universe.h"
 #include "universe/name_record.h"
-#include "universe/number_sectors.h"
-#include "universe/place_special_sectors.h"
 
 namespace quorvex::testing {
 namespace {
@@ -242,23 +238,19 @@ std::string nameFile() {
   return file;
 }
 
-std::unique_ptr<UniverseModel> layOutUniverse(std::uint64_t seed) {
+std::unique_ptr<UniverseModel> namedUniverse(std::uint64_t seed) {
   auto model = std::make_unique<UniverseModel>();
   MemoryConsole console;
   model->random.fixedSeed = seed;
   model->state.header = {500, 600, 700, 800};
   model->state.coordinateMode = -35;
   model->state.complexityBudget = 700;
-  numberSectors(*model, console);
-  placeSpecialSectors(*model, console);
-  buildAllWarps(*model, console);
-  closeWarps(*model, console, model->state.complexityBudget);
-  assureContinuity(*model, console);
+  layOutUniverse(*model, console.progress);
   NebulaNameSource names;
   names.useNameFile = true;
   names.file = std::make_unique<StringByteSource>(nameFile());
   names.maxLength = 35;
-  explodeNebulae(*model, console, names);
+  explodeNebulae(*model, console.progress, names);
   return model;
 }
 
@@ -299,7 +291,7 @@ bool hasClass(const XmlElement& e, const std::string& cssClass) {
 class UniverseSvg : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    model_ = layOutUniverse(31337).release();
+    model_ = namedUniverse(31337).release();
     svg_ = new std::string(renderUniverseSvg(*model_));
     elements_ = new std::vector<XmlElement>(parseXml(*svg_));
   }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "app/console.h"
 #include "platform/run_failure.h"
 #include "universe/close_warps.h"
 
@@ -12,7 +11,7 @@ namespace quorvex {
 namespace {
 
 constexpr int kIdleLimit = 2640;
-constexpr int kLastPass = 47;  // the pass number after the 46th walk
+constexpr int kLastPass = kMaxContinuityWalks + 1;  // the pass number after the last walk
 constexpr int kOpenTries = 49;
 
 // The six warp slots of every sector, indexed by sector: the walk reads them
@@ -53,10 +52,6 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
   reach.count += static_cast<int>(tail);
 }
 
-void printDots(ConsoleDevice& console, int count) {
-  if (count > 0) printLine(console, std::string(static_cast<std::size_t>(count), '.') + ";");
-}
-
 // One least-visited walk from sector 1 on a maze where only `reachable`
 // sectors can be reached; returns the number of sectors it reached. The walk
 // gives up after kIdleLimit arrivals in a row without a new sector, or as
@@ -65,7 +60,7 @@ void printDots(ConsoleDevice& console, int count) {
 // nothing but the counts of sectors already reached.
 // REQUIRES: reachable < 1000; all counts 0 but that of "sector" 0, which is
 // above any count a walk reaches.
-int walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int reachable) {
+int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
   int current = 1;
   int reached = 0;
   int idle = 0;
@@ -77,7 +72,7 @@ int walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTa
     reached += isNew ? 1 : 0;
     idle = isNew ? 0 : idle + 1;
     if (reached == checkpoint) {
-      if (reached % 25 == 0) printLine(console, ".;");
+      if (reached % 25 == 0) progress.addDots(1);
       if (reached == reachable) return reached;
       checkpoint = std::min(reached / 25 * 25 + 25, reachable);
     } else if (idle == kIdleLimit) {
@@ -90,9 +85,9 @@ int walkFromSectorOne(UniverseModel& model, ConsoleDevice& console, const WarpTa
 }
 
 // Runs one walk with the "no warp" count in place, and takes it out again.
-int walk(UniverseModel& model, ConsoleDevice& console, const WarpTable& warps, int reachable) {
+int walk(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
   model.visits[0] = 32767;
-  const int reached = walkFromSectorOne(model, console, warps, reachable);
+  const int reached = walkFromSectorOne(model, progress, warps, reachable);
   model.visits[0] = 0;
   return reached;
 }
@@ -141,9 +136,9 @@ Direction openWarpFrom(UniverseModel& model, int s) {
   return 0;
 }
 
-void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) {
-  printLine(console, "");
-  printLine(console, "Assuring universal continuity;");
+void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
+  progress.endLine();
+  progress.startLine("Assuring universal continuity");
   auto warps = std::make_unique<WarpTable>();
   fillWarpTable(model, *warps);
   auto reach = std::make_unique<Reach>();
@@ -156,24 +151,22 @@ void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks) 
       // On a connected maze a walk either reaches every sector or gives up
       // and a search finds the maze whole: the phase ends with 40 dots
       // either way. The walk draws no random numbers, so it need not be made.
-      printDots(console, 40);
+      progress.addDots(40);
       return;
     }
     if (walkChanged) {
-      reached = walk(model, console, *warps, reach->count);
+      reached = walk(model, progress, *warps, reach->count);
     } else {
-      printDots(console, reached / 25);  // the last walk once more
+      progress.addDots(reached / 25);  // the last walk once more
     }
     walkChanged = repairUnreached(model, *warps, *reach, reached);
     if (passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
-      printLine(console, message);
+      progress.showMessage(message);
       throw RunAbandoned(message);
     }
-    printLine(console, "");
-    const std::string number = " " + std::to_string(passNumber);
-    printLine(console, std::string(25 - number.size(), ' ') + ";");
-    printLine(console, "Pass" + number + ";");
+    progress.endLine();
+    progress.startLine("Pass " + std::to_string(passNumber));
     if (walkChanged) model.visits = VisitCountTable{};
   }
 }

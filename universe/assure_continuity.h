@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -28,6 +28,9 @@ inline int leastVisitedSlot(const VisitCountTable& visits, const WarpSlots& slot
   return static_cast<int>(least & 1023);
 }
 
+// The walks continuity assurance makes before it gives up.
+inline constexpr int kMaxContinuityWalks = 46;
+
 // Opens at most one warp at the cell of sector s: up to 49 random directions
 // are tried; slots already open, off the grid or sealing the Ferrengi corner
 // fail the try. Each opened warp lowers complexityBudget by 1. Returns the
@@ -37,13 +40,14 @@ Direction openWarpFrom(UniverseModel& model, int s);
 // Walks the maze from sector 1 and reopens warps at a spread of the sectors a
 // walk missed, until a walk reaches all 1000 sectors. A walk that gives up on
 // a maze that is in fact connected ends the phase as a success. After the
-// 46th failed walk it shows the error and throws RunAbandoned. When `walks`
-// is given it receives the number of walks made, the last one included.
+// last failed walk (the 46th) it shows the error and throws RunAbandoned.
+// When `walks` is given it receives the number of walks made, the last one
+// included.
 // Random numbers are drawn only to reopen warps. A walk whose outcome is
 // known is not made (on a connected maze, or when the repair changed nothing
 // the last walk saw) or cut short (once it has reached every sector it can),
 // so the visit counts left behind are not those of a whole walk.
 // REQUIRES: every cell has at least one warp.
-void assureContinuity(UniverseModel& model, ConsoleDevice& console, int* walks = nullptr);
+void assureContinuity(UniverseModel& model, Progress& progress, int* walks = nullptr);
 
 }  // namespace quorvex

@@ -1,7 +1,5 @@
 #include "universe/build_warps.h"
 
-#include "app/console.h"
-
 namespace quorvex {
 
 void buildSectorWarps(UniverseModel& model, int s) {
@@ -15,12 +13,12 @@ void buildSectorWarps(UniverseModel& model, int s) {
   }
 }
 
-void buildAllWarps(UniverseModel& model, ConsoleDevice& console) {
-  printLine(console, "");
-  printLine(console, "               Building warps;");
+void buildAllWarps(UniverseModel& model, Progress& progress) {
+  progress.endLine();
+  progress.startLine("Building warps");
   for (int s = 1; s <= kSectorCount; ++s) {
     buildSectorWarps(model, s);
-    if (s % 25 == 0) printLine(console, ".;");
+    if (s % 25 == 0) progress.addDots(1);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -10,6 +10,6 @@ void buildSectorWarps(UniverseModel& model, int s);
 
 // Links every sector to each of its grid neighbours: 2871 two-way warps.
 // REQUIRES: every sector stands in its final cell; every warp slot is 0.
-void buildAllWarps(UniverseModel& model, ConsoleDevice& console);
+void buildAllWarps(UniverseModel& model, Progress& progress);
 
 }  // namespace quorvex

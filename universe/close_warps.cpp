@@ -2,9 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <string>
-
-#include "app/console.h"
 
 namespace quorvex {
 namespace {
@@ -22,10 +19,6 @@ constexpr CornerWarp kCornerWarps[2][5] = {
     {{40, 25, 4}, {39, 25, 3}, {39, 25, 4}, {39, 25, 5}, {38, 25, 4}},
 };
 
-void printDots(ConsoleDevice& console, int count) {
-  if (count > 0) printLine(console, std::string(static_cast<std::size_t>(count), '.') + ";");
-}
-
 }  // namespace
 
 bool isProtectedSector(const SpecialSectorHeader& header, int sector) {
@@ -42,15 +35,15 @@ bool isCornerExclusion(int orientation, int x, int y, Direction d) {
   return false;
 }
 
-void closeWarps(UniverseModel& model, ConsoleDevice& console, std::int16_t budget) {
+void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
   for (const CornerWarp& warp : kCornerWarps[model.state.orientation == 1 ? 1 : 0]) {
     const auto other = neighbourOf(warp.x, warp.y, warp.d);
     model.grid.at(warp.x, warp.y).warp[warp.d] = 0;
     model.grid.at(other->x, other->y).warp[oppositeDirection(warp.d)] = 0;
   }
 
-  printLine(console, "");
-  printLine(console, "                Closing warps;");
+  progress.endLine();
+  progress.startLine("Closing warps");
 
   const SpecialSectorHeader& header = model.state.header;
   int dotsPrinted = 0;
@@ -85,14 +78,14 @@ void closeWarps(UniverseModel& model, ConsoleDevice& console, std::int16_t budge
 
       accumulator += dotStep;
       const int dots = static_cast<int>(std::floor(accumulator));
-      printDots(console, dots);
+      progress.addDots(dots);
       dotsPrinted += dots;
       accumulator -= dots;
     }
   }
   // Double-precision sums of the step reach 40 or 39 dots; the line always
   // ends with 40.
-  printDots(console, (budget == 0 ? 39 : 0) + (dotsPrinted < 40 ? 1 : 0));
+  progress.addDots((budget == 0 ? 39 : 0) + (dotsPrinted < 40 ? 1 : 0));
 }
 
 }  // namespace quorvex

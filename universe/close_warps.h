@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -17,6 +17,6 @@ bool isCornerExclusion(int orientation, int x, int y, Direction d);
 // Seals the Ferrengi corner into a dead-end corridor, then closes `budget`
 // random warps, never a cell's last one and never one of a protected sector.
 // REQUIRES: warps are built; 0 <= budget <= 1795.
-void closeWarps(UniverseModel& model, ConsoleDevice& console, std::int16_t budget);
+void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget);
 
 }  // namespace quorvex

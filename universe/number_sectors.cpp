@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "app/console.h"
-
 namespace quorvex {
 namespace {
 
@@ -17,9 +15,9 @@ void place(UniverseModel& model, int sector, int x, int y) {
 
 }  // namespace
 
-void numberSectors(UniverseModel& model, ConsoleDevice& console) {
+void numberSectors(UniverseModel& model, Progress& progress) {
   seedFromClock(model.random);
-  printLine(console, "            Numbering sectors;");
+  progress.startLine("Numbering sectors");
 
   for (int x = 1; x <= kRandomStageColumns; ++x) {
     for (int y = 1; y <= kRows; ++y) {
@@ -29,7 +27,7 @@ void numberSectors(UniverseModel& model, ConsoleDevice& console) {
       } while (model.position[sector].x != 0);
       place(model, sector, x, y);
     }
-    printLine(console, ".;");
+    progress.addDots(1);
   }
 
   // The sectors left over, in ascending order; 850 placements leave 150.
@@ -47,7 +45,7 @@ void numberSectors(UniverseModel& model, ConsoleDevice& console) {
       } while (model.position[sector].x != 0);
       place(model, sector, x, y);
     }
-    printLine(console, ".;");
+    progress.addDots(1);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -8,6 +8,6 @@ namespace quorvex {
 // random order, column by column, filling SectorPosition as the inverse.
 // Columns 35..40 draw from a pool of the 150 sectors still unplaced.
 // REQUIRES: the grid and SectorPosition are all zero.
-void numberSectors(UniverseModel& model, ConsoleDevice& console);
+void numberSectors(UniverseModel& model, Progress& progress);
 
 }  // namespace quorvex

@@ -1,7 +1,5 @@
 #include "universe/place_special_sectors.h"
 
-#include "app/console.h"
-
 namespace quorvex {
 namespace {
 
@@ -29,12 +27,12 @@ void moveSectorTo(UniverseModel& model, int s, int x, int y) {
   model.position[s] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
 }
 
-void placeSpecialSectors(UniverseModel& model, ConsoleDevice& console) {
-  printLine(console, "");
-  printLine(console, "      Placing special sectors;");
+void placeSpecialSectors(UniverseModel& model, Progress& progress) {
+  progress.endLine();
+  progress.startLine("Placing special sectors");
   for (int s = 1; s <= 10; ++s) {
     moveSectorTo(model, s, kFixedBlock[s - 1].x, kFixedBlock[s - 1].y);
-    printLine(console, "..;");
+    progress.addDots(2);
   }
 
   const SpecialSectorHeader& header = model.state.header;
@@ -46,19 +44,19 @@ void placeSpecialSectors(UniverseModel& model, ConsoleDevice& console) {
   } else {
     moveSectorTo(model, header.ferrengiSector, 1, 1);
   }
-  printLine(console, "......;");
+  progress.addDots(6);
 
   if (farCorner) {
     moveToDrawnCell(model, header.federationSector, 9, 8, 11, 2);
   } else {
     moveToDrawnCell(model, header.federationSector, 9, 25, 11, 14);
   }
-  printLine(console, "......;");
+  progress.addDots(6);
 
   moveToDrawnCell(model, header.southwestSector, 15, 2, 9, 17);
-  printLine(console, "....;");
+  progress.addDots(4);
   moveToDrawnCell(model, header.northeastSector, 14, 26, 9, 2);
-  printLine(console, "....;");
+  progress.addDots(4);
 }
 
 }  // namespace quorvex

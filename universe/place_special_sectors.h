@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/console_device.h"
+#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -12,6 +12,6 @@ void moveSectorTo(UniverseModel& model, int s, int x, int y);
 // orientation, puts the Ferrengi sector in its corner and the three other
 // header sectors into random cells of their blocks: seven draws in all.
 // REQUIRES: sector numbering has run; no warp is built yet.
-void placeSpecialSectors(UniverseModel& model, ConsoleDevice& console);
+void placeSpecialSectors(UniverseModel& model, Progress& progress);
 
 }  // namespace quorvex

@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvex::NebulaNameSource source;
   source.useNameFile = true;
   source.file = std::make_unique<quorvex::StringByteSource>(std::string(file));
+  source.place = "reading nebulae.txt";
   source.maxLength = maxLength;
   std::size_t names = 0;
   for (int n = 1; n <= kNebulaCount; ++n) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "platform/console.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 

@@ -15,14 +15,18 @@
 
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 
 namespace quorvex::testing {
 
-// Keys come from a string; everything shown is collected.
+// Keys come from a string; everything shown is collected, the phases'
+// progress too when they are given `progress`.
 class MemoryConsole : public ConsoleDevice {
  public:
   explicit MemoryConsole(std::string keys = {}, bool interactive = false)
       : keys_(std::move(keys)), interactive_(interactive) {}
+
+  ConsoleProgress progress{*this};
 
   int readByte() override {
     if (next_ >= keys_.size()) return -1;

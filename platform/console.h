@@ -1,6 +1,6 @@
 #pragma once
-// The three console operations every text and key of the program goes
-// through.
+// The three console operations the dialogue and the messages go through
+// (the phases show their progress through progress.h).
 
 #include <cstdint>
 #include <string>

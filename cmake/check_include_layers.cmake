@@ -1,0 +1,22 @@
+# Fails when a file of the program includes a header of a folder above its
+# own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_include_layers.cmake
+set(layers platform universe nebulae output app)  # bottom first
+set(wrong "")
+foreach(folder IN LISTS layers)
+  list(FIND layers ${folder} own)
+  file(GLOB files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target ${line})
+      list(FIND layers ${target} other)
+      if(other GREATER own)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+        string(APPEND wrong "  ${shown}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "includes of a folder above the including one:\n${wrong}")
+endif()

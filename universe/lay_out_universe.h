@@ -1,0 +1,14 @@
+#pragma once
+#include "platform/progress.h"
+#include "universe/universe_grid.h"
+
+namespace quorvex {
+
+// Lays the universe out, the five phases in their order: numbering, the
+// special sectors, the warps, closing complexityBudget of them, continuity.
+// Returns the number of continuity walks made; throws RunAbandoned as
+// assureContinuity does.
+// REQUIRES: a zeroed grid, the header, the budget and the seed set.
+int layOutUniverse(UniverseModel& model, Progress& progress);
+
+}  // namespace quorvex
