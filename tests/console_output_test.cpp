@@ -183,11 +183,8 @@ TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
     int status;
     bool filesChanged;
   } cases[] = {
-      {"Quorvex --", 1, false},
-      {"Exploding nebulae", 1, false},
-      {"Writing new universe", 1, false},
-      {"Creating map file", 1, false},
-      {"Done with creation", 0, true},
+      {"Quorvex --", 1, false},        {"Exploding nebulae", 1, false}, {"Writing new universe", 1, false},
+      {"Creating map file", 1, false}, {"Done with creation", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "support/maze_checks.h"
 #include "platform/run_failure.h"
+#include "support/maze_checks.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
