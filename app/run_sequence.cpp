@@ -148,9 +148,10 @@ std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options,
 // Lays out the candidates of --tries and returns the search for the report;
 // the run then goes on with the chosen seed. When every candidate gave up,
 // the first is chosen: its run shows the continuity error as a run would.
-SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, const RunState& state, int factor) {
+SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, const RunState& state, int factor,
+                             std::uint64_t baseSeed) {
   SearchSettings settings;
-  settings.baseSeed = options.seed ? *options.seed : timeOfDaySeed();
+  settings.baseSeed = baseSeed;
   settings.tries = options.tries;
   settings.metric = options.prefer;
   settings.jobs = options.jobs > 0 ? options.jobs : onlineProcessors();
@@ -214,7 +215,6 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   try {
     recordStep("preparing the run");
     auto model = std::make_unique<UniverseModel>();
-    model->random.fixedSeed = options.seed;
     RunState& state = model->state;
 
     printLine(console, "");
@@ -244,10 +244,11 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
 
     recordStep("building the universe");
+    model->random.seed = options.seed ? *options.seed : timeOfDaySeed();
     std::optional<SearchSummary> search;
     if (options.tries > 0) {
-      search = chooseUniverse(console, options, state, factor);
-      model->random.fixedSeed = search->chosenSeed;
+      search = chooseUniverse(console, options, state, factor, model->random.seed);
+      model->random.seed = search->chosenSeed;
     }
 
     numberSectors(*model, console);
@@ -276,8 +277,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     rendered.map = renderUniverseMap(model->grid, console);
     recordStep("preparing the picture, the report and the export");
     const int achieved = state.complexityBudget + 5;
-    const RunFigures figures{model->random.seedUsed, factor, achieved,      walks,
-                             factor - achieved,      search, options.dryRun};
+    const RunFigures figures{model->random.seed, factor, achieved, walks, factor - achieved, search, options.dryRun};
     if (files.svg) rendered.svg = renderUniverseSvg(*model);
     if (files.report) rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
     if (files.exported) {

@@ -18,7 +18,7 @@ void place(UniverseModel& model, int sector, int x, int y) {
 }  // namespace
 
 void numberSectors(UniverseModel& model, ConsoleDevice& console) {
-  seedFromClock(model.random);
+  seedEngine(model.random);
   printLine(console, "            Numbering sectors;");
 
   for (int x = 1; x <= kRandomStageColumns; ++x) {
