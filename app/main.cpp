@@ -23,10 +23,11 @@
 #include "output/universe_check.h"
 #include "output/universe_export.h"
 #include "platform/cleanup_registry.h"
-#include "platform/file_system.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
+#include "platform/file_system.h"
 #include "platform/run_failure.h"
+#include "platform/signal_handlers.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -142,15 +143,17 @@ int showMap(quorvex::ColorChoice choice) {
   int error = quorvex::openGameDirectory(fs, ".", directory);
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
   if (error != 0) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
+    writeAllTo(STDERR_FILENO,
+               std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
     return 1;
   }
   winsize size{};
   const std::size_t width = quorvex::mapViewWidth(map);
   if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_col < width) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " + std::to_string(width) +
-                        " columns wide; this one has " + std::to_string(size.ws_col) + "\n");
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " +
+                                  std::to_string(width) + " columns wide; this one has " + std::to_string(size.ws_col) +
+                                  "\n");
     return 1;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
@@ -192,6 +195,7 @@ int run(int argc, char* argv[]) {
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
 
+  quorvex::installSignalHandlers();
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;
   quorvex::RunOptions options = line.run;

@@ -23,6 +23,7 @@
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/run_failure.h"
+#include "platform/written_so_far.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
