@@ -149,6 +149,7 @@ TEST(OpenWarpFrom, TheFerrengiCornerCellCanOpenNothingIn49Tries) {
     sealCorner(*model);
     const auto before = model->grid;
     std::vector<double> script;
+    script.reserve(60);
     for (int i = 0; i < 60; ++i) script.push_back(uniformForDirection(i % 6 + 1));
     scriptDraws(model->random, script);
     openWarpFrom(*model, orientation == 0 ? model->grid.at(1, 1).sector : model->grid.at(40, 25).sector);
@@ -360,13 +361,13 @@ TEST(AssureContinuity, SectorOneCutOffWithOneNeighbourFailsEveryWalkAsAWalkInFul
     drawingCells += openWarpCount(model->grid, model->position[s].x, model->position[s].y) < 6 ? 1 : 0;
   }
   const auto before = model->grid;
-  scriptDraws(model->random, std::vector<double>(46 * 49 * drawingCells + 10, 0.0));
+  scriptDraws(model->random, std::vector<double>(drawingCells * 46 * 49 + 10, 0.0));
 
   auto inFull = std::make_unique<UniverseModel>(*model);
 
   MemoryConsole console;
   EXPECT_THROW(assureContinuity(*model, console), RunAbandoned);
-  EXPECT_EQ(model->random.scriptPosition, 46 * 49 * drawingCells);
+  EXPECT_EQ(model->random.scriptPosition, drawingCells * 46 * 49);
   EXPECT_TRUE(sameWarps(model->grid, before));
   const std::string& shown = console.output();
   EXPECT_EQ(shown.substr(0, shown.find("Error")).find('.'), std::string::npos);  // two sectors reached: no dot
