@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +120,123 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   return line;
 }
 
+// An option getopt did not take: unknown, a value given to one that takes
+// none, or an abbreviation of more than one long option.
+CommandLine refusedOption(const char* written) {
+  const std::string_view text = written;
+  if (!text.starts_with("--")) return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+  if (optopt != 0) return usageError("option '" + spelling(0, written) + "' takes no value");
+  const std::vector<std::string> matches = longOptionsStartingWith(text);
+  if (matches.size() < 2) return usageError("unknown option '" + std::string(text) + "'");
+  std::string message = "option '" + spelling(0, written) + "' is ambiguous; it could mean ";
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    message += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
+  }
+  return usageError(message);
+}
+
+std::optional<CoordinatePlacement> coordinatePlacementNamed(std::string_view value) {
+  if (value == "before") return CoordinatePlacement::kBefore;
+  if (value == "after") return CoordinatePlacement::kAfter;
+  if (value == "none") return CoordinatePlacement::kNone;
+  return std::nullopt;
+}
+
+std::optional<ColorChoice> colorChoiceNamed(std::string_view value) {
+  if (value == "auto") return ColorChoice::kAuto;
+  if (value == "always") return ColorChoice::kAlways;
+  if (value == "never") return ColorChoice::kNever;
+  return std::nullopt;
+}
+
+// The options with a number: -c, -s, --tries and --jobs.
+std::optional<CommandLine> takeNumber(int code, const std::string& value, const char* written, RunOptions& run) {
+  if (code == 'c') {
+    const auto factor = parseUnsigned(value, 1800);
+    if (!factor || *factor < 5) {
+      return usageError(spelling(code, written) + " wants a complexity factor from 5 to 1800, not '" + value + "'");
+    }
+    run.complexity = static_cast<int>(*factor);
+  } else if (code == 's') {
+    const auto seed = parseUnsigned(value, UINT64_MAX);
+    if (!seed) {
+      return usageError(spelling(code, written) + " wants a whole number from 0 to 18446744073709551615, not '" +
+                        value + "'");
+    }
+    run.seed = *seed;
+  } else {
+    const std::uint64_t max = code == kTries ? kMaxTries : kMaxJobs;
+    const auto number = parseUnsigned(value, max);
+    if (!number || *number < 1) {
+      return usageError(spelling(code, written) + " wants a whole number from 1 to " + std::to_string(max) + ", not '" +
+                        value + "'");
+    }
+    (code == kTries ? run.tries : run.jobs) = static_cast<int>(*number);
+  }
+  return std::nullopt;
+}
+
+// Takes one option into `line` and `seen`; returns the result when the
+// option ends the parse (a usage error, --help, --version).
+std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line,
+                                      Seen& seen) {
+  switch (code) {
+    case 'c':
+    case 's':
+    case kTries:
+      return takeNumber(code, value, written, line.run);
+    case kJobs:
+      seen.jobs = true;
+      return takeNumber(code, value, written, line.run);
+    case kCoordinates:
+      line.run.coordinates = coordinatePlacementNamed(value);
+      if (!line.run.coordinates) return usageError("--coordinates wants before, after or none, not '" + value + "'");
+      return std::nullopt;
+    case kReport:
+    case kSvg:
+    case kExport:
+    case 'C':
+      if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
+      (code == kReport   ? line.run.reportPath
+       : code == kSvg    ? line.run.svgPath
+       : code == kExport ? line.run.exportPath
+                         : line.directory) = value;
+      return std::nullopt;
+    case kPrefer: {
+      const auto metric = parseSearchMetric(value);
+      if (!metric)
+        return usageError("--prefer wants mean-distance, farthest, dead-ends or achieved, not '" + value + "'");
+      line.run.prefer = *metric;
+      seen.prefer = true;
+      return std::nullopt;
+    }
+    case kColor: {
+      const auto choice = colorChoiceNamed(value);
+      if (!choice) return usageError("--color wants auto, always or never, not '" + value + "'");
+      line.color = *choice;
+      seen.color = true;
+      return std::nullopt;
+    }
+    case kCheck:
+      seen.check = true;
+      return std::nullopt;
+    case kShow:
+      seen.show = true;
+      return std::nullopt;
+    case 'n':
+      line.run.dryRun = true;
+      return std::nullopt;
+    case 'h':
+    case 'V':
+      line.action = code == 'h' ? CommandAction::kHelp : CommandAction::kVersion;
+      return line;
+    case ':':
+      return usageError("option '" + spelling(optopt, written) + "' requires a value");
+    default:  // '?'
+      return refusedOption(written);
+  }
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
@@ -132,109 +250,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     const char* written = previous < argc ? argv[previous] : "";
-    switch (code) {
-      case 'c': {
-        const auto factor = parseUnsigned(value, 1800);
-        if (!factor || *factor < 5) {
-          return usageError(spelling(code, written) + " wants a complexity factor from 5 to 1800, not '" + value + "'");
-        }
-        line.run.complexity = static_cast<int>(*factor);
-        break;
-      }
-      case kCoordinates:
-        if (value == "before") {
-          line.run.coordinates = CoordinatePlacement::kBefore;
-        } else if (value == "after") {
-          line.run.coordinates = CoordinatePlacement::kAfter;
-        } else if (value == "none") {
-          line.run.coordinates = CoordinatePlacement::kNone;
-        } else {
-          return usageError("--coordinates wants before, after or none, not '" + value + "'");
-        }
-        break;
-      case 's': {
-        const auto seed = parseUnsigned(value, UINT64_MAX);
-        if (!seed) {
-          return usageError(spelling(code, written) + " wants a whole number from 0 to 18446744073709551615, not '" +
-                            value + "'");
-        }
-        line.run.seed = *seed;
-        break;
-      }
-      case kReport:
-      case kSvg:
-      case kExport:
-      case 'C':
-        if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
-        (code == kReport   ? line.run.reportPath
-         : code == kSvg    ? line.run.svgPath
-         : code == kExport ? line.run.exportPath
-                           : line.directory) = value;
-        break;
-      case kCheck:
-        seen.check = true;
-        break;
-      case 'n':
-        line.run.dryRun = true;
-        break;
-      case kTries:
-      case kJobs: {
-        const std::uint64_t max = code == kTries ? kMaxTries : kMaxJobs;
-        const auto number = parseUnsigned(value, max);
-        if (!number || *number < 1) {
-          return usageError(spelling(code, written) + " wants a whole number from 1 to " + std::to_string(max) +
-                            ", not '" + value + "'");
-        }
-        (code == kTries ? line.run.tries : line.run.jobs) = static_cast<int>(*number);
-        if (code == kJobs) seen.jobs = true;
-        break;
-      }
-      case kPrefer: {
-        const auto metric = parseSearchMetric(value);
-        if (!metric) {
-          return usageError("--prefer wants mean-distance, farthest, dead-ends or achieved, not '" + value + "'");
-        }
-        line.run.prefer = *metric;
-        seen.prefer = true;
-        break;
-      }
-      case kShow:
-        seen.show = true;
-        break;
-      case kColor:
-        if (value == "auto") {
-          line.color = ColorChoice::kAuto;
-        } else if (value == "always") {
-          line.color = ColorChoice::kAlways;
-        } else if (value == "never") {
-          line.color = ColorChoice::kNever;
-        } else {
-          return usageError("--color wants auto, always or never, not '" + value + "'");
-        }
-        seen.color = true;
-        break;
-      case 'h':
-        line.action = CommandAction::kHelp;
-        return line;
-      case 'V':
-        line.action = CommandAction::kVersion;
-        return line;
-      case ':':
-        return usageError("option '" + spelling(optopt, written) + "' requires a value");
-      default: {  // '?': an unknown option, or a value given to one that takes none
-        const std::string_view text = written;
-        if (!text.starts_with("--"))
-          return usageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        if (optopt != 0) return usageError("option '" + spelling(0, written) + "' takes no value");
-        const std::vector<std::string> matches = longOptionsStartingWith(text);
-        if (matches.size() < 2) return usageError("unknown option '" + std::string(text) + "'");
-        std::string message = "option '" + spelling(0, written) + "' is ambiguous; it could mean ";
-        for (std::size_t i = 0; i < matches.size(); ++i) {
-          message += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
-        }
-        return usageError(message);
-      }
-    }
+    if (std::optional<CommandLine> end = takeOption(code, value, written, line, seen)) return std::move(*end);
   }
   if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
   return finish(std::move(line), seen);

@@ -28,6 +28,7 @@
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/run_failure.h"
+#include "platform/signal_handlers.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -195,6 +196,7 @@ int run(int argc, char* argv[]) {
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
 
+  quorvex::installSignalHandlers();
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;
   quorvex::RunOptions options = line.run;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogue.h"
 #include "app/game_files.h"
 #include "app/universe_search.h"
 #include "nebulae/explode_nebulae.h"
@@ -24,6 +25,7 @@
 #include "platform/file_location.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
+#include "platform/written_so_far.h"
 #include "universe/lay_out_universe.h"
 
 namespace quorvex {
@@ -34,55 +36,6 @@ constexpr std::uint64_t kNameFileThreshold = 179;
 SpecialSectorHeader readHeaderOrRefuse(const std::string& image) {
   if (const auto problem = describeHeaderProblem(kDataFileName, image)) throw RunFailure(*problem);
   return readSpecialSectorHeader(image);
-}
-
-// Serves the keys of answers given on the command line, then the keyboard's;
-// everything shown goes to the real console, as in an interactive run.
-class TypedAnswers : public ConsoleDevice {
- public:
-  explicit TypedAnswers(ConsoleDevice& console) : console_(console) {}
-  void type(const std::string& keys) { keys_ += keys; }
-
-  int readByte() override {
-    return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : console_.readByte();
-  }
-  void clearScreen() override { console_.clearScreen(); }
-  void showUnderlineCursor() override { console_.showUnderlineCursor(); }
-  bool isInteractive() const override { return console_.isInteractive(); }
-
- protected:
-  void writeBytes(std::string_view bytes) override { console_.write(bytes); }
-
- private:
-  ConsoleDevice& console_;
-  std::string keys_;
-  std::size_t next_ = 0;
-};
-
-std::string coordinateKeys(CoordinatePlacement placement) {
-  switch (placement) {
-    case CoordinatePlacement::kBefore:
-      return "Y1\r";
-    case CoordinatePlacement::kAfter:
-      return "Y2\r";
-    case CoordinatePlacement::kNone:
-      break;
-  }
-  return "N";
-}
-
-std::int16_t askCoordinateMode(ConsoleDevice& console) {
-  printLine(console, "Add coordinates to nebula names? ;");
-  for (;;) {
-    const char key = readKey(console);
-    if (key == 'Y' || key == 'y') {
-      printLine(console, "");
-      printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
-      const int placement = readNumber(console, 1, 2);
-      return placement == 1 ? kCoordinatesBefore : kCoordinatesAfter;
-    }
-    if (key == 'N' || key == 'n') return kNoCoordinates;
-  }
 }
 
 // Decides the name source: an empty file is deleted when the run commits,
@@ -145,9 +98,10 @@ std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options,
 // Lays out the candidates of --tries and returns the search for the report;
 // the run then goes on with the chosen seed. When every candidate gave up,
 // the first is chosen: its run shows the continuity error as a run would.
-SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, const RunState& state, int factor) {
+SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, const RunState& state, int factor,
+                             std::uint64_t baseSeed) {
   SearchSettings settings;
-  settings.baseSeed = options.seed ? *options.seed : timeOfDaySeed();
+  settings.baseSeed = baseSeed;
   settings.tries = options.tries;
   settings.metric = options.prefer;
   settings.jobs = options.jobs > 0 ? options.jobs : onlineProcessors();
@@ -204,47 +158,100 @@ void reportFailure(ConsoleDevice& console, const RunOptions& options, const std:
   }
 }
 
+// Opens the game's files and reads the data file's header into `state`. A
+// dry run changes none of the game's files: it needs only what a check
+// needs, so it never keeps a real run waiting.
+void openRunFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, RunState& state) {
+  openGameFiles(fs, options, files, !options.dryRun);
+  if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
+  state.header = readHeaderOrRefuse(files.dataImage);
+}
+
+// Every output rendered in memory, before any file is touched.
+RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptions& options, GameFiles& files,
+                              const UniverseModel& model, const RunFigures& figures) {
+  recordStep("preparing obdata.dat");
+  if (!options.dryRun) refuseUnwritableDataFile(fs, files);
+  RenderedOutputs rendered;
+  rendered.image = files.dataImage;
+  patchUniverseImage(rendered.image, model, progress);
+  recordStep("preparing UNIVERSE.MAP");
+  rendered.map = renderUniverseMap(model.grid, progress);
+  recordStep("preparing the picture, the report and the export");
+  if (files.svg) rendered.svg = renderUniverseSvg(model);
+  if (files.report) rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
+  if (files.exported) {
+    const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
+    rendered.exported = renderUniverseExport(model, warpTableOf(model), facts);
+  }
+  return rendered;
+}
+
+// Removes the files still registered for cleanup when the run fails, on
+// every way out but its end: a step that failed while writing (out of
+// memory, an internal error) had nothing unwind them. Destroyed before the
+// failure is reported, so that nothing half-written waits for the key.
+class FailedRunCleanup {
+ public:
+  FailedRunCleanup() = default;
+  ~FailedRunCleanup() {
+    if (!completed_) removeRegisteredPaths();
+  }
+  FailedRunCleanup(const FailedRunCleanup&) = delete;
+  FailedRunCleanup& operator=(const FailedRunCleanup&) = delete;
+  void runCompleted() { completed_ = true; }
+
+ private:
+  bool completed_ = false;
+};
+
+// Reports the failure being handled and returns the run's exit status: 2 for
+// a refused use, else 1. Called only from a catch block.
+int reportFailedRun(ConsoleDevice& console, const RunOptions& options) {
+  try {
+    throw;
+  } catch (const UsageRefusal& refusal) {
+    reportFailure(console, options, refusal.what());
+    return 2;
+  } catch (const RunFailure& failure) {
+    reportFailure(console, options, failure.what());
+  } catch (const RunAbandoned& abandoned) {
+    if (options.copyFailure) options.copyFailure(abandoned.what());
+  } catch (const std::bad_alloc&) {
+    reportFailure(console, options, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
+  } catch (const std::exception& failure) {
+    reportFailure(console, options, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
+  }
+  return 1;
+}
+
 }  // namespace
 
 int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options) {
   recordWritten(WrittenSoFar::kNothing);
   try {
+    FailedRunCleanup cleanup;
     recordStep("preparing the run");
     auto model = std::make_unique<UniverseModel>();
-    model->random.fixedSeed = options.seed;
     RunState& state = model->state;
 
     printLine(console, "");
     recordStep("reading obdata.dat");
     GameFiles files(fs);
-    // A dry run changes none of the game's files: it needs only what a
-    // check needs, so it never keeps a real run waiting.
-    openGameFiles(fs, options, files, !options.dryRun);
-    if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
-    state.header = readHeaderOrRefuse(files.dataImage);
+    openRunFiles(fs, options, files, state);
 
     recordStep("asking the questions");
-    console.clearScreen();
-    printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
-    printLine(console, "Version " QUORVEX_VERSION " for POSIX systems");
-    printLine(console, "");
-    console.showUnderlineCursor();
-
-    TypedAnswers answers(console);
-    printLine(console, "Enter desired complexity factor (5 to 1800): ;");
-    if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
-    const std::int16_t factor = readNumber(answers, 5, 1800);
+    const DialogueAnswers answers = holdDialogue(console, options);
+    const std::int16_t factor = answers.factor;
     state.complexityBudget = static_cast<std::int16_t>(factor - 5);
-    if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
-    state.coordinateMode = askCoordinateMode(answers);
-    printLine(console, "");
-    printLine(console, "");
+    state.coordinateMode = answers.coordinateMode;
 
     recordStep("building the universe");
+    model->random.seed = options.seed ? *options.seed : timeOfDaySeed();
     std::optional<SearchSummary> search;
     if (options.tries > 0) {
-      search = chooseUniverse(console, options, state, factor);
-      model->random.fixedSeed = search->chosenSeed;
+      search = chooseUniverse(console, options, state, factor, model->random.seed);
+      model->random.seed = search->chosenSeed;
     }
 
     ConsoleProgress progress(console);
@@ -257,51 +264,24 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     recordStep("naming nebulae");
     explodeNebulae(*model, progress, names);
 
-    // Every output is rendered in memory first; only then is any file touched.
-    recordStep("preparing obdata.dat");
-    if (!options.dryRun) refuseUnwritableDataFile(fs, files);
-    RenderedOutputs rendered;
-    rendered.image = files.dataImage;
-    patchUniverseImage(rendered.image, *model, progress);
-    recordStep("preparing UNIVERSE.MAP");
-    rendered.map = renderUniverseMap(model->grid, progress);
-    recordStep("preparing the picture, the report and the export");
     const int achieved = state.complexityBudget + 5;
-    const RunFigures figures{model->random.seedUsed, factor, achieved,      walks,
-                             factor - achieved,      search, options.dryRun};
-    if (files.svg) rendered.svg = renderUniverseSvg(*model);
-    if (files.report) rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
-    if (files.exported) {
-      const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, state.orientation, true};
-      rendered.exported = renderUniverseExport(*model, warpTableOf(*model), facts);
-    }
+    const RunFigures figures{model->random.seed, factor, achieved, walks, factor - achieved, search, options.dryRun};
+    RenderedOutputs rendered = renderOutputs(progress, fs, options, files, *model, figures);
     // A screen that has failed ends the run here, before any file changes.
     if (const int error = console.outputError()) failWithError(error, "writing to the screen");
 
     recordStep("writing the new files");
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
     const std::vector<std::string> warnings = commitOutputs(fs, outputs);
+    cleanup.runCompleted();
 
     printReport(console, achieved);
     if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
     for (const std::string& warning : warnings) printLine(console, warning);
     return 0;
-  } catch (const UsageRefusal& refusal) {
-    reportFailure(console, options, refusal.what());
-    return 2;
-  } catch (const RunFailure& failure) {
-    reportFailure(console, options, failure.what());
-  } catch (const RunAbandoned& abandoned) {
-    if (options.copyFailure) options.copyFailure(abandoned.what());
-  } catch (const std::bad_alloc&) {
-    // Nothing unwound the step that was writing: remove what it left.
-    removeRegisteredPaths();
-    reportFailure(console, options, standardFailureText(ENOMEM) + " (" + currentStep() + ")");
-  } catch (const std::exception& failure) {
-    removeRegisteredPaths();
-    reportFailure(console, options, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
+  } catch (...) {
+    return reportFailedRun(console, options);
   }
-  return 1;
 }
 
 }  // namespace quorvex

@@ -125,7 +125,7 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
   work.state = RunState{};
   work.state.header = settings.header;
   work.state.complexityBudget = static_cast<std::int16_t>(settings.factor - 5);
-  work.random.fixedSeed = seed;
+  work.random.seed = seed;
   QuietProgress quiet;
   try {
     layOutUniverse(work, quiet);

@@ -37,7 +37,7 @@ struct FactorStats {
 void runOne(FactorStats& stats, std::uint64_t seed) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
-  model->random.fixedSeed = seed;
+  model->random.seed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(stats.factor - 5);
   QuietProgress quiet;
   bool abandoned = false;

@@ -57,7 +57,7 @@ void runPhase(Phase phase, UniverseModel& model, Progress& progress) {
 std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
-  model->random.fixedSeed = seed;
+  model->random.seed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
   return model;
 }

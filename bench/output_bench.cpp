@@ -22,7 +22,7 @@ using namespace quorvex;
 // A lattice with part of its warps closed and a few names, as after a run.
 std::unique_ptr<UniverseModel> makeUniverse() {
   auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = 12345;
+  model->random.seed = 12345;
   model->state.header = SpecialSectorHeader{500, 600, 700, 800};
   QuietProgress quiet;
   numberSectors(*model, quiet);

@@ -44,7 +44,7 @@ std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
   model->state.coordinateMode = kCoordinatesBefore;
-  model->random.fixedSeed = seed;
+  model->random.seed = seed;
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
   QuietProgress quiet;
   try {

@@ -346,11 +346,11 @@ std::string renderUniverseSvg(const UniverseModel& model) {
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
          "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>Orblane universe by Quorvex, seed " + std::to_string(model.random.seedUsed) + "</title>\n";
+  svg += "<title>Orblane universe by Quorvex, seed " + std::to_string(model.random.seed) + "</title>\n";
   svg += kStyle;
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   svg += "<text class=\"heading\" x=\"" + number(kLeft) + "\" y=\"30\">Orblane universe, seed " +
-         std::to_string(model.random.seedUsed) + "</text>\n";
+         std::to_string(model.random.seed) + "</text>\n";
   svg += cellElements(model, nebulae);
   svg += markElements(model);
   svg += wallElements(model.grid);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace quorvex {
 namespace {
@@ -16,36 +15,8 @@ constexpr std::size_t kNameMax = 256;
 char names[kSlots][kNameMax];
 int directories[kSlots];
 volatile sig_atomic_t registered[kSlots];
-volatile sig_atomic_t writtenSoFar = 0;
 
 }  // namespace
-
-void addRunEndingSignals(sigset_t& set) {
-  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
-    sigaddset(&set, signal);
-  }
-#ifdef SIGIO
-  sigaddset(&set, SIGIO);
-#endif
-#ifdef SIGPWR
-  sigaddset(&set, SIGPWR);
-#endif
-#ifdef SIGSTKFLT
-  sigaddset(&set, SIGSTKFLT);
-#endif
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
-#endif
-}
-
-SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  addRunEndingSignals(held);
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
-}
-
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int registerForCleanup(int directory, const char* name) {
   if (std::strlen(name) >= kNameMax) return -1;
@@ -70,15 +41,6 @@ void removeRegisteredPaths() {
       registered[i] = 0;
     }
   }
-}
-
-void recordWritten(WrittenSoFar stage) { writtenSoFar = static_cast<sig_atomic_t>(stage); }
-
-const char* writtenSoFarText() {
-  if (writtenSoFar == static_cast<sig_atomic_t>(WrittenSoFar::kEverything)) {
-    return "obdata.dat and UNIVERSE.MAP hold the new universe.";
-  }
-  return "nothing was written.";
 }
 
 }  // namespace quorvex

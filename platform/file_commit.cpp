@@ -11,6 +11,8 @@
 
 #include "platform/cleanup_registry.h"
 #include "platform/run_failure.h"
+#include "platform/signal_handlers.h"
+#include "platform/written_so_far.h"
 
 namespace quorvex {
 namespace {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cleanup_registry.h"
 #include "platform/run_failure.h"
 
 namespace quorvex {
@@ -91,135 +90,24 @@ void finishConsole() {
   restoreTerminal();
 }
 
-void writeText(const char* text) { writeAll(STDOUT_FILENO, text, std::strlen(text)); }
-
-// The first words of the message of a signal that ends the run.
-const char* signalWords(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "Interrupted";
-    case SIGHUP:
-      return "Hangup";
-    case SIGQUIT:
-      return "Quit";
-    case SIGUSR1:
-      return "User signal 1";
-    case SIGUSR2:
-      return "User signal 2";
-    case SIGALRM:
-      return "Alarm clock";
-    case SIGVTALRM:
-      return "Virtual timer expired";
-    case SIGPROF:
-      return "Profiling timer expired";
-    case SIGXCPU:
-      return "CPU time limit exceeded";
-#ifdef SIGIO
-    case SIGIO:
-      return "I/O possible";
-#endif
-#ifdef SIGPWR
-    case SIGPWR:
-      return "Power failure";
-#endif
-#ifdef SIGSTKFLT
-    case SIGSTKFLT:
-      return "Stack fault";
-#endif
-    case SIGTERM:
-      return "Terminated";
-    default:
-      return nullptr;  // a real-time signal
-  }
-}
-
-void onSignal(int signal) {
-  removeRegisteredPaths();
-  restoreTerminal();
-  if (flushing == 0) writeAll(STDOUT_FILENO, gathered, static_cast<std::size_t>(gatheredSize));
-  writeText("\r\n");
-  if (const char* words = signalWords(signal)) {
-    writeText(words);
-  } else {
-    char number[] = "Real-time signal 00";
-    number[sizeof number - 3] = static_cast<char>('0' + signal / 10 % 10);
-    number[sizeof number - 2] = static_cast<char>('0' + signal % 10);
-    writeText(number);
-  }
-  writeText(": ");
-  writeText(writtenSoFarText());
-  writeText("\r\n");
-  ::_exit(128 + signal);
-}
-
-// Ctrl-Z: hand the shell its terminal settings back while stopped, and take
-// single keys up again on resuming, so that the run goes on where it stood.
-void onSuspend(int) {
-  const int savedErrno = errno;
-  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
-  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorDefault, sizeof kCursorDefault - 1);
-
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  ::raise(SIGTSTP);  // stops here until SIGCONT
-  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
-  ::signal(SIGTSTP, onSuspend);
-
-  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
-  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorUnderline, sizeof kCursorUnderline - 1);
-  errno = savedErrno;
-}
-
-// What each signal whose default action ends the process does here:
-//
-// Handled (terminal and cursor restored, temporary and created files
-// removed, the gathered text and a one-line message shown, exit status
-// 128 + the signal), because a user, a shell or the system sends them to
-// stop a process: SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM, SIGHUP (the
-// terminal is gone), SIGXCPU (the CPU time limit; the kernel kills at the
-// hard limit anyway), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO
-// (SIGPOLL), SIGPWR, SIGSTKFLT and the real-time signals. The program sets
-// no timer, asks for no I/O signal and gives the user signals no meaning, so
-// any of these comes from outside and means "stop".
-//
-// Ignored: SIGPIPE and SIGXFSZ (see ignoreOutputSignals): the write fails
-// with EPIPE or EFBIG and takes the normal failure path.
-//
-// Left fatal, because they mean a fault of the program itself and its state
-// can no longer be trusted to clean up: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGSYS, SIGTRAP. (SIGKILL and SIGSTOP cannot be caught; Ctrl-Z
-// suspends, see onSuspend.)
-//
-// A signal that is already ignored when the program starts (nohup, a
-// background job of a shell without job control) stays ignored.
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  addRunEndingSignals(action.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&action.sa_mask, signal) != 1) continue;
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
-  }
-  ignoreOutputSignals();
-  // A shell that does not do job control has set Ctrl-Z to be ignored; keep it so.
-  if (::signal(SIGTSTP, onSuspend) == SIG_IGN) ::signal(SIGTSTP, SIG_IGN);
-}
-
 }  // namespace
 
-void ignoreOutputSignals() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+void restoreConsoleOnSignal() {
+  restoreTerminal();
+  if (flushing == 0) writeAll(STDOUT_FILENO, gathered, static_cast<std::size_t>(gatheredSize));
+}
+
+void releaseTerminalForStop() {
+  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorDefault, sizeof kCursorDefault - 1);
+}
+
+void retakeTerminalAfterStop() {
+  if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorUnderline, sizeof kCursorUnderline - 1);
 }
 
 TerminalConsole::TerminalConsole() : keyboardIsTerminal_(::isatty(STDIN_FILENO) != 0) {
-  installSignalHandlers();
   gathering = ::isatty(STDOUT_FILENO) == 0;
   std::atexit(finishConsole);
 

@@ -9,17 +9,19 @@
 
 namespace quorvex {
 
-// Ignores the two signals that an output failure would raise (SIGPIPE for a
-// closed pipe, SIGXFSZ for a write over the file size limit), so that the
-// write fails with EPIPE or EFBIG and is reported as a failure instead.
-void ignoreOutputSignals();
+// For the signal handlers (signal_handlers.h), all async-signal-safe:
+// restores the terminal and the cursor and writes out the gathered text, for
+// a signal that ends the run;
+void restoreConsoleOnSignal();
+// hands the shell its terminal settings and cursor back while the run is
+// stopped (Ctrl-Z), and takes single keys up again when it goes on.
+void releaseTerminalForStop();
+void retakeTerminalAfterStop();
 
 class TerminalConsole : public ConsoleDevice {
  public:
-  // Switches the terminal, if any, and installs the handlers for the signals
-  // that end the run (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, ...), which restore
-  // it, remove half-written files and end the process with 128 + the signal
-  // number.
+  // Switches the terminal, if any, to single keys; restored at exit, and by
+  // the signal handlers (installSignalHandlers) when a signal ends the run.
   TerminalConsole();
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;

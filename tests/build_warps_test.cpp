@@ -21,7 +21,7 @@ namespace {
 
 TEST(BuildAllWarps, LinksEveryNeighbourBothWays) {
   auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = 5;
+  model->random.seed = 5;
   model->state.header = {500, 600, 700, 800};
   RecordingConsole console;
   numberSectors(*model, console.progress);

@@ -38,7 +38,7 @@ TEST(CloseWarps, BudgetZeroSealsTheCornerAndPrintsFortyDotsAtOnce) {
     auto model = latticeModel(orientation);
     auto expected = model->grid;
     applyCornerClosures(expected, orientation);
-    model->random.script = {0.5};  // must stay unused
+    scriptDraws(model->random, {0.5});  // must stay unused
     model->state.complexityBudget = 0;
     RecordingConsole console;
     closeWarps(*model, console.progress, 0);
@@ -52,8 +52,8 @@ TEST(CloseWarps, BudgetZeroSealsTheCornerAndPrintsFortyDotsAtOnce) {
 
 TEST(CloseWarps, BudgetOnePrintsAllFortyDotsWithTheOneClosure) {
   auto model = latticeModel(1);
-  model->random.fixedSeed = 3;
-  seedFromClock(model->random);
+  model->random.seed = 3;
+  seedEngine(model->random);
   RecordingConsole console;
   closeWarps(*model, console.progress, 1);
   EXPECT_EQ(console.chunks, (std::vector<std::string>{"\r\n", "                Closing warps", dots(40)}));
@@ -69,8 +69,8 @@ TEST(CloseWarps, ABudgetWhoseSumsReachOnly39DotsGetsOneClosingDot) {
   ASSERT_EQ(loopDots(budget), 39);
 
   auto model = latticeModel(0);
-  model->random.fixedSeed = 11;
-  seedFromClock(model->random);
+  model->random.seed = 11;
+  seedEngine(model->random);
   RecordingConsole console;
   closeWarps(*model, console.progress, static_cast<std::int16_t>(budget));
   const std::string shown = console.output();
@@ -83,7 +83,7 @@ TEST(CloseWarps, ABudgetWhoseSumsReachOnly39DotsGetsOneClosingDot) {
 
 TEST(CloseWarps, ARejectedDrawRestartsAtTheCellDraw) {
   auto model = latticeModel(0);
-  std::vector<double>& script = model->random.script;
+  std::vector<double> script;
   auto cell = [&](int x, int y) {
     script.push_back(uniformFor(x, 40, 1));
     script.push_back(uniformFor(y, 25, 1));
@@ -113,6 +113,7 @@ TEST(CloseWarps, ARejectedDrawRestartsAtTheCellDraw) {
   expected.at(11, 11).warp[5] = 0;
 
   MemoryConsole console;
+  scriptDraws(model->random, script);
   closeWarps(*model, console.progress, 2);
   EXPECT_EQ(model->random.scriptPosition, script.size());
   EXPECT_TRUE(sameGrid(model->grid, expected));

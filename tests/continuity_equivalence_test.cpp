@@ -37,7 +37,7 @@ int seedsPerFactor() {
 // The model of a run as continuity assurance receives it.
 std::unique_ptr<UniverseModel> mazeBeforeContinuity(std::uint64_t seed, int factor) {
   auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = seed;
+  model->random.seed = seed;
   model->state.header = {500, 600, 700, 800};
   model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
   MemoryConsole console;

@@ -135,7 +135,7 @@ TEST(CornerExclusion, ExactlyTheTwoEndsOfTheFiveCornerWarps) {
 TEST(OpenWarpFrom, AFullCellDrawsNothing) {
   auto model = continuityModel(0);
   const auto before = model->grid;
-  model->random.script = {0.5};
+  scriptDraws(model->random, {0.5});
   openWarpFrom(*model, model->grid.at(10, 10).sector);
   EXPECT_EQ(model->random.scriptPosition, 0u);
   EXPECT_EQ(model->state.complexityBudget, 100);
@@ -148,7 +148,10 @@ TEST(OpenWarpFrom, TheFerrengiCornerCellCanOpenNothingIn49Tries) {
     auto model = continuityModel(orientation);
     sealCorner(*model);
     const auto before = model->grid;
-    for (int i = 0; i < 60; ++i) model->random.script.push_back(uniformForDirection(i % 6 + 1));
+    std::vector<double> script;
+    script.reserve(60);
+    for (int i = 0; i < 60; ++i) script.push_back(uniformForDirection(i % 6 + 1));
+    scriptDraws(model->random, script);
     openWarpFrom(*model, orientation == 0 ? model->grid.at(1, 1).sector : model->grid.at(40, 25).sector);
     EXPECT_EQ(model->random.scriptPosition, 49u);
     EXPECT_EQ(model->state.complexityBudget, 100);
@@ -186,8 +189,10 @@ TEST(OpenWarpFrom, FailedTriesGoOnUntilAnOpenableDirection) {
     ASSERT_TRUE(far.has_value());
     expected.at(c.x, c.y).warp[opened] = model->grid.at(far->x, far->y).sector;
     expected.at(far->x, far->y).warp[oppositeDirection(opened)] = model->grid.at(c.x, c.y).sector;
-    for (Direction d : c.draws) model->random.script.push_back(uniformForDirection(d));
-    model->random.script.push_back(uniformForDirection(opened == 1 ? 2 : 1));  // must stay unused
+    std::vector<double> script;
+    for (Direction d : c.draws) script.push_back(uniformForDirection(d));
+    script.push_back(uniformForDirection(opened == 1 ? 2 : 1));  // must stay unused
+    scriptDraws(model->random, script);
 
     openWarpFrom(*model, model->grid.at(c.x, c.y).sector);
     EXPECT_EQ(model->random.scriptPosition, c.draws.size());
@@ -203,7 +208,7 @@ TEST(AssureContinuity, AWholeMazeIsCoveredByTheFirstWalk) {
   auto model = continuityModel(0);
   sealCorner(*model);
   const auto before = model->grid;
-  model->random.script = {0.5};  // must stay unused
+  scriptDraws(model->random, {0.5});  // must stay unused
   MemoryConsole console;
   int walks = 0;
   assureContinuity(*model, console.progress, &walks);
@@ -245,7 +250,7 @@ TEST_P(RepairStrideTest, TheRepairChoosesEveryKthUnreachedSectorInSectorOrder) {
   const auto before = model->grid;
 
   // Every repair draw is d4, which reopens the warp up to row 24.
-  model->random.script.assign(100, uniformForDirection(4));
+  scriptDraws(model->random, std::vector<double>(100, uniformForDirection(4)));
   RecordingConsole console;
   assureContinuity(*model, console.progress);
 
@@ -292,7 +297,7 @@ TEST(AssureContinuity, ARepairThatOpensNothingEndsWithTheErrorAfterThe46thWalk) 
   sealCorner(*model);
   closeWarp(*model, 2, 1, 3);
   const auto before = model->grid;
-  model->random.script.assign(5000, 0.0);
+  scriptDraws(model->random, std::vector<double>(5000, 0.0));
 
   RecordingConsole console;
   EXPECT_THROW(assureContinuity(*model, console.progress), RunAbandoned);
@@ -356,13 +361,13 @@ TEST(AssureContinuity, SectorOneCutOffWithOneNeighbourFailsEveryWalkAsAWalkInFul
     drawingCells += openWarpCount(model->grid, model->position[s].x, model->position[s].y) < 6 ? 1 : 0;
   }
   const auto before = model->grid;
-  model->random.script.assign(46 * 49 * drawingCells + 10, 0.0);
+  scriptDraws(model->random, std::vector<double>(drawingCells * 46 * 49 + 10, 0.0));
 
   auto inFull = std::make_unique<UniverseModel>(*model);
 
   MemoryConsole console;
   EXPECT_THROW(assureContinuity(*model, console.progress), RunAbandoned);
-  EXPECT_EQ(model->random.scriptPosition, 46 * 49 * drawingCells);
+  EXPECT_EQ(model->random.scriptPosition, drawingCells * 46 * 49);
   EXPECT_TRUE(sameWarps(model->grid, before));
   const std::string& shown = console.output();
   EXPECT_EQ(shown.substr(0, shown.find("Error")).find('.'), std::string::npos);  // two sectors reached: no dot
@@ -391,7 +396,7 @@ class ConnectedGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
 TEST_P(ConnectedGiveUpTest, AWalkThatGivesUpOnAConnectedMazeEndsThePhase) {
   const GiveUpCase c = GetParam();
   auto model = std::make_unique<UniverseModel>();
-  model->random.fixedSeed = c.seed;
+  model->random.seed = c.seed;
   model->state.header = {500, 600, 700, 800};
   model->state.complexityBudget = static_cast<std::int16_t>(c.factor - 5);
   MemoryConsole console;

@@ -157,7 +157,7 @@ class NebulaGrowth : public ::testing::Test {
 
   void run() {
     parkRemainingNebulae();
-    model->random.script = script;
+    scriptDraws(model->random, script);
     explodeNebulae(*model, console.progress, names);
     EXPECT_EQ(model->random.scriptPosition, script.size()) << "the walk drew a different number of uniforms";
   }

@@ -126,7 +126,7 @@ struct RunRecord {
 AssertionResult layOutAndCheck(unsigned seed, int factor, RunRecord& record) {
   auto model = std::make_unique<UniverseModel>();
   UniverseModel& m = *model;
-  m.random.fixedSeed = seed;
+  m.random.seed = seed;
   m.state.header = headerForSeed(seed);
   const auto budget = static_cast<std::int16_t>(factor - 5);
   m.state.complexityBudget = budget;

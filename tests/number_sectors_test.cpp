@@ -25,7 +25,7 @@ TEST(NumberSectors, FillsCellsInColumnOrderAndTheLastColumnsFromTheAscendingPool
   ASSERT_EQ(pool.size(), 150u);
 
   auto model = std::make_unique<UniverseModel>();
-  std::vector<double>& script = model->random.script;
+  std::vector<double> script;
   // Random stage: the other sectors in descending order; the second cell
   // first draws the sector already placed in the first one.
   for (std::size_t i = 0; i < randomStage.size(); ++i) {
@@ -42,6 +42,7 @@ TEST(NumberSectors, FillsCellsInColumnOrderAndTheLastColumnsFromTheAscendingPool
     script.push_back(uniformFor(index, 150, 1));
   }
 
+  scriptDraws(model->random, script);
   RecordingConsole console;
   numberSectors(*model, console.progress);
   EXPECT_EQ(model->random.scriptPosition, script.size());
@@ -66,12 +67,11 @@ TEST(NumberSectors, FillsCellsInColumnOrderAndTheLastColumnsFromTheAscendingPool
 TEST(NumberSectors, FixedSeedGivesAReproduciblePermutation) {
   auto first = std::make_unique<UniverseModel>();
   auto second = std::make_unique<UniverseModel>();
-  first->random.fixedSeed = 77;
-  second->random.fixedSeed = 77;
+  first->random.seed = 77;
+  second->random.seed = 77;
   MemoryConsole console;
   numberSectors(*first, console.progress);
   numberSectors(*second, console.progress);
-  EXPECT_EQ(first->random.seedUsed, 77u);
   ASSERT_TRUE(isPermutationWithInverse(*first));
   bool same = true;
   int unmoved = 0;

@@ -58,7 +58,7 @@ TEST_P(PlaceSpecialSectorsTest, MovesTheFourteenSectorsWithSevenDrawsInOrder) {
   placeInOrder(*model);
   const auto before = model->grid;
   model->state.header = c.header;
-  model->random.script.assign(c.draws.begin(), c.draws.end());
+  scriptDraws(model->random, std::vector<double>(c.draws.begin(), c.draws.end()));
   RecordingConsole console;
   placeSpecialSectors(*model, console.progress);
 
@@ -169,7 +169,7 @@ TEST(PlaceSpecialSectors, DuplicateFieldsMoveTheDisplacedSectorIntoTheEarlierTar
   auto model = std::make_unique<UniverseModel>();
   placeInOrder(*model);
   model->state.header = {500, 600, 600, 800};
-  model->random.script = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  scriptDraws(model->random, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
   const int inSouthwestCell = model->grid.at(2, 17).sector;
   MemoryConsole console;
   placeSpecialSectors(*model, console.progress);
@@ -181,7 +181,7 @@ TEST(PlaceSpecialSectors, ASectorAlreadyInItsTargetStaysAndNothingElseMoves) {
   auto model = std::make_unique<UniverseModel>();
   placeInOrder(*model);
   model->state.header = {-5, model->grid.at(29, 19).sector, 0, 0};
-  model->random.script = {0.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  scriptDraws(model->random, {0.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
   // Sectors 1..10 first, so that only the federation move is left to look at.
   for (int s = 1; s <= 10; ++s) moveSectorTo(*model, s, kFixedBlock[s - 1].x, kFixedBlock[s - 1].y);
   const auto before = model->grid;

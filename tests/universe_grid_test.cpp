@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -135,7 +136,9 @@ TEST(RandomSource, DrawIntWithScriptedUniforms) {
       {11, 14, justBelowOne, 24},
   };
   RandomSource random;
-  for (const Case& c : cases) random.script.push_back(c.u);
+  std::vector<double> script;
+  for (const Case& c : cases) script.push_back(c.u);
+  scriptDraws(random, script);
   for (const Case& c : cases) {
     EXPECT_EQ(drawInt(random, c.n, c.k), c.expected) << "drawInt(" << c.n << ", " << c.k << ") with u = " << c.u;
   }
@@ -144,7 +147,7 @@ TEST(RandomSource, DrawIntWithScriptedUniforms) {
 
 TEST(RandomSource, ScriptIsHandedOutInOrderAndRunsOut) {
   RandomSource random;
-  random.script = {0.25, 0.75, 0.0};
+  scriptDraws(random, {0.25, 0.75, 0.0});
   EXPECT_EQ(nextUniform(random), 0.25);
   EXPECT_EQ(nextUniform(random), 0.75);
   EXPECT_EQ(nextUniform(random), 0.0);
@@ -153,8 +156,8 @@ TEST(RandomSource, ScriptIsHandedOutInOrderAndRunsOut) {
 
 TEST(RandomSource, EngineDrawsStayInRange) {
   RandomSource random;
-  random.fixedSeed = 12345;
-  seedFromClock(random);
+  random.seed = 12345;
+  seedEngine(random);
   std::set<int> coin;
   int low = 1000;
   int high = 0;
@@ -172,17 +175,37 @@ TEST(RandomSource, EngineDrawsStayInRange) {
   EXPECT_EQ(high, 150);
 }
 
+// The draws come from blocks made ahead: across block ends, after a new
+// seed in mid-block and after a script replaces the engine, each draw must be
+// the one a draw straight from the engine would give.
+TEST(RandomSource, BlocksMadeAheadGiveTheEnginesSequence) {
+  auto uniformOf = [](std::mt19937_64& engine) { return static_cast<double>(engine() >> 11) * 0x1.0p-53; };
+  RandomSource random;
+  random.seed = 2026;
+  seedEngine(random);
+  std::mt19937_64 standard(2026);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(nextUniform(random), uniformOf(standard)) << "draw " << i;
+
+  random.seed = 7;  // in mid-block: the numbers made ahead must go
+  seedEngine(random);
+  standard.seed(7);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(nextUniform(random), uniformOf(standard)) << "draw " << i << " after seeding";
+
+  scriptDraws(random, {0.125});  // in mid-block too
+  EXPECT_EQ(nextUniform(random), 0.125);
+  EXPECT_ANY_THROW(nextUniform(random));
+}
+
 TEST(RandomSource, FixedSeedReproducesTheSequence) {
   RandomSource first;
   RandomSource second;
   RandomSource other;
-  first.fixedSeed = 42;
-  second.fixedSeed = 42;
-  other.fixedSeed = 43;
-  seedFromClock(first);
-  seedFromClock(second);
-  seedFromClock(other);
-  EXPECT_EQ(first.seedUsed, 42u);
+  first.seed = 42;
+  second.seed = 42;
+  other.seed = 43;
+  seedEngine(first);
+  seedEngine(second);
+  seedEngine(other);
   bool differs = false;
   for (int i = 0; i < 100; ++i) {
     const double u = nextUniform(first);

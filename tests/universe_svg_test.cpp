@@ -241,7 +241,7 @@ std::string nameFile() {
 std::unique_ptr<UniverseModel> namedUniverse(std::uint64_t seed) {
   auto model = std::make_unique<UniverseModel>();
   MemoryConsole console;
-  model->random.fixedSeed = seed;
+  model->random.seed = seed;
   model->state.header = {500, 600, 700, 800};
   model->state.coordinateMode = -35;
   model->state.complexityBudget = 700;

@@ -16,7 +16,7 @@ void place(UniverseModel& model, int sector, int x, int y) {
 }  // namespace
 
 void numberSectors(UniverseModel& model, Progress& progress) {
-  seedFromClock(model.random);
+  seedEngine(model.random);
   progress.startLine("Numbering sectors");
 
   for (int x = 1; x <= kRandomStageColumns; ++x) {

@@ -1,21 +1,37 @@
 #include "universe/random_source.h"
 
 #include <stdexcept>
-
-#include "platform/clock.h"
+#include <utility>
 
 namespace quorvex {
 
-void seedFromClock(RandomSource& random) {
-  random.seedUsed = random.fixedSeed ? *random.fixedSeed : timeOfDaySeed();
-  random.engine.seed(random.seedUsed);
+void seedEngine(RandomSource& random) {
+  random.engine.seed(random.seed);
+  random.count = 0;
+  random.next = 0;
 }
 
-double nextScriptedUniform(RandomSource& random) {
-  if (random.scriptPosition >= random.script.size()) {
-    throw std::logic_error("scripted random source ran out of numbers");
+void scriptDraws(RandomSource& random, std::vector<double> numbers) {
+  random.script = std::move(numbers);
+  random.scriptPosition = 0;
+  random.count = 0;
+  random.next = 0;
+}
+
+void refillBlock(RandomSource& random) {
+  random.next = 0;
+  if (!random.script.empty()) {
+    // One number at a time, so that scriptPosition counts the draws made.
+    if (random.scriptPosition >= random.script.size()) {
+      random.count = 0;
+      throw std::logic_error("scripted random source ran out of numbers");
+    }
+    random.block[0] = random.script[random.scriptPosition++];
+    random.count = 1;
+    return;
   }
-  return random.script[random.scriptPosition++];
+  for (double& u : random.block) u = static_cast<double>(random.engine() >> 11) * 0x1.0p-53;
+  random.count = RandomSource::kBlockSize;
 }
 
 }  // namespace quorvex

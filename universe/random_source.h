@@ -1,9 +1,16 @@
 #pragma once
 // The one uniform generator of a run. Every random choice takes the next
 // number from it, so a fixed seed reproduces a universe exactly.
+//
+// Draws come from a block of numbers made ahead. The block is refilled from
+// the engine, or, for tests, from a script of chosen numbers: the refill is
+// the one place that knows the difference, so the draw itself, which the
+// layout phases make millions of times, is the same load and compare for both
+// and tests run the very code the program runs.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "universe/mersenne_twister.h"
@@ -11,29 +18,39 @@
 namespace quorvex {
 
 struct RandomSource {
+  static constexpr std::size_t kBlockSize = 312;  // one refill of the engine's state
+
   MersenneTwister64 engine;
-  // When set, seedFromClock uses it instead of the time of day.
-  std::optional<std::uint64_t> fixedSeed;
-  // The seed seedFromClock chose, so that any universe can be reproduced.
-  std::uint64_t seedUsed = 0;
-  // For tests: when not empty, nextUniform hands out these numbers in order
-  // instead of drawing from the engine.
+  // The seed of the run, set by the caller before the numbering seeds the
+  // engine with it, so that any universe can be reproduced.
+  std::uint64_t seed = MersenneTwister64::kDefaultSeed;
+  // Numbers made ahead: block[next] up to block[count - 1] are still to come.
+  std::array<double, kBlockSize> block{};
+  std::size_t count = 0;
+  std::size_t next = 0;
+  // For tests: when not empty, the refill hands out these numbers in order
+  // (set through scriptDraws) instead of drawing from the engine.
   std::vector<double> script;
   std::size_t scriptPosition = 0;
 };
 
-// Seeds the engine once per run: from fixedSeed when set, else from the clock.
-void seedFromClock(RandomSource& random);
+// Seeds the engine with random.seed and drops any numbers made ahead.
+void seedEngine(RandomSource& random);
 
-// The next number of a scripted source.
-// REQUIRES: the script still has numbers left (else std::logic_error).
-double nextScriptedUniform(RandomSource& random);
+// For tests: the following draws are `numbers`, in order, and then a draw
+// throws std::logic_error. Drops any numbers made ahead from the engine.
+void scriptDraws(RandomSource& random, std::vector<double> numbers);
+
+// Makes the next block: kBlockSize numbers from the engine, or the next
+// number of the script.
+// REQUIRES: a script still has numbers left (else std::logic_error).
+void refillBlock(RandomSource& random);
 
 // The next u with 0 <= u < 1: 53 random bits times 2^-53. Inline, because
 // the layout phases draw millions of them.
 inline double nextUniform(RandomSource& random) {
-  if (!random.script.empty()) return nextScriptedUniform(random);
-  return static_cast<double>(random.engine() >> 11) * 0x1.0p-53;
+  if (random.next == random.count) refillBlock(random);
+  return random.block[random.next++];
 }
 
 // k + the integer part of u * n for the next u: an integer from k to k + n - 1.

@@ -1,0 +1,82 @@
+#include "app/dialogue.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "universe/universe_grid.h"
+
+namespace quorvex {
+namespace {
+
+// Serves the keys of answers given on the command line, then the keyboard's;
+// everything shown goes to the real console, as in an interactive run.
+class TypedAnswers : public ConsoleDevice {
+ public:
+  explicit TypedAnswers(ConsoleDevice& console) : console_(console) {}
+  void type(const std::string& keys) { keys_ += keys; }
+
+  int readByte() override {
+    return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : console_.readByte();
+  }
+  void clearScreen() override { console_.clearScreen(); }
+  void showUnderlineCursor() override { console_.showUnderlineCursor(); }
+  bool isInteractive() const override { return console_.isInteractive(); }
+
+ protected:
+  void writeBytes(std::string_view bytes) override { console_.write(bytes); }
+
+ private:
+  ConsoleDevice& console_;
+  std::string keys_;
+  std::size_t next_ = 0;
+};
+
+std::string coordinateKeys(CoordinatePlacement placement) {
+  switch (placement) {
+    case CoordinatePlacement::kBefore:
+      return "Y1\r";
+    case CoordinatePlacement::kAfter:
+      return "Y2\r";
+    case CoordinatePlacement::kNone:
+      break;
+  }
+  return "N";
+}
+
+std::int16_t askCoordinateMode(ConsoleDevice& console) {
+  printLine(console, "Add coordinates to nebula names? ;");
+  for (;;) {
+    const char key = readKey(console);
+    if (key == 'Y' || key == 'y') {
+      printLine(console, "");
+      printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
+      const int placement = readNumber(console, 1, 2);
+      return placement == 1 ? kCoordinatesBefore : kCoordinatesAfter;
+    }
+    if (key == 'N' || key == 'n') return kNoCoordinates;
+  }
+}
+
+}  // namespace
+
+DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options) {
+  console.clearScreen();
+  printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
+  printLine(console, "Version " QUORVEX_VERSION " for POSIX systems");
+  printLine(console, "");
+  console.showUnderlineCursor();
+
+  TypedAnswers answers(console);
+  DialogueAnswers result;
+  printLine(console, "Enter desired complexity factor (5 to 1800): ;");
+  if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
+  result.factor = readNumber(answers, 5, 1800);
+  if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
+  result.coordinateMode = askCoordinateMode(answers);
+  printLine(console, "");
+  printLine(console, "");
+  return result;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,22 @@
+#pragma once
+// The dialogue of a run: the title and the two questions. An answer given on
+// the command line is typed for the operator: the prompt is shown, then the
+// answer's keys, as if typed; a missing one is asked at the keyboard.
+
+#include <cstdint>
+
+#include "app/run_sequence.h"
+#include "platform/console_device.h"
+
+namespace quorvex {
+
+struct DialogueAnswers {
+  std::int16_t factor = 0;          // the complexity factor, 5..1800
+  std::int16_t coordinateMode = 0;  // as RunState.coordinateMode
+};
+
+// Clears the screen, shows the title and asks for the complexity factor and
+// whether and where nebula names carry coordinates.
+DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options);
+
+}  // namespace quorvex

@@ -1,0 +1,43 @@
+#pragma once
+// The process-wide signal handling of a run: the signals that end it, which
+// leave the terminal restored, no half-written file and a one-line message;
+// Ctrl-Z, which suspends it with the terminal handed back; and the signals
+// an output failure would raise.
+
+#include <signal.h>
+
+namespace quorvex {
+
+// Installs the handlers for the signals that end the run (Ctrl-C, Ctrl-\,
+// SIGTERM, SIGHUP, ...), which restore the console (terminal.h), remove the
+// registered files (cleanup_registry.h), tell what was written
+// (written_so_far.h) and end the process with 128 + the signal number; and
+// the one for Ctrl-Z. Also ignores the output signals. Once, before the
+// console is set up.
+void installSignalHandlers();
+
+// Ignores the two signals that an output failure would raise (SIGPIPE for a
+// closed pipe, SIGXFSZ for a write over the file size limit), so that the
+// write fails with EPIPE or EFBIG and is reported as a failure instead.
+void ignoreOutputSignals();
+
+// Adds to `set` every signal that ends the run cleanly (Ctrl-C, Ctrl-\,
+// SIGTERM, SIGHUP, ...; signal_handlers.cpp gives the reason for each).
+void addRunEndingSignals(sigset_t& set);
+
+// Holds back every signal that ends the run cleanly while it lives, so that
+// creating a file and registering it for cleanup happen as one step, and so
+// that the renames of a commit are never cut short by a signal that can be
+// caught.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+}  // namespace quorvex
