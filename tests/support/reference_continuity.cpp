@@ -1,32 +1,14 @@
 #include "support/reference_continuity.h"
 
-#include <array>
 #include <string>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/run_failure.h"
+#include "support/model_checks.h"
 #include "universe/assure_continuity.h"
 
 namespace quorvex::testing {
 namespace {
-
-// The sectors a plain search finds from sector 1.
-int reachableCount(const UniverseModel& model) {
-  std::array<bool, kSectorCount + 1> seen{};
-  std::vector<int> queue{1};
-  seen[1] = true;
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    for (Direction d = 1; d <= 6; ++d) {
-      const int t = model.cellOf(queue[head]).warp[d];
-      if (t != 0 && !seen[static_cast<std::size_t>(t)]) {
-        seen[static_cast<std::size_t>(t)] = true;
-        queue.push_back(t);
-      }
-    }
-  }
-  return static_cast<int>(queue.size());
-}
 
 enum class WalkEnd { kCoveredAll, kGaveUp };
 
@@ -80,7 +62,7 @@ void referenceAssureContinuity(UniverseModel& model, ConsoleDevice& console, Ref
   VisitCountTable previous;
   for (int passNumber = 2;; ++passNumber) {
     int reached = 0;
-    const int reachable = reachableCount(model);
+    const int reachable = reachableFromSectorOne(model);
     if (walkFromSectorOne(model, console, reached) == WalkEnd::kCoveredAll) {
       ++ends.coveredAll;
       return;
