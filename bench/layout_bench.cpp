@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/saved_models.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
@@ -63,8 +64,8 @@ std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
 }
 
 // The model of each seed as it stands just before `phase`.
-std::vector<std::unique_ptr<UniverseModel>> modelsBefore(Phase phase, int factor) {
-  std::vector<std::unique_ptr<UniverseModel>> models;
+SavedModels modelsBefore(Phase phase, int factor) {
+  SavedModels models;
   QuietProgress quiet;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     auto model = freshModel(seed, factor);
@@ -75,21 +76,8 @@ std::vector<std::unique_ptr<UniverseModel>> modelsBefore(Phase phase, int factor
 }
 
 void benchmarkPhase(benchmark::State& state, Phase phase) {
-  const int factor = static_cast<int>(state.range(0));
-  const auto saved = modelsBefore(phase, factor);
-  auto work = std::make_unique<UniverseModel>();
-  QuietProgress quiet;
-  std::size_t next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    *work = *saved[next];
-    next = (next + 1) % saved.size();
-    state.ResumeTiming();
-    runPhase(phase, *work, quiet);
-    benchmark::DoNotOptimize(work->grid.cells.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  const auto saved = modelsBefore(phase, static_cast<int>(state.range(0)));
+  timeOnSavedModels(state, saved, [phase](UniverseModel& work, Progress& quiet) { runPhase(phase, work, quiet); });
 }
 
 void BM_NumberSectors(benchmark::State& state) { benchmarkPhase(state, kNumber); }
@@ -101,25 +89,15 @@ void BM_AssureContinuity(benchmark::State& state) { benchmarkPhase(state, kConti
 // One whole universe: all five phases from a zeroed model.
 void BM_AllLayoutPhases(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<UniverseModel>> fresh;
+  SavedModels fresh;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) fresh.push_back(freshModel(seed, factor));
-  auto work = std::make_unique<UniverseModel>();
-  QuietProgress quiet;
-  std::size_t next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    *work = *fresh[next];
-    next = (next + 1) % fresh.size();
-    state.ResumeTiming();
+  timeOnSavedModels(state, fresh, [](UniverseModel& work, Progress& quiet) {
     try {
-      layOutUniverse(*work, quiet);
+      layOutUniverse(work, quiet);
     } catch (const RunAbandoned&) {
       // as in runPhase
     }
-    benchmark::DoNotOptimize(work->grid.cells.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  });
 }
 
 #define LAYOUT_FACTORS Arg(5)->Arg(250)->Arg(1800)->ArgName("factor")->Unit(benchmark::kMicrosecond)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "bench/saved_models.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "platform/console_device.h"
@@ -57,25 +58,15 @@ std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
 
 void BM_ExplodeNebulae(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<UniverseModel>> saved;
+  SavedModels saved;
   for (unsigned seed = 1; saved.size() < kSeeds; ++seed) {
     if (auto model = modelBeforeNebulae(seed, factor)) saved.push_back(std::move(model));
   }
-  auto work = std::make_unique<UniverseModel>();
-  QuietProgress quiet;
-  std::size_t next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    *work = *saved[next];
-    next = (next + 1) % saved.size();
+  timeOnSavedModels(state, saved, [](UniverseModel& work, Progress& quiet) {
     NebulaNameSource names;
     names.maxLength = nameCharacters(kCoordinatesBefore);
-    state.ResumeTiming();
-    explodeNebulae(*work, quiet, names);
-    benchmark::DoNotOptimize(work->names.entry.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    explodeNebulae(work, quiet, names);
+  });
 }
 
 // Like a run of `quorvex -c FACTOR --coordinates=before --seed=N`, seeds 1 to 8 in turn.
