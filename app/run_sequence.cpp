@@ -89,9 +89,7 @@ std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options,
     names.remove = true;
     outputs.push_back(std::move(names));
   }
-  OutputFile data{kDataFileName, files.data, std::move(rendered.image)};
-  data.oldContents = &files.dataImage;
-  outputs.push_back(std::move(data));
+  outputs.push_back({kDataFileName, files.data, std::move(rendered.image)});
   return outputs;
 }
 
@@ -173,7 +171,9 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
   recordStep("preparing obdata.dat");
   if (!options.dryRun) refuseUnwritableDataFile(fs, files);
   RenderedOutputs rendered;
-  rendered.image = files.dataImage;
+  // The image read at the start becomes the new one: a file written in place
+  // reads its old bytes again, which only a file with several links needs.
+  rendered.image = std::move(files.dataImage);
   patchUniverseImage(rendered.image, model, progress);
   recordStep("preparing UNIVERSE.MAP");
   rendered.map = renderUniverseMap(model.grid, progress);
