@@ -63,7 +63,9 @@ bool isOwnTemporary(const std::string& entry, const std::string& name) {
 // Writes `bytes` at `offset` in runs of blocks that differ from `before`
 // (taken as zeros where it is shorter), so that an all-zero block of a new
 // file stays a hole and a block that did not change is not written again.
-int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before) {
+// `writtenTo`, when given, receives the end of the last run written.
+int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
+                       std::size_t* writtenTo = nullptr) {
   const auto blockDiffers = [&](std::size_t start) {
     const std::size_t end = std::min(bytes.size(), start + kBlock);
     for (std::size_t i = start; i < end; ++i) {
@@ -82,6 +84,7 @@ int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::stri
     while (end < bytes.size() && blockDiffers(end)) end += kBlock;
     end = std::min(end, bytes.size());
     if (const int error = fs.writeAt(fd, bytes.substr(start, end - start), start)) return error;
+    if (writtenTo != nullptr) *writtenTo = end;
     start = end;
   }
   return 0;
@@ -279,8 +282,10 @@ class Commit {
       like.group = static_cast<gid_t>(-1);
     }
     const std::string& contents = s.output->contents;
-    error = writeChangedBlocks(fs_, s.fd, contents, std::string_view());
-    if (error == 0) error = fs_.resize(s.fd, contents.size());
+    // The new file is as long as its last write, unless it ends in a hole.
+    std::size_t writtenTo = 0;
+    error = writeChangedBlocks(fs_, s.fd, contents, std::string_view(), &writtenTo);
+    if (error == 0 && writtenTo != contents.size()) error = fs_.resize(s.fd, contents.size());
     if (error == 0) error = fs_.copyAttributes(s.fd, like);
     if (error == 0) error = fs_.syncFile(s.fd);
     if (error == 0 && !s.unnamed) {

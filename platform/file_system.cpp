@@ -178,7 +178,13 @@ int PosixFileSystem::resize(int fd, std::uint64_t size) {
 int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
   // Keeping the owner is a courtesy: only a privileged process may give a
   // file away, so a refusal here is no failure.
-  if (::fchown(fd, like.owner, like.group) != 0 && errno != EPERM) return lastError();
+  // Only what differs is changed: each change rewrites the inode.
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return lastError();
+  const bool sameOwner = (like.owner == static_cast<uid_t>(-1) || like.owner == now.st_uid) &&
+                         (like.group == static_cast<gid_t>(-1) || like.group == now.st_gid);
+  if (!sameOwner && ::fchown(fd, like.owner, like.group) != 0 && errno != EPERM) return lastError();
+  if ((now.st_mode & 07777) == (like.mode & 07777) && sameOwner) return 0;
   return ::fchmod(fd, like.mode) == 0 ? 0 : lastError();
 }
 
