@@ -131,12 +131,19 @@ void installSignalHandlers() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   addRunEndingSignals(action.sa_mask);
+  // One call a signal: each handler is set and an ignored signal is set back
+  // at once. Held meanwhile, a signal that was ignored cannot reach the
+  // handler: setting it back to ignored discards it.
+  sigset_t previousMask;
+  ::sigprocmask(SIG_BLOCK, &action.sa_mask, &previousMask);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&action.sa_mask, signal) != 1) continue;
     struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      ::sigaction(signal, &previous, nullptr);
+    }
   }
+  ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   ignoreOutputSignals();
   // A shell that does not do job control has set Ctrl-Z to be ignored; keep it so.
   if (::signal(SIGTSTP, onSuspend) == SIG_IGN) ::signal(SIGTSTP, SIG_IGN);
