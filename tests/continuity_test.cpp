@@ -99,8 +99,8 @@ TEST(LeastVisitedSlot, PicksTheStrictlyLeastVisitedOpenWarpTiesToTheLowestDirect
 
     WarpSlots slots{};
     for (Direction d = 1; d <= 6; ++d) slots[static_cast<std::size_t>(d - 1)] = cell.warp[d];
-    model->visits[0] = 32767;  // the walk's "no warp" count
-    EXPECT_EQ(leastVisitedSlot(model->visits, slots), c.expected == 0 ? 0 : cell.warp[c.expected]) << c.name;
+    EXPECT_EQ(leastVisitedSlot(walkKeysOf(model->visits), slots), c.expected == 0 ? 0 : cell.warp[c.expected])
+        << c.name;
   }
 }
 

@@ -15,8 +15,15 @@ constexpr int kLastPass = kMaxContinuityWalks + 1;  // the pass number after the
 constexpr int kOpenTries = 49;
 
 // The six warp slots of every sector, indexed by sector: the walk reads them
-// on every arrival, so it keeps them in one flat table.
-using WarpTable = std::array<WarpSlots, kSectorCount + 1>;
+// on every arrival, so it keeps them in one flat table, a row to 16 bytes.
+struct alignas(16) WarpRow {
+  WarpSlots slots;
+};
+struct WarpTable {
+  std::array<WarpRow, kSectorCount + 1> row;
+  WarpSlots& operator[](std::size_t sector) { return row[sector].slots; }
+  const WarpSlots& operator[](std::size_t sector) const { return row[sector].slots; }
+};
 
 std::size_t at(int sector) { return static_cast<std::size_t>(sector); }
 
@@ -53,42 +60,40 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
 }
 
 // One least-visited walk from sector 1 on a maze where only `reachable`
-// sectors can be reached; returns the number of sectors it reached. The walk
-// gives up after kIdleLimit arrivals in a row without a new sector, or as
-// soon as it has reached all it can: its idle tail could find nothing new,
-// and as the walk draws no random numbers, leaving the tail out changes
-// nothing but the counts of sectors already reached.
-// REQUIRES: reachable < 1000; all counts 0 but that of "sector" 0, which is
-// above any count a walk reaches.
+// sectors can be reached; returns the number of sectors it reached and
+// leaves its counts in the model. The walk gives up after kIdleLimit
+// arrivals in a row without a new sector, or as soon as it has reached all
+// it can: its idle tail could find nothing new, and as the walk draws no
+// random numbers, leaving the tail out changes nothing but the counts of
+// sectors already reached.
+// REQUIRES: reachable < 1000; all counts 0.
 int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
+  WalkKeys keys = walkKeysOf(model.visits);
+  constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
+  constexpr std::uint32_t kFirstVisit = walkKey(1, 0) >> kWalkCountShift;
   int current = 1;
   int reached = 0;
   int idle = 0;
   // The next reached count at which something is due: a dot or the end.
   int checkpoint = 1;
   for (;;) {
+    std::uint32_t& key = keys[at(current)];
+    key = (key + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
     // Counted without branches: whether an arrival is new cannot be guessed.
-    const bool isNew = ++model.visits[current] == 1;
-    reached += isNew ? 1 : 0;
-    idle = isNew ? 0 : idle + 1;
-    if (reached == checkpoint) {
+    const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
+    reached += isNew;
+    idle = (idle + 1) & (isNew - 1);
+    if (reached == checkpoint || idle == kIdleLimit) {
+      if (idle == kIdleLimit) break;
       if (reached % 25 == 0) progress.addDots(1);
-      if (reached == reachable) return reached;
+      if (reached == reachable) break;
       checkpoint = std::min(reached / 25 * 25 + 25, reachable);
-    } else if (idle == kIdleLimit) {
-      return reached;
     }
     // A sector the walk can reach is still new, so the current one has a
     // warp and the choice is never 0.
-    current = leastVisitedSlot(model.visits, warps[at(current)]);
+    current = leastVisitedSlot(keys, warps[at(current)]);
   }
-}
-
-// Runs one walk with the "no warp" count in place, and takes it out again.
-int walk(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
-  model.visits[0] = 32767;
-  const int reached = walkFromSectorOne(model, progress, warps, reachable);
-  model.visits[0] = 0;
+  for (int s = 1; s <= kSectorCount; ++s) model.visits[s] = walkCount(keys[at(s)]);
   return reached;
 }
 
@@ -116,6 +121,13 @@ bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, int r
 }
 
 }  // namespace
+
+WalkKeys walkKeysOf(const VisitCountTable& visits) {
+  WalkKeys keys{};
+  keys[0] = walkKey(32767, 0);
+  for (int s = 1; s <= kSectorCount; ++s) keys[at(s)] = walkKey(visits.count[at(s)], s);
+  return keys;
+}
 
 Direction openWarpFrom(UniverseModel& model, int s) {
   const CellPosition at = model.position[s];
@@ -155,7 +167,7 @@ void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
       return;
     }
     if (walkChanged) {
-      reached = walk(model, progress, *warps, reach->count);
+      reached = walkFromSectorOne(model, progress, *warps, reach->count);
     } else {
       progress.addDots(reached / 25);  // the last walk once more
     }

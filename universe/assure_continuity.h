@@ -10,22 +10,46 @@ namespace quorvex {
 // The six warp slots of a sector in direction order (0: no warp).
 using WarpSlots = std::array<std::int16_t, 6>;
 
+// The visit counts as the walk keeps them, one key per sector: the count in
+// its signed 16-bit order (as an unsigned number from 0) from bit 13 up, the
+// sector in the low 10 bits. Ordering keys orders sectors by count.
+using WalkKeys = std::array<std::uint32_t, kSectorCount + 1>;
+
+inline constexpr unsigned kWalkCountShift = 13;
+inline constexpr std::uint32_t kWalkKeyMask = (std::uint32_t{1} << (kWalkCountShift + 16)) - 1;
+
+// The key of `sector` with `count` visits.
+constexpr std::uint32_t walkKey(std::int16_t count, int sector) {
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(count + 32768)) << kWalkCountShift |
+         static_cast<std::uint32_t>(sector);
+}
+
+// The count a key holds.
+constexpr std::int16_t walkCount(std::uint32_t key) {
+  return static_cast<std::int16_t>(static_cast<int>(key >> kWalkCountShift) - 32768);
+}
+
+// The keys of `visits`, with "no warp" (sector 0) above any count a walk reaches.
+WalkKeys walkKeysOf(const VisitCountTable& visits);
+
 // The sector of `slots` with the fewest visits, the earliest slot on a tie;
 // 0 when every slot is closed. The walk's choice of its next sector.
-// REQUIRES: visits[0] is higher than the count of any sector in `slots`.
-inline int leastVisitedSlot(const VisitCountTable& visits, const WarpSlots& slots) {
-  // Each slot becomes one number that orders by count, then by slot, and
-  // carries its sector (below 1024) in the low bits: the least of the six is
-  // the choice, found in three rounds of minimum with no load between them.
-  // The walk spends most of its time here.
+// REQUIRES: keys[0] is higher than the key of any sector in `slots`.
+inline int leastVisitedSlot(const WalkKeys& keys, const WarpSlots& slots) {
+  // Each slot's key gets the slot number in bits 10 to 12, so that the least
+  // of the six orders by count, then by slot, and still carries its sector.
+  // The walk spends most of its time here, one move waiting for the last.
   const auto key = [&](std::size_t i) {
-    const int sector = slots[i];
-    const auto count = static_cast<std::uint32_t>(visits[sector] + 32768);  // the signed order, from 0
-    return count << 13 | static_cast<std::uint32_t>(i) << 10 | static_cast<std::uint32_t>(sector);
+    return keys[static_cast<std::size_t>(slots[i])] | static_cast<std::uint32_t>(i) << 10;
   };
   const auto lower = [](std::uint32_t a, std::uint32_t b) { return b < a ? b : a; };
-  const std::uint32_t least = lower(lower(lower(key(0), key(1)), lower(key(2), key(3))), lower(key(4), key(5)));
-  return static_cast<int>(least & 1023);
+  std::uint32_t first = lower(key(0), key(1));
+  std::uint32_t second = lower(key(2), key(3));
+  std::uint32_t third = lower(key(4), key(5));
+  // Kept as three pairs: chained one after another the six minima take
+  // longer than in rounds.
+  asm("" : "+r"(first), "+r"(second), "+r"(third));
+  return static_cast<int>(lower(lower(first, second), third) & 1023);
 }
 
 // The walks continuity assurance makes before it gives up.
