@@ -71,13 +71,13 @@ int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable&
   WalkKeys keys = walkKeysOf(model.visits);
   constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
   constexpr std::uint32_t kFirstVisit = walkKey(1, 0) >> kWalkCountShift;
-  int current = 1;
+  std::size_t current = 1;
   int reached = 0;
   int idle = 0;
   // The next reached count at which something is due: a dot or the end.
   int checkpoint = 1;
   for (;;) {
-    std::uint32_t& key = keys[at(current)];
+    std::uint32_t& key = keys[current];
     key = (key + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
     // Counted without branches: whether an arrival is new cannot be guessed.
     const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
@@ -91,7 +91,7 @@ int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable&
     }
     // A sector the walk can reach is still new, so the current one has a
     // warp and the choice is never 0.
-    current = leastVisitedSlot(keys, warps[at(current)]);
+    current = static_cast<std::size_t>(leastVisitedSlot(keys, warps[current]));
   }
   for (int s = 1; s <= kSectorCount; ++s) model.visits[s] = walkCount(keys[at(s)]);
   return reached;

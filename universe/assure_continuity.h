@@ -40,7 +40,7 @@ inline int leastVisitedSlot(const WalkKeys& keys, const WarpSlots& slots) {
   // of the six orders by count, then by slot, and still carries its sector.
   // The walk spends most of its time here, one move waiting for the last.
   const auto key = [&](std::size_t i) {
-    return keys[static_cast<std::size_t>(slots[i])] | static_cast<std::uint32_t>(i) << 10;
+    return keys[static_cast<std::uint16_t>(slots[i])] | static_cast<std::uint32_t>(i) << 10;
   };
   const auto lower = [](std::uint32_t a, std::uint32_t b) { return b < a ? b : a; };
   std::uint32_t first = lower(key(0), key(1));
