@@ -118,9 +118,23 @@ struct UniverseModel {
   const GridCell& cellOf(int sector) const { return grid.at(position[sector].x, position[sector].y); }
 };
 
+namespace grid_steps {
+// The step to the neighbour in direction d = 1..6 (index 0 unused). Even
+// columns sit half a row lower, so the row step depends on the column.
+inline constexpr int kColumn[7] = {0, 0, 1, 1, 0, -1, -1};
+inline constexpr int kRowOdd[7] = {0, 1, 0, -1, -1, -1, 0};
+inline constexpr int kRowEven[7] = {0, 1, 1, 0, -1, 0, 1};
+}  // namespace grid_steps
+
 // The cell in direction d of (x, y), or none when it lies off the grid. Even
 // columns sit half a row lower (towards larger y) than the odd ones.
-std::optional<CellPosition> neighbourOf(int x, int y, Direction d);
+constexpr std::optional<CellPosition> neighbourOf(int x, int y, Direction d) {
+  if (d < 1 || d > 6) return std::nullopt;
+  const int nx = x + grid_steps::kColumn[d];
+  const int ny = y + (x % 2 == 0 ? grid_steps::kRowEven[d] : grid_steps::kRowOdd[d]);
+  if (nx < 1 || nx > kColumns || ny < 1 || ny > kRows) return std::nullopt;
+  return CellPosition{static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)};
+}
 
 // For every cell index and direction 1..6, the index of the neighbouring
 // cell, or -1 when it lies off the grid: neighbourOf as a table, for loops
