@@ -1,6 +1,7 @@
 #include "output/game_data_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvex {
 
@@ -53,11 +54,18 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, Progress
   progress.endLine();
   progress.startLine("Writing new universe");
   if (image.size() < kUniverseFileSize) image.resize(kUniverseFileSize, '\0');
+  // From here every field lies inside the image.
+  char* const bytes = image.data();
   for (int s = 1; s <= kSectorCount; ++s) {
     const NebulaName& name = model.names[s];
-    std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)));
+    std::memcpy(bytes + nameRecordOffset(s), name.data(), name.size());
     const GridCell& cell = model.cellOf(s);
-    for (Direction d = 1; d <= 6; ++d) storeField(image, warpFieldOffset(s, d), cell.warp[d]);
+    char* const warps = bytes + warpFieldOffset(s, 1);
+    for (Direction d = 1; d <= 6; ++d) {
+      const auto bits = static_cast<std::uint16_t>(cell.warp[d]);
+      warps[2 * (d - 1)] = static_cast<char>(bits & 0xff);
+      warps[2 * (d - 1) + 1] = static_cast<char>(bits >> 8);
+    }
     if (s % 25 == 0) progress.addDots(1);
   }
 }
