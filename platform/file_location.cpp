@@ -1,9 +1,12 @@
 #include "platform/file_location.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace quorvex {
 namespace {
@@ -14,6 +17,21 @@ std::string joinShown(const std::string& base, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   if (base.empty() || base == ".") return path;
   return base + "/" + path;
+}
+
+// Asks for the whole pages of [data, data + size) to be made at once, as
+// the read is about to fill them: one call instead of a page fault a page.
+// Only a hint: where the system does not take it, the pages come one by one.
+void makePagesAhead(char* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace
@@ -77,6 +95,9 @@ int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd
 }
 
 int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents) {
+  contents.clear();
+  contents.reserve(static_cast<std::size_t>(size));
+  makePagesAhead(contents.data(), static_cast<std::size_t>(size));
   contents.assign(static_cast<std::size_t>(size), '\0');
   std::size_t have = 0;
   while (have < contents.size()) {
