@@ -15,86 +15,105 @@ constexpr char kDownJunction = '\xc2';
 constexpr char kUpJunction = '\xc1';
 constexpr const char* kLineEnd = "\r\n";
 
-std::string rowLetterLine() {
-  std::string line = "  ";
+void appendRowLetterLine(std::string& map) {
+  map += "  ";
   for (int y = 1; y <= kRows; ++y) {
-    line += "   ";
-    line += rowLetter(y);
+    map += "   ";
+    map += rowLetter(y);
   }
-  return line + kLineEnd;
+  map += kLineEnd;
 }
 
-std::string topBorder() {
-  std::string line = "  ";
-  line += kDownRight;
-  line.append(3, kHorizontal);
+void appendTopBorder(std::string& map) {
+  map += "  ";
+  map += kDownRight;
+  map.append(3, kHorizontal);
   for (int y = 2; y <= kRows; ++y) {
-    line += kDownJunction;
-    line.append(3, kHorizontal);
+    map += kDownJunction;
+    map.append(3, kHorizontal);
   }
-  line += kDownLeft;
-  return line + kLineEnd;
+  map += kDownLeft;
+  map += kLineEnd;
 }
 
-std::string bottomBorder() {
-  std::string line = "    ";
-  line += kUpRight;
-  line.append(3, kHorizontal);
+void appendBottomBorder(std::string& map) {
+  map += "    ";
+  map += kUpRight;
+  map.append(3, kHorizontal);
   for (int y = 2; y <= kRows; ++y) {
-    line += kUpJunction;
-    line.append(3, kHorizontal);
+    map += kUpJunction;
+    map.append(3, kHorizontal);
   }
-  line += kUpLeft;
-  return line + kLineEnd;
+  map += kUpLeft;
+  map += kLineEnd;
 }
 
 // The separator with odd column x below and even column x - 1 above.
-std::string separatorAboveOdd(const UniverseGrid& grid, int x) {
-  std::string line = "  ";
-  line += kDownRight;
-  line += kHorizontal;
-  line += kUpJunction;
-  line += mapWallChar(grid, x, 1, 6);
+void appendSeparatorAboveOdd(std::string& map, const UniverseGrid& grid, int x) {
+  map += "  ";
+  map += kDownRight;
+  map += kHorizontal;
+  map += kUpJunction;
+  map += mapWallChar(grid, x, 1, 6);
   for (int y = 2; y <= kRows; ++y) {
-    line += kDownJunction;
-    line += mapWallChar(grid, x, y, 5);
-    line += kUpJunction;
-    line += mapWallChar(grid, x, y, 6);
+    map += kDownJunction;
+    map += mapWallChar(grid, x, y, 5);
+    map += kUpJunction;
+    map += mapWallChar(grid, x, y, 6);
   }
-  line += kDownJunction;
-  line += kHorizontal;
-  line += kUpLeft;
-  return line + kLineEnd;
+  map += kDownJunction;
+  map += kHorizontal;
+  map += kUpLeft;
+  map += kLineEnd;
 }
 
 // The separator with odd column x above and even column x + 1 below.
-std::string separatorBelowOdd(const UniverseGrid& grid, int x) {
-  std::string line = "  ";
-  line += kUpRight;
-  line += kHorizontal;
-  line += kDownJunction;
-  line += mapWallChar(grid, x, 1, 2);
+void appendSeparatorBelowOdd(std::string& map, const UniverseGrid& grid, int x) {
+  map += "  ";
+  map += kUpRight;
+  map += kHorizontal;
+  map += kDownJunction;
+  map += mapWallChar(grid, x, 1, 2);
   for (int y = 2; y <= kRows; ++y) {
-    line += kUpJunction;
-    line += mapWallChar(grid, x, y, 3);
-    line += kDownJunction;
-    line += mapWallChar(grid, x, y, 2);
+    map += kUpJunction;
+    map += mapWallChar(grid, x, y, 3);
+    map += kDownJunction;
+    map += mapWallChar(grid, x, y, 2);
   }
-  line += kUpJunction;
-  line += kHorizontal;
-  line += kDownLeft;
-  return line + kLineEnd;
+  map += kUpJunction;
+  map += kHorizontal;
+  map += kDownLeft;
+  map += kLineEnd;
 }
 
-std::string labelLine(const UniverseGrid& grid, int x) {
-  std::string line = sectorLabel(x, 2);
-  if (x % 2 == 0) line += "  ";
-  for (int y = 1; y <= kRows; ++y) {
-    line += mapWallChar(grid, x, y, 4);
-    line += sectorLabel(grid.at(x, y).sector, 3);
+// Appends sectorLabel(n, w) without making a string of its own: the map
+// has a thousand labels.
+void appendLabel(std::string& map, int n, int w) {
+  if (n < 0) {  // no sector has such a number; shown as the library writes it
+    std::string digits = std::to_string(n % 1000);
+    if (digits.size() < static_cast<std::size_t>(w)) map.append(static_cast<std::size_t>(w) - digits.size(), ' ');
+    map += digits;
+    return;
   }
-  line += kVertical;
-  return line + kLineEnd;
+  char digits[3] = {'0', '0', '0'};
+  int length = 3;
+  if (n < 1000) {
+    length = 0;
+    for (int rest = n; length == 0 || rest > 0; rest /= 10) digits[2 - length++] = static_cast<char>('0' + rest % 10);
+  }
+  if (length < w) map.append(static_cast<std::size_t>(w - length), ' ');
+  map.append(digits + 3 - length, static_cast<std::size_t>(length));
+}
+
+void appendLabelLine(std::string& map, const UniverseGrid& grid, int x) {
+  appendLabel(map, x, 2);
+  if (x % 2 == 0) map += "  ";
+  for (int y = 1; y <= kRows; ++y) {
+    map += mapWallChar(grid, x, y, 4);
+    appendLabel(map, grid.at(x, y).sector, 3);
+  }
+  map += kVertical;
+  map += kLineEnd;
 }
 
 }  // namespace
@@ -105,26 +124,31 @@ char mapWallChar(const UniverseGrid& grid, int x, int y, Direction d) {
 }
 
 std::string sectorLabel(int n, int w) {
-  std::string digits = std::to_string(n % 1000);
-  if (n >= 1000) digits = "000";
-  if (digits.size() < static_cast<std::size_t>(w)) digits.insert(0, static_cast<std::size_t>(w) - digits.size(), ' ');
-  return digits;
+  std::string label;
+  appendLabel(label, n, w);
+  return label;
 }
 
 std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress) {
   progress.endLine();
   progress.startLine("Creating map file");
-  std::string map = rowLetterLine();
+  std::string map;
+  map.reserve(9 * 1024);  // 8833 bytes
+  appendRowLetterLine(map);
   for (int odd = 1; odd < kColumns; odd += 2) {
-    map += odd == 1 ? topBorder() : separatorAboveOdd(grid, odd);
-    map += labelLine(grid, odd);
+    if (odd == 1) {
+      appendTopBorder(map);
+    } else {
+      appendSeparatorAboveOdd(map, grid, odd);
+    }
+    appendLabelLine(map, grid, odd);
     progress.addDots(1);
-    map += separatorBelowOdd(grid, odd);
-    map += labelLine(grid, odd + 1);
+    appendSeparatorBelowOdd(map, grid, odd);
+    appendLabelLine(map, grid, odd + 1);
     progress.addDots(1);
   }
-  map += bottomBorder();
-  map += rowLetterLine();
+  appendBottomBorder(map);
+  appendRowLetterLine(map);
   return map;
 }
 
