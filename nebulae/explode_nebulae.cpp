@@ -1,6 +1,6 @@
 #include "nebulae/explode_nebulae.h"
 
-#include <algorithm>
+#include <string_view>
 #include <array>
 #include <cstdint>
 
@@ -16,7 +16,10 @@ constexpr int kInsistOnUnnamed = 10;
 constexpr int kAvoidProtectedBelow = 50;
 
 bool contains(const NebulaName& record, std::string_view text) {
-  return std::search(record.begin(), record.end(), text.begin(), text.end()) != record.end();
+  // string_view's find looks for the first character with memchr: asked on
+  // almost every step of a nebula's walk, a plain search took a third of it.
+  const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+  return bytes.find(text) != std::string_view::npos;
 }
 
 bool holdsProtectedText(const NebulaName& record) {
