@@ -6,6 +6,7 @@
 // here the choice is a mask.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,36 @@ class MersenneTwister64 {
     z ^= (z << 37) & 0xFFF7EEE000000000ULL;
     z ^= z >> 43;
     return z;
+  }
+
+  // The next kWords numbers, each as operator() gives it, shifted right by
+  // 11 and scaled by 2^-53: a uniform number in [0, 1). Made a whole state
+  // at a time, so that the loop has no call and no branch and is done two
+  // or four numbers at once.
+  template <std::size_t N>
+  void fillUnit(std::array<double, N>& out) {
+    static_assert(N == kWords, "one block is one refill of the state");
+    if (next_ != kWords) {
+      for (double& u : out) u = static_cast<double>((*this)() >> 11) * 0x1.0p-53;
+      return;
+    }
+    refill();
+    for (std::size_t i = 0; i < kWords; ++i) {
+      std::uint64_t z = state_[i];
+      z ^= (z >> 29) & 0x5555555555555555ULL;
+      z ^= (z << 17) & 0x71D67FFFEDA60000ULL;
+      z ^= (z << 37) & 0xFFF7EEE000000000ULL;
+      z ^= z >> 43;
+      const std::uint64_t v = z >> 11;  // below 2^53
+      // v as a double without an integer conversion, which has no packed
+      // form here: its high and low 32 bits placed in the mantissas of 2^84
+      // and 2^52, those taken away, the two halves added (exactly, as v
+      // needs no more than 53 bits).
+      const double high = std::bit_cast<double>((v >> 32) | 0x4530000000000000ULL) - 0x1.0p84;
+      const double low = std::bit_cast<double>((v & 0xFFFFFFFFULL) | 0x4330000000000000ULL) - 0x1.0p52;
+      out[i] = (high + low) * 0x1.0p-53;
+    }
+    next_ = kWords;
   }
 
   bool operator==(const MersenneTwister64&) const = default;

@@ -30,7 +30,7 @@ void refillBlock(RandomSource& random) {
     random.count = 1;
     return;
   }
-  for (double& u : random.block) u = static_cast<double>(random.engine() >> 11) * 0x1.0p-53;
+  random.engine.fillUnit(random.block);
   random.count = RandomSource::kBlockSize;
 }
 
