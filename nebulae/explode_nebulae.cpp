@@ -1,8 +1,8 @@
 #include "nebulae/explode_nebulae.h"
 
-#include <string_view>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "universe/close_warps.h"
 #include "universe/name_record.h"

@@ -46,8 +46,8 @@ TEST(MersenneTwister64, BlocksOfUnitNumbersAsTheStandardEngineGivesThem) {
       for (int refill = 0; refill < 5; ++refill) {
         ours.fillUnit(block);
         for (std::size_t i = 0; i < block.size(); ++i) {
-          ASSERT_EQ(block[i], unit(standard())) << "seed " << seed << ", after " << drawnBefore << ", block "
-                                                 << refill << ", number " << i;
+          ASSERT_EQ(block[i], unit(standard()))
+              << "seed " << seed << ", after " << drawnBefore << ", block " << refill << ", number " << i;
         }
       }
       ASSERT_EQ(ours(), standard()) << "the number after the blocks";
