@@ -60,11 +60,11 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, Progress
     const NebulaName& name = model.names[s];
     std::memcpy(bytes + nameRecordOffset(s), name.data(), name.size());
     const GridCell& cell = model.cellOf(s);
-    char* const warps = bytes + warpFieldOffset(s, 1);
     for (Direction d = 1; d <= 6; ++d) {
       const auto bits = static_cast<std::uint16_t>(cell.warp[d]);
-      warps[2 * (d - 1)] = static_cast<char>(bits & 0xff);
-      warps[2 * (d - 1) + 1] = static_cast<char>(bits >> 8);
+      char* const field = bytes + warpFieldOffset(s, d);
+      field[0] = static_cast<char>(bits & 0xff);
+      field[1] = static_cast<char>(bits >> 8);
     }
     if (s % 25 == 0) progress.addDots(1);
   }

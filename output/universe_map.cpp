@@ -133,7 +133,7 @@ std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress) {
   progress.endLine();
   progress.startLine("Creating map file");
   std::string map;
-  map.reserve(9 * 1024);  // 8833 bytes
+  map.reserve(std::size_t{9} * 1024);  // 8833 bytes
   appendRowLetterLine(map);
   for (int odd = 1; odd < kColumns; odd += 2) {
     if (odd == 1) {

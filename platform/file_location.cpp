@@ -25,9 +25,11 @@ std::string joinShown(const std::string& base, const std::string& path) {
 void makePagesAhead(char* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t skip = (page - address % page) % page;  // to the first whole page
+  if (size <= skip) return;
+  const std::size_t whole = (size - skip) / page * page;
+  if (whole > 0) ::madvise(data + skip, whole, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;
