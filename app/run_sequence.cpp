@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
+#include "platform/memory_pages.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "platform/written_so_far.h"
@@ -232,7 +233,8 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   try {
     FailedRunCleanup cleanup;
     recordStep("preparing the run");
-    auto model = std::make_unique<UniverseModel>();
+    // Every table of the model is written during the run.
+    const auto model = makeFilledAhead<UniverseModel>();
     RunState& state = model->state;
 
     printLine(console, "");

@@ -1,12 +1,11 @@
 #include "platform/file_location.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+
+#include "platform/memory_pages.h"
 
 namespace quorvex {
 namespace {
@@ -17,23 +16,6 @@ std::string joinShown(const std::string& base, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   if (base.empty() || base == ".") return path;
   return base + "/" + path;
-}
-
-// Asks for the whole pages of [data, data + size) to be made at once, as
-// the read is about to fill them: one call instead of a page fault a page.
-// Only a hint: where the system does not take it, the pages come one by one.
-void makePagesAhead(char* data, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t skip = (page - address % page) % page;  // to the first whole page
-  if (size <= skip) return;
-  const std::size_t whole = (size - skip) / page * page;
-  if (whole > 0) ::madvise(data + skip, whole, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 }  // namespace
