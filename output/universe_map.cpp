@@ -24,66 +24,50 @@ void appendRowLetterLine(std::string& map) {
   map += kLineEnd;
 }
 
-void appendTopBorder(std::string& map) {
-  map += "  ";
-  map += kDownRight;
+// The top or bottom border: a corner, then a junction between every two
+// columns' cells, then the other corner.
+void appendBorder(std::string& map, const char* indent, char first, char junction, char last) {
+  map += indent;
+  map += first;
   map.append(3, kHorizontal);
   for (int y = 2; y <= kRows; ++y) {
-    map += kDownJunction;
+    map += junction;
     map.append(3, kHorizontal);
   }
-  map += kDownLeft;
+  map += last;
   map += kLineEnd;
 }
 
-void appendBottomBorder(std::string& map) {
-  map += "    ";
-  map += kUpRight;
-  map.append(3, kHorizontal);
+// A separator between an odd and an even column: `across` and `along`
+// alternate as junctions, and each cell shows its walls in the directions
+// `back` and `on` (the first cell only `on`).
+void appendSeparator(std::string& map, const UniverseGrid& grid, int x, char first, char across, char along, char last,
+                     Direction back, Direction on) {
+  map += "  ";
+  map += first;
+  map += kHorizontal;
+  map += across;
+  map += mapWallChar(grid, x, 1, on);
   for (int y = 2; y <= kRows; ++y) {
-    map += kUpJunction;
-    map.append(3, kHorizontal);
+    map += along;
+    map += mapWallChar(grid, x, y, back);
+    map += across;
+    map += mapWallChar(grid, x, y, on);
   }
-  map += kUpLeft;
+  map += along;
+  map += kHorizontal;
+  map += last;
   map += kLineEnd;
 }
 
 // The separator with odd column x below and even column x - 1 above.
 void appendSeparatorAboveOdd(std::string& map, const UniverseGrid& grid, int x) {
-  map += "  ";
-  map += kDownRight;
-  map += kHorizontal;
-  map += kUpJunction;
-  map += mapWallChar(grid, x, 1, 6);
-  for (int y = 2; y <= kRows; ++y) {
-    map += kDownJunction;
-    map += mapWallChar(grid, x, y, 5);
-    map += kUpJunction;
-    map += mapWallChar(grid, x, y, 6);
-  }
-  map += kDownJunction;
-  map += kHorizontal;
-  map += kUpLeft;
-  map += kLineEnd;
+  appendSeparator(map, grid, x, kDownRight, kUpJunction, kDownJunction, kUpLeft, 5, 6);
 }
 
 // The separator with odd column x above and even column x + 1 below.
 void appendSeparatorBelowOdd(std::string& map, const UniverseGrid& grid, int x) {
-  map += "  ";
-  map += kUpRight;
-  map += kHorizontal;
-  map += kDownJunction;
-  map += mapWallChar(grid, x, 1, 2);
-  for (int y = 2; y <= kRows; ++y) {
-    map += kUpJunction;
-    map += mapWallChar(grid, x, y, 3);
-    map += kDownJunction;
-    map += mapWallChar(grid, x, y, 2);
-  }
-  map += kUpJunction;
-  map += kHorizontal;
-  map += kDownLeft;
-  map += kLineEnd;
+  appendSeparator(map, grid, x, kUpRight, kDownJunction, kUpJunction, kDownLeft, 3, 2);
 }
 
 // Appends sectorLabel(n, w) without making a string of its own: the map
@@ -137,7 +121,7 @@ std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress) {
   appendRowLetterLine(map);
   for (int odd = 1; odd < kColumns; odd += 2) {
     if (odd == 1) {
-      appendTopBorder(map);
+      appendBorder(map, "  ", kDownRight, kDownJunction, kDownLeft);
     } else {
       appendSeparatorAboveOdd(map, grid, odd);
     }
@@ -147,7 +131,7 @@ std::string renderUniverseMap(const UniverseGrid& grid, Progress& progress) {
     appendLabelLine(map, grid, odd + 1);
     progress.addDots(1);
   }
-  appendBottomBorder(map);
+  appendBorder(map, "    ", kUpRight, kUpJunction, kUpLeft);
   appendRowLetterLine(map);
   return map;
 }
