@@ -19,6 +19,7 @@
 #include "output/universe_check.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
+#include "platform/signal_handlers.h"
 #include "universe/lay_out_universe.h"
 
 namespace quorvex {
@@ -77,6 +78,27 @@ void work(const SearchSettings& settings, std::vector<double>& scores, SearchBoa
   board.changed.notify_all();
 }
 
+// The worker threads of one search. Whatever way the search is left (a
+// progress callback that throws included), they are told to stop at their
+// next chunk and joined, so no thread outlives the board it works on.
+struct Workers {
+  Workers(SearchBoard& searchBoard, int candidates) : board(searchBoard), tries(candidates) {}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() { stopAndJoin(); }
+
+  void stopAndJoin() {
+    board.next = tries;
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+  SearchBoard& board;
+  int tries;
+  std::vector<std::thread> threads;
+};
+
 // The chosen candidate and the spread, from every score in candidate order.
 SearchOutcome decide(const SearchSettings& settings, std::vector<double>& scores) {
   SearchOutcome outcome;
@@ -110,7 +132,9 @@ std::string minutesAndSeconds(double seconds) {
 }  // namespace
 
 std::uint64_t candidateSeed(std::uint64_t baseSeed, int index) {
-  std::uint64_t z = baseSeed + static_cast<std::uint64_t>(index) + 0x9e3779b97f4a7c15ull;
+  // The stream's state after index + 1 steps of the golden-ratio increment,
+  // reached at once, so each worker takes any candidate without the others.
+  std::uint64_t z = baseSeed + (static_cast<std::uint64_t>(index) + 1) * 0x9e3779b97f4a7c15ull;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
@@ -141,19 +165,24 @@ SearchOutcome searchUniverses(const SearchSettings& settings,
   SearchBoard board;
   const int jobs = std::clamp(settings.jobs, 1, std::min(settings.tries, kMaxJobs));
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> workers;
+  Workers workers(board, settings.tries);
   board.running = jobs;
-  for (int j = 0; j < jobs; ++j) {
-    try {
-      workers.emplace_back(work, std::cref(settings), std::ref(scores), std::ref(board));
-    } catch (const std::system_error&) {
-      // No further thread: the ones started share the work.
-      const std::lock_guard<std::mutex> guard(board.lock);
-      board.running -= jobs - j;
-      break;
+  {
+    // The workers are born with every signal held, so the run's handlers run
+    // on this thread alone, one at a time.
+    const SignalsKeptFromNewThreads shield;
+    for (int j = 0; j < jobs; ++j) {
+      try {
+        workers.threads.emplace_back(work, std::cref(settings), std::ref(scores), std::ref(board));
+      } catch (const std::system_error&) {
+        // No further thread: the ones started share the work.
+        const std::lock_guard<std::mutex> guard(board.lock);
+        board.running -= jobs - j;
+        break;
+      }
     }
   }
-  if (workers.empty()) {  // not even one: the calling thread does it all
+  if (workers.threads.empty()) {  // not even one: the calling thread does it all
     board.running = 1;
     work(settings, scores, board);
   }
@@ -170,7 +199,7 @@ SearchOutcome searchUniverses(const SearchSettings& settings,
       guard.lock();
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  workers.stopAndJoin();
   if (board.failure) std::rethrow_exception(board.failure);
   if (progress) progress({settings.tries, settings.tries, board.best, 0});
   return decide(settings, scores);

@@ -16,8 +16,11 @@ namespace quorvex {
 inline constexpr int kMaxTries = 1000000;
 inline constexpr int kMaxJobs = 256;
 
-// The seed of candidate `index` (0..N-1): splitmix64 of base + index, the
-// sum wrapping at 2^64. Given with --seed, it makes that candidate's universe.
+// The seed of candidate `index` (0..N-1): output number `index` (from 0) of
+// a splitmix64 stream whose state starts at the base seed. Nearby bases give
+// unrelated candidates (the state advances by an odd 64-bit constant, so two
+// bases share a candidate only when they differ by a multiple of it). Given
+// with --seed, it makes that candidate's universe.
 std::uint64_t candidateSeed(std::uint64_t baseSeed, int index);
 
 struct SearchSettings {

@@ -1,5 +1,6 @@
 #include "platform/signal_handlers.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,5 +181,14 @@ SignalsHeld::SignalsHeld() {
 }
 
 SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+SignalsKeptFromNewThreads::SignalsKeptFromNewThreads() {
+  sigset_t held;
+  sigfillset(&held);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) sigdelset(&held, fault);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsKeptFromNewThreads::~SignalsKeptFromNewThreads() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace quorvex

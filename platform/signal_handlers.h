@@ -40,4 +40,21 @@ class SignalsHeld {
   sigset_t previous_{};
 };
 
+// Holds back, in the calling thread while it lives, every signal that is not
+// a fault of the program (SIGSEGV and the like stay deliverable), so that the
+// threads started meanwhile begin with them all held and keep them so: the
+// handlers then run on the main thread only, never two at once. The calling
+// thread's mask is set back when it ends; a signal that arrived meanwhile is
+// then taken there.
+class SignalsKeptFromNewThreads {
+ public:
+  SignalsKeptFromNewThreads();
+  ~SignalsKeptFromNewThreads();
+  SignalsKeptFromNewThreads(const SignalsKeptFromNewThreads&) = delete;
+  SignalsKeptFromNewThreads& operator=(const SignalsKeptFromNewThreads&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 }  // namespace quorvex

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ enum class Wiring { kBoth, kInputOnly, kOutputOnly };
 struct ChildSettings {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
+  std::vector<std::string> arguments;    // after --seed=1
 };
 
 // The program running on a fresh pseudo-terminal. The test keeps the slave
@@ -92,7 +94,12 @@ class TerminalRun {
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
       // A fixed seed: the dialogue is the same, and the run cannot meet one of
       // the rare mazes that continuity assurance gives up on.
-      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, "--seed=1", static_cast<char*>(nullptr));
+      std::vector<std::string> words = {QUORVEX_BINARY, "--seed=1"};
+      words.insert(words.end(), settings.arguments.begin(), settings.arguments.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(QUORVEX_BINARY, argv.data());
       ::_exit(126);
     }
     keys_ = master_;
@@ -310,6 +317,45 @@ TEST(Terminal, SignalsAtAPromptRestoreTheTerminalAndWriteNothing) {
     EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
   }
+}
+
+// Occurrences of `part` in `text`.
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Two signals back to back while the search's threads run: one of them ends
+// the run, with one message, its own status and the cursor reset once. (Both
+// may be pending before the program runs again; the kernel then hands over
+// the lower-numbered first, so which one wins is not the sender's order.)
+TEST(Terminal, TwoSignalsDuringASearchEndItOnce) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ChildSettings settings;
+  settings.arguments = {"-c", "1800", "--coordinates=none", "--tries=1000000", "--jobs=7"};
+  const std::map<int, std::string> messages = {{SIGINT, "Interrupted: nothing was written."},
+                                               {SIGTERM, "Terminated: nothing was written."},
+                                               {SIGHUP, "Hangup: nothing was written."}};
+  const std::pair<int, int> pairs[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGINT}, {SIGHUP, SIGTERM}};
+  for (const auto& [first, second] : pairs) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(messages.at(first) + " then " + messages.at(second) + ", round " + std::to_string(round));
+      TerminalRun run(dir.path(), Wiring::kBoth, settings);
+      ASSERT_TRUE(run.waitFor(" candidates, best ")) << run.shown();
+      ::kill(run.pid(), first);
+      ::kill(run.pid(), second);
+      const int status = run.waitExit();
+      const std::string shown = run.shown();
+      ASSERT_TRUE(status == 128 + first || status == 128 + second) << status << "\n" << shown;
+      EXPECT_EQ(countOf(shown, ": nothing was written."), 1) << shown;
+      EXPECT_NE(shown.find(kDefaultCursor + "\r\n" + messages.at(status - 128) + "\r\n"), std::string::npos) << shown;
+      EXPECT_EQ(countOf(shown, kDefaultCursor), 1) << shown;
+      EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+    }
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
 }
 
 // The line drops while the program waits for a key.

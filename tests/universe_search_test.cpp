@@ -4,11 +4,18 @@
 // universe and the continuity error only when every candidate gave up.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/universe_search.h"
@@ -19,7 +26,7 @@ namespace {
 
 // At factor 1800 with the sample header, continuity gives up on candidates
 // 0, 1 and 2 of this base seed and holds on candidate 3.
-constexpr std::uint64_t kThreeGiveUpsBase = 36690;
+constexpr std::uint64_t kThreeGiveUpsBase = 236949;
 
 SearchSettings settingsFor(SearchMetric metric, std::uint64_t base, int tries, int factor) {
   SearchSettings settings;
@@ -31,12 +38,28 @@ SearchSettings settingsFor(SearchMetric metric, std::uint64_t base, int tries, i
   return settings;
 }
 
-TEST(CandidateSeed, IsSplitmix64OfTheBasePlusTheIndex) {
+TEST(CandidateSeed, IsTheStreamOfSplitmix64FromTheBase) {
   // The first outputs of splitmix64 started from state 0, as published.
   EXPECT_EQ(candidateSeed(0, 0), 0xe220a8397b1dcdafull);
-  EXPECT_EQ(candidateSeed(0, 1), candidateSeed(1, 0));
-  EXPECT_EQ(candidateSeed(UINT64_MAX, 1), candidateSeed(0, 0));  // the sum wraps
-  EXPECT_NE(candidateSeed(5, 0), candidateSeed(5, 1));
+  EXPECT_EQ(candidateSeed(0, 1), 0x6e789e6aa1b965f4ull);
+  EXPECT_EQ(candidateSeed(0, 2), 0x06c45d188009454full);
+  // Started one step on, the stream is the same shifted by one.
+  EXPECT_EQ(candidateSeed(0x9e3779b97f4a7c15ull, 0), candidateSeed(0, 1));
+  EXPECT_EQ(candidateSeed(0 - 0x9e3779b97f4a7c15ull, 1), candidateSeed(0, 0));  // the state wraps at 2^64
+}
+
+// An operator who tries the next base seed wants another universe, not the
+// same candidates again.
+TEST(CandidateSeed, NearbyBasesShareNoCandidate) {
+  constexpr int kTries = 100000;
+  std::vector<std::uint64_t> first;
+  for (int i = 0; i < kTries; ++i) first.push_back(candidateSeed(1, i));
+  std::sort(first.begin(), first.end());
+  for (const std::uint64_t other : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{42}, UINT64_MAX}) {
+    int shared = 0;
+    for (int i = 0; i < kTries; ++i) shared += std::binary_search(first.begin(), first.end(), candidateSeed(other, i));
+    EXPECT_EQ(shared, 0) << "base " << other;
+  }
 }
 
 struct MetricCase {
@@ -137,6 +160,24 @@ TEST(SearchUniverses, EveryCandidateGivingUpChoosesNone) {
   EXPECT_NE(searchSummaryLine(settings, outcome).find("continuity gave up on every one"), std::string::npos);
 }
 
+// The progress callback allocates, so it may throw; the search must stop
+// and join its threads and hand the exception on, not end the program.
+TEST(SearchUniverses, ACallbackThatThrowsStopsTheWorkersAndPassesTheErrorOn) {
+  SearchSettings settings = settingsFor(SearchMetric::kFarthest, 3, kMaxTries, 1800);
+  settings.jobs = 4;
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(searchUniverses(settings,
+                               [&](const SearchProgress& p) {
+                                 ++calls;
+                                 if (p.done < p.total) throw std::bad_alloc();
+                               }),
+               std::bad_alloc);
+  EXPECT_EQ(calls, 1);
+  // A million candidates take minutes: the workers stopped at their next chunk.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 // --- The real binary. ---
 
 std::string reportField(const std::string& report, const std::string& name) {
@@ -180,11 +221,58 @@ TEST(SearchRun, TheChosenSeedAloneMakesTheSameUniverse) {
   EXPECT_EQ(search.output.substr(0, at) + search.output.substr(end + 4), single.output);
 }
 
+// Reads `process`'s output into `seen` until `text` has appeared; false
+// after `timeout`.
+bool readUntil(const StartedProcess& process, const std::string& text, std::string& seen,
+               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd ready{process.outputFd, POLLIN, 0};
+    if (::poll(&ready, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Two signals back to back while the search's threads run: one handler runs,
+// once, on the main thread (a second one on a worker thread would print a
+// second message and race for the terminal). The pseudo-terminal case is in
+// terminal_test; this one also runs in the ThreadSanitizer build.
+TEST(SearchRun, TwoSignalsWhileSearchingEndTheRunOnce) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  const std::pair<int, int> pairs[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT}};
+  for (const auto& [first, second] : pairs) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("signals " + std::to_string(first) + " and " + std::to_string(second));
+      const StartedProcess process =
+          startQuorvexBinary(dir.path(), "", runArguments({"-c", "1800", "--tries=1000000", "--jobs=3"}));
+      std::string before;
+      ASSERT_TRUE(readUntil(process, "Add coordinates to nebula names? ", before, defaultProcessDeadline()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the workers are at it
+      ::kill(process.pid, first);
+      ::kill(process.pid, second);
+      const ProcessResult result = finishProcess(process);
+      const std::string output = before + result.output;
+      ASSERT_TRUE(result.exitStatus == 128 + first || result.exitStatus == 128 + second) << output;
+      int messages = 0;
+      for (std::size_t at = 0; (at = output.find(": nothing was written.", at)) != std::string::npos; ++at) ++messages;
+      EXPECT_EQ(messages, 1) << output;
+      EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;
+    }
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"obdata.dat"});
+}
+
 TEST(SearchRun, SkipsCandidatesWhoseContinuityGivesUp) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   const ProcessResult run =
-      runQuorvexBinary(dir.path(), "", runArguments({"-c", "1800", "--seed=36690", "--tries=4", "--report=r.json"}));
+      runQuorvexBinary(dir.path(), "", runArguments({"-c", "1800", "--seed=236949", "--tries=4", "--report=r.json"}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(run.output.find("; 3 gave up)"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Error encountered"), std::string::npos);
@@ -198,7 +286,7 @@ TEST(SearchRun, EndsWithTheMapErrorOnlyWhenEveryCandidateGaveUp) {
   const std::string original = sampleUniverse();
   writeFileBytes(dir.file("obdata.dat"), original);
   const ProcessResult run = runQuorvexBinary(
-      dir.path(), "", runArguments({"-c", "1800", "--seed=36690", "--tries=3", "--jobs=2", "--report=r.json"}));
+      dir.path(), "", runArguments({"-c", "1800", "--seed=236949", "--tries=3", "--jobs=2", "--report=r.json"}));
   EXPECT_EQ(run.exitStatus, 1) << run.output;
   EXPECT_NE(run.output.find("continuity gave up on every one"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Error encountered in map.  Please re-run Quorvex program."), std::string::npos);

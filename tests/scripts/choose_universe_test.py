@@ -47,15 +47,16 @@ def decode_cp437(data):
     return "".join(out)
 
 
-def splitmix64(x):
-    z = (x + 0x9E3779B97F4A7C15) & 0xFFFFFFFFFFFFFFFF
+def splitmix64_output(state):
+    z = state & 0xFFFFFFFFFFFFFFFF
     z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & 0xFFFFFFFFFFFFFFFF
     z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & 0xFFFFFFFFFFFFFFFF
     return z ^ (z >> 31)
 
 
 def candidate_seed(base, index):
-    return splitmix64((base + index) & 0xFFFFFFFFFFFFFFFF)
+    """Output number `index` of the splitmix64 stream whose state starts at `base`."""
+    return splitmix64_output(base + (index + 1) * 0x9E3779B97F4A7C15)
 
 
 def field(image, offset):
