@@ -6,35 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/option_table.h"
 #include "app/universe_search.h"
 
 namespace quorvex {
 namespace {
 
-enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor };
-
-constexpr option kOptions[] = {
-    {"complexity", required_argument, nullptr, 'c'},
-    {"coordinates", required_argument, nullptr, kCoordinates},
-    {"seed", required_argument, nullptr, 's'},
-    {"report", required_argument, nullptr, kReport},
-    {"directory", required_argument, nullptr, 'C'},
-    {"svg", required_argument, nullptr, kSvg},
-    {"check", no_argument, nullptr, kCheck},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"tries", required_argument, nullptr, kTries},
-    {"prefer", required_argument, nullptr, kPrefer},
-    {"jobs", required_argument, nullptr, kJobs},
-    {"export", required_argument, nullptr, kExport},
-    {"show", no_argument, nullptr, kShow},
-    {"color", required_argument, nullptr, kColor},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-// "+": the scan stops at the first operand, which is then reported; ":": a
-// missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "+:c:s:C:nhV";
+constexpr auto kOptions = longOptionTable();
+constexpr auto kShortOptions = shortOptionString();
 
 // A decimal number of digits alone (no sign, no blanks), at most `max`.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
@@ -246,7 +225,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
   optind = 0;  // GNU: start a fresh scan, also when called more than once
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+    const int code = getopt_long(argc, argv, kShortOptions.data(), kOptions.data(), nullptr);
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     const char* written = previous < argc ? argv[previous] : "";

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/option_table.h"
 #include "app/run_sequence.h"
 #include "support/test_support.h"
 
@@ -262,18 +264,20 @@ TEST(BinaryOptions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, usageText());
   EXPECT_EQ(help.err, "");
-  for (const char* option : {"--complexity", "--coordinates", "--seed", "--report", "--directory", "--svg", "--check",
-                             "--help", "--version"}) {
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // --help and the manual page as installed document every option of the
+  // parser's table (roff writes each "-" as "\-").
+  const std::string manual = readFileBytes(QUORVEX_MANUAL);
+  for (const OptionSpec& spec : kOptionTable) {
+    EXPECT_NE(help.out.find(std::string("--") + spec.name), std::string::npos) << spec.name;
+    std::string roff = "\\fB\\-\\-";
+    for (const char* c = spec.name; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(manual.find(roff), std::string::npos) << spec.name;
   }
-  // The manual page, beside the sources, documents every option (roff
-  // writes each "-" as "\-").
-  const std::string source = __FILE__;
-  const std::string manual = readFileBytes(source.substr(0, source.rfind("/tests/")) + "/quorvex.1");
-  for (const char* option :
-       {"complexity", "coordinates", "seed", "report", "directory", "svg", "check", "help", "version"}) {
-    EXPECT_NE(manual.find(std::string("\\fB\\-\\-") + option), std::string::npos) << option;
-  }
+  // The manual's title line carries the release's date and version, which
+  // its footer shows.
+  EXPECT_TRUE(std::regex_search(
+      manual, std::regex("^\\.TH QUORVEX 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"quorvex " QUORVEX_VERSION "\" ")))
+      << manual.substr(0, manual.find('\n'));
   const Streams version = runSeparated(dir.path(), "-V");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quorvex " QUORVEX_VERSION "\n");

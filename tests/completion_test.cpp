@@ -1,5 +1,6 @@
-// The bash completion installed beside the program: options from its --help,
-// the values of --coordinates, directories for -C.
+// The bash completion installed beside the program, as the build writes it
+// from the option table: the options (those that take a value with their
+// "="), the values of --coordinates, directories for -C.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,19 +15,19 @@
 namespace quorvex::testing {
 namespace {
 
-std::string completionScript() {
-  const std::string source = __FILE__;
-  return source.substr(0, source.rfind("/tests/")) + "/completion/quorvex";
-}
+std::string completionScript() { return QUORVEX_COMPLETION; }
 
 // What the completion offers for `words` (the binary first, the word being
-// completed last), one offer per line, sorted.
+// completed last), one offer per line, sorted, with "compopt -o nospace" when
+// it asks for no blank behind the word.
 std::string offers(const std::vector<std::string>& words) {
   std::string array = "'" + std::string(QUORVEX_BINARY) + "'";
   for (const std::string& word : words) array += " '" + word + "'";
-  const std::string script = "source '" + completionScript() + "' && COMP_WORDS=(" + array +
+  // compopt works only inside a real completion: here it says what it was asked.
+  const std::string script = "source '" + completionScript() +
+                             "' && compopt() { echo \"compopt $*\"; } && COMP_WORDS=(" + array +
                              ") && COMP_CWORD=" + std::to_string(words.size()) +
-                             " && _quorvex && printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+                             " && _quorvex && printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
   // The script travels in the environment, so that its quotes need no escaping.
   ::setenv("QUORVEX_COMPLETION_TEST", script.c_str(), 1);
   std::FILE* pipe = ::popen("bash -c 'eval \"$QUORVEX_COMPLETION_TEST\"' 2>&1", "r");
@@ -38,7 +39,7 @@ std::string offers(const std::vector<std::string>& words) {
   return output;
 }
 
-TEST(BashCompletion, OffersTheOptionsOfHelpAndTheirValues) {
+TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
   ScratchDirectory dir;
   ASSERT_EQ(::mkdir(dir.file("game3").c_str(), 0755), 0);
   writeFileBytes(dir.file("garden.txt"), "");
@@ -48,6 +49,17 @@ TEST(BashCompletion, OffersTheOptionsOfHelpAndTheirValues) {
   } cases[] = {
       {{"--co"}, "--color=\n--complexity=\n--coordinates=\n"},
       {{"--ch"}, "--check\n"},
+      // An option that takes a value is completed with its "=" and no blank.
+      {{"--sv"}, "compopt -o nospace\n--svg=\n"},
+      {{"--rep"}, "compopt -o nospace\n--report=\n"},
+      {{"--exp"}, "compopt -o nospace\n--export=\n"},
+      {{"--pre"}, "compopt -o nospace\n--prefer=\n"},
+      {{"--dr"}, "--dry-run\n"},
+      // Every option once, as the parser knows it.
+      {{"-"},
+       "--check\n--color=\n--complexity=\n--coordinates=\n--directory=\n--dry-run\n--export=\n--help\n"
+       "--jobs=\n--prefer=\n--report=\n--seed=\n--show\n--svg=\n--tries=\n--version\n-C\n-V\n-c\n-h\n-n\n"
+       "-s\n"},
       {{"--coordinates", "=", "a"}, "after\n"},  // bash splits at "="
       {{"--coordinates", "=", ""}, "after\nbefore\nnone\n"},
       {{"--coordinates", "="}, "after\nbefore\nnone\n"},

@@ -1,0 +1,72 @@
+#pragma once
+// The command line's options, stated once: the parser takes getopt's tables
+// from here, and the bash completion is written from here at build time.
+
+#include <getopt.h>
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace quorvex {
+
+// What follows an option.
+enum class OptionValue {
+  kNone,       // a switch: --check
+  kNumber,     // -c 250
+  kWord,       // one of a few words: --coordinates=after
+  kFile,       // a path to a file: --svg=universe.svg
+  kDirectory,  // a path to a directory: -C game3
+};
+
+// Codes for the options without a short form, past every character.
+enum LongOnlyOption { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor };
+
+struct OptionSpec {
+  const char* name;  // the long name, without "--"
+  int code;          // the short option's character, or a LongOnlyOption
+  OptionValue value;
+};
+
+inline constexpr OptionSpec kOptionTable[] = {
+    {"complexity", 'c', OptionValue::kNumber},   {"coordinates", kCoordinates, OptionValue::kWord},
+    {"seed", 's', OptionValue::kNumber},         {"report", kReport, OptionValue::kFile},
+    {"directory", 'C', OptionValue::kDirectory}, {"svg", kSvg, OptionValue::kFile},
+    {"check", kCheck, OptionValue::kNone},       {"dry-run", 'n', OptionValue::kNone},
+    {"tries", kTries, OptionValue::kNumber},     {"prefer", kPrefer, OptionValue::kWord},
+    {"jobs", kJobs, OptionValue::kNumber},       {"export", kExport, OptionValue::kFile},
+    {"show", kShow, OptionValue::kNone},         {"color", kColor, OptionValue::kWord},
+    {"help", 'h', OptionValue::kNone},           {"version", 'V', OptionValue::kNone},
+};
+inline constexpr std::size_t kOptionCount = std::size(kOptionTable);
+
+// True for an option that also has a one-letter form.
+constexpr bool hasShortForm(const OptionSpec& spec) { return spec.code < 256; }
+
+// getopt_long's table of long options, ending in the zero entry it wants.
+constexpr std::array<option, kOptionCount + 1> longOptionTable() {
+  std::array<option, kOptionCount + 1> table{};
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const OptionSpec& spec = kOptionTable[i];
+    table[i] = {spec.name, spec.value == OptionValue::kNone ? no_argument : required_argument, nullptr, spec.code};
+  }
+  return table;
+}
+
+// getopt's string of short options: "+" (the scan stops at the first
+// operand, which is then reported) and ":" (a missing value is told apart
+// from an unknown option), then each letter, with ":" when it takes a value.
+constexpr std::array<char, 2 * kOptionCount + 3> shortOptionString() {
+  std::array<char, 2 * kOptionCount + 3> text{};
+  std::size_t at = 0;
+  text[at++] = '+';
+  text[at++] = ':';
+  for (const OptionSpec& spec : kOptionTable) {
+    if (!hasShortForm(spec)) continue;
+    text[at++] = static_cast<char>(spec.code);
+    if (spec.value != OptionValue::kNone) text[at++] = ':';
+  }
+  return text;
+}
+
+}  // namespace quorvex
