@@ -205,7 +205,8 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
     case kPrefer: {
       const auto metric = parseSearchMetric(value);
       if (!metric)
-        return usageError("--prefer wants mean-distance, farthest, dead-ends or achieved, not '" + value + "'");
+        return usageError("--prefer wants mean-distance, farthest, dead-ends, achieved or choke-points, not '" + value +
+                          "'");
       line.run.prefer = *metric;
       seen.prefer = true;
       return std::nullopt;
@@ -287,6 +288,10 @@ std::string usageText() {
          "                                             is better\n"
          "                              achieved       achieved complexity factor,\n"
          "                                             closest to the asked one\n"
+         "                              choke-points   sectors and warps whose loss\n"
+         "                                             cuts sectors off from sector\n"
+         "                                             1, fewer (then a smaller\n"
+         "                                             largest cut) is better\n"
          "      --jobs=N              lay out candidates on N threads (default: one\n"
          "                            per online processor); the choice is the same\n"
          "      --check               change nothing: check obdata.dat (and\n"

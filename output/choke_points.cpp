@@ -71,14 +71,17 @@ std::vector<int> immediateDominators(const SplitGraph& graph, const std::vector<
   for (std::size_t i = 0; i < order.size(); ++i) rank[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
   std::vector<std::vector<int>> previous(n);
   for (const int node : order) {
-    for (const int t : graph.next[static_cast<std::size_t>(node)]) previous[static_cast<std::size_t>(t)].push_back(node);
+    for (const int t : graph.next[static_cast<std::size_t>(node)])
+      previous[static_cast<std::size_t>(t)].push_back(node);
   }
   std::vector<int> idom(n, -1);
   idom[static_cast<std::size_t>(order[0])] = order[0];
   const auto meet = [&](int a, int b) {
     while (a != b) {
-      while (rank[static_cast<std::size_t>(a)] > rank[static_cast<std::size_t>(b)]) a = idom[static_cast<std::size_t>(a)];
-      while (rank[static_cast<std::size_t>(b)] > rank[static_cast<std::size_t>(a)]) b = idom[static_cast<std::size_t>(b)];
+      while (rank[static_cast<std::size_t>(a)] > rank[static_cast<std::size_t>(b)])
+        a = idom[static_cast<std::size_t>(a)];
+      while (rank[static_cast<std::size_t>(b)] > rank[static_cast<std::size_t>(a)])
+        b = idom[static_cast<std::size_t>(b)];
     }
     return a;
   };
