@@ -128,16 +128,26 @@ TEST(ChokePoints, MatchTakingEachSectorAndWarpAwayOnLaidOutUniverses) {
 }
 
 TEST(ChokePoints, MatchTakingEachSectorAndWarpAwayOnRandomMazes) {
-  // Small random graphs among the first sectors, some warps one way only,
-  // some slots naming no sector: hundreds of different shapes, quickly.
+  // Small random graphs among the first sectors: every other one with some
+  // warps one way only and some slots naming no sector, the others with
+  // every warp both ways (the program's own universes are all of that kind,
+  // and such graphs are searched another way). Hundreds of shapes, quickly.
   std::mt19937 random(22);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    const bool twoWay = round % 2 == 0;
     SectorWarpTable warps{};
     const int size = 2 + static_cast<int>(random() % 40);
     const int links = static_cast<int>(random() % (2 * size));
     for (int i = 0; i < links; ++i) {
       const int a = 1 + static_cast<int>(random() % size);
       const int b = 1 + static_cast<int>(random() % size);
+      if (twoWay) {
+        if (a != b && std::count(warps[a].begin(), warps[a].end(), 0) > 1 &&
+            std::count(warps[b].begin(), warps[b].end(), 0) > 1) {
+          link(warps, a, b);  // twice between two sectors is still one link
+        }
+        continue;
+      }
       auto& slots = warps[static_cast<std::size_t>(a)];
       const auto d = static_cast<std::size_t>(1 + random() % 6);
       slots[d] = random() % 17 == 0 ? 2000 : b;  // also warps to itself and out of range

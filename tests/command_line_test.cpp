@@ -261,7 +261,7 @@ TEST(BinaryOptions, BadOptionsExitTwoWithOneLineAndTouchNothing) {
       {"--frobnicate", "unknown option '--frobnicate'"},
       {"-q", "unknown option '-q'"},
       {"stray", "unexpected argument 'stray'"},
-      {"--check --complexity=250", "--check changes nothing; it takes no option but -C and --export"},
+      {"--check --complexity=250", "--check changes nothing; it takes no option but -C, --export and --html"},
       {"--svg=obdata.dat", "'obdata.dat' is one of the universe's own files"},
       {"-C", "option '-C' requires a value"},
       {"--report", "option '--report' requires a value"},
