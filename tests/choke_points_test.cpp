@@ -17,6 +17,7 @@
 #include "output/warp_route.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
+#include "support/test_support.h"
 #include "universe/lay_out_universe.h"
 
 namespace quorvex::testing {
@@ -115,7 +116,10 @@ TEST(ChokePoints, MatchTakingEachSectorAndWarpAwayOnLaidOutUniverses) {
   const int factors[] = {5, 40, 300, 1000, 1800};
   int checked = 0;
   int withChokes = 0;
-  for (std::uint64_t seed = 1; checked < 60; ++seed) {
+  // Taking each away costs two thousand searches a universe: fewer under a
+  // sanitizer, which makes each one slow.
+  const int universes = underSanitizer() ? 20 : 60;
+  for (std::uint64_t seed = 1; checked < universes; ++seed) {
     const auto warps = layOut(*model, seed, factors[seed % 5]);
     if (!warps) continue;
     const ChokePoints found = findChokePoints(*warps);

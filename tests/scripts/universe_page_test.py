@@ -139,6 +139,9 @@ class UniversePage(unittest.TestCase):
         shutil.rmtree(cls.profile, ignore_errors=True)
 
     def open(self, fragment=""):
+        # From a blank page, so that a new fragment is a fresh load of the
+        # page, not a jump within the one already open.
+        self.driver.get("about:blank")
         self.driver.get(self.url + fragment)
         for _ in range(200):
             if self.driver.execute_script("return document.documentElement.dataset.ready === 'true'"):
