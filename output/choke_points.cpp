@@ -41,7 +41,7 @@ void gather(int nodes, const std::vector<std::pair<int, int>>& arcs, bool revers
 
 SplitGraph splitLinks(const SectorWarpTable& warps) {
   std::vector<Warp> all;
-  all.reserve(6 * kSectorCount);
+  all.reserve(std::size_t{6} * kSectorCount);
   for (int s = 1; s <= kSectorCount; ++s) {
     for (Direction d = 1; d <= 6; ++d) {
       const int t = warps[static_cast<std::size_t>(s)][d];
