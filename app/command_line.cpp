@@ -67,6 +67,7 @@ struct Seen {
   bool color = false;
   bool prefer = false;
   bool jobs = false;
+  bool route = false;
 };
 
 // Checks the combination once every option has been read.
@@ -75,20 +76,31 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   const bool runOption = run.complexity || run.coordinates || run.seed || !run.svgPath.empty() ||
                          !run.reportPath.empty() || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
   if (seen.check && seen.show) return usageError("--check and --show cannot go together");
+  if (seen.route) {
+    if (runOption || seen.check || seen.show || seen.color || !run.exportPath.empty() || !run.htmlPath.empty()) {
+      return usageError("--route changes nothing; it takes no option but -C");
+    }
+    line.action = CommandAction::kRoute;
+    return line;
+  }
   if (seen.check) {
-    if (runOption || seen.color) return usageError("--check changes nothing; it takes no option but -C and --export");
+    if (runOption || seen.color) {
+      return usageError("--check changes nothing; it takes no option but -C, --export and --html");
+    }
     line.action = CommandAction::kCheck;
   }
   if (seen.show) {
-    if (runOption || !run.exportPath.empty()) return usageError("--show takes no option but -C and --color");
+    if (runOption || !run.exportPath.empty() || !run.htmlPath.empty()) {
+      return usageError("--show takes no option but -C and --color");
+    }
     line.action = CommandAction::kShow;
   } else if (seen.color) {
     return usageError("--color goes with --show");
   }
   if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
-  const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath};
-  const char* names[] = {"--svg", "--report", "--export"};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath, &run.htmlPath};
+  const char* names[] = {"--svg", "--report", "--export", "--html"};
+  for (std::size_t i = 0; i < 4; ++i) {
     if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
     for (std::size_t k = 0; k < i; ++k) {
       if (!paths[i]->empty() && *paths[i] == *paths[k]) {
@@ -126,6 +138,18 @@ std::optional<ColorChoice> colorChoiceNamed(std::string_view value) {
   if (value == "always") return ColorChoice::kAlways;
   if (value == "never") return ColorChoice::kNever;
   return std::nullopt;
+}
+
+// "FROM,TO" of --route: two sector numbers; false when it is not.
+bool takeRoute(std::string_view value, CommandLine& line) {
+  const std::size_t comma = value.find(',');
+  if (comma == std::string_view::npos) return false;
+  const auto from = parseUnsigned(value.substr(0, comma), kSectorCount);
+  const auto to = parseUnsigned(value.substr(comma + 1), kSectorCount);
+  if (!from || !to || *from < 1 || *to < 1) return false;
+  line.routeFrom = static_cast<int>(*from);
+  line.routeTo = static_cast<int>(*to);
+  return true;
 }
 
 // The options with a number: -c, -s, --tries and --jobs.
@@ -174,17 +198,26 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
     case kReport:
     case kSvg:
     case kExport:
+    case kHtml:
     case 'C':
       if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
       (code == kReport   ? line.run.reportPath
        : code == kSvg    ? line.run.svgPath
        : code == kExport ? line.run.exportPath
+       : code == kHtml   ? line.run.htmlPath
                          : line.directory) = value;
+      return std::nullopt;
+    case kRoute:
+      if (!takeRoute(value, line)) {
+        return usageError("--route wants two sector numbers from 1 to 1000, FROM,TO, not '" + value + "'");
+      }
+      seen.route = true;
       return std::nullopt;
     case kPrefer: {
       const auto metric = parseSearchMetric(value);
       if (!metric)
-        return usageError("--prefer wants mean-distance, farthest, dead-ends or achieved, not '" + value + "'");
+        return usageError("--prefer wants mean-distance, farthest, dead-ends, achieved or choke-points, not '" + value +
+                          "'");
       line.run.prefer = *metric;
       seen.prefer = true;
       return std::nullopt;
@@ -250,9 +283,13 @@ std::string usageText() {
          "      --report=FILE         write a JSON report of the run\n"
          "      --export=FILE         also write the universe as JSON; with --check,\n"
          "                            the universe already in the directory\n"
+         "      --html=FILE           also write the universe as an interactive page\n"
+         "                            (routes, choke points); with --check, the\n"
+         "                            universe already in the directory\n"
          "  -n, --dry-run             do the whole run but leave obdata.dat,\n"
          "                            UNIVERSE.MAP and nebulae.txt as they are;\n"
-         "                            only --svg, --report and --export are written\n"
+         "                            only --svg, --report, --export and --html are\n"
+         "                            written\n"
          "      --tries=N             lay out N candidate universes (1 to 1000000)\n"
          "                            from seeds derived from the seed and go on\n"
          "                            with the best one by --prefer\n"
@@ -266,10 +303,17 @@ std::string usageText() {
          "                                             is better\n"
          "                              achieved       achieved complexity factor,\n"
          "                                             closest to the asked one\n"
+         "                              choke-points   sectors and warps whose loss\n"
+         "                                             cuts sectors off from sector\n"
+         "                                             1, fewer (then a smaller\n"
+         "                                             largest cut) is better\n"
          "      --jobs=N              lay out candidates on N threads (default: one\n"
          "                            per online processor); the choice is the same\n"
          "      --check               change nothing: check obdata.dat (and\n"
          "                            UNIVERSE.MAP); exit 1 when a fault is found\n"
+         "      --route=FROM,TO       change nothing: print the shortest route from\n"
+         "                            sector FROM to sector TO along the warps of\n"
+         "                            obdata.dat; exit 1 when there is none\n"
          "      --show                print UNIVERSE.MAP in UTF-8, nebulae coloured\n"
          "      --color=WHEN          colours for --show: auto (on a terminal, not\n"
          "                            under NO_COLOR), always or never\n"

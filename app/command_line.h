@@ -10,7 +10,7 @@
 
 namespace quorvex {
 
-enum class CommandAction { kRun, kCheck, kShow, kHelp, kVersion, kUsageError };
+enum class CommandAction { kRun, kCheck, kShow, kRoute, kHelp, kVersion, kUsageError };
 
 // --color: escapes on a terminal only (and never under NO_COLOR), always, never.
 enum class ColorChoice { kAuto, kAlways, kNever };
@@ -21,6 +21,8 @@ struct CommandLine {
   std::string directory;                   // -C: the directory to work in; empty for the current one
   std::string error;                       // kUsageError: one line naming the bad option or value
   ColorChoice color = ColorChoice::kAuto;  // for kShow
+  int routeFrom = 0;                       // kRoute: the two sectors, 1..1000
+  int routeTo = 0;
 };
 
 // Parses argv with getopt_long (options may come in any order, "--" ends

@@ -75,7 +75,8 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
     const std::optional<FileLocation>& location;
   } extras[] = {{"--svg", options.svgPath, files.svg},
                 {"--report", options.reportPath, files.report},
-                {"--export", options.exportPath, files.exported}};
+                {"--export", options.exportPath, files.exported},
+                {"--html", options.htmlPath, files.html}};
   for (const auto& extra : extras) {
     if (!extra.location) continue;
     const struct {
@@ -85,7 +86,8 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
                           {kNameFileName, &files.names},
                           {kMapFileName, &files.map},
                           {"the --svg file", files.svg ? &*files.svg : nullptr},
-                          {"the --report file", files.report ? &*files.report : nullptr}};
+                          {"the --report file", files.report ? &*files.report : nullptr},
+                          {"the --export file", files.exported ? &*files.exported : nullptr}};
     for (const auto& other : protectedFiles) {
       if (other.location == &*extra.location) break;  // each extra is checked against those before it
       if (other.location == nullptr) continue;
@@ -136,6 +138,7 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (!options.svgPath.empty()) locateOutput(fs, files, options.svgPath, files.svg.emplace());
   if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
   if (!options.exportPath.empty()) locateOutput(fs, files, options.exportPath, files.exported.emplace());
+  if (!options.htmlPath.empty()) locateOutput(fs, files, options.htmlPath, files.html.emplace());
   refuseAliases(files, options);
   if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
 }
@@ -147,6 +150,7 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   if (files.svg) located.push_back(&*files.svg);
   if (files.report) located.push_back(&*files.report);
   if (files.exported) located.push_back(&*files.exported);
+  if (files.html) located.push_back(&*files.html);
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
   }

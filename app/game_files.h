@@ -38,6 +38,7 @@ class GameFiles {
   std::optional<FileLocation> svg;
   std::optional<FileLocation> report;
   std::optional<FileLocation> exported;  // --export
+  std::optional<FileLocation> html;      // --html
 
   int dataFd = -1;  // obdata.dat, open for reading; it holds the lock when the directory cannot
 
@@ -50,7 +51,7 @@ class GameFiles {
 // whole, opens nebulae.txt and, unless `findOutputs` is false, finds the
 // output files of `options`. Refuses what is not a regular file (an output
 // may also be absent), an obdata.dat larger than kDataFileLimit, and, as
-// UsageRefusal, an --svg, --report or --export that is the same file as
+// UsageRefusal, an --svg, --report, --export or --html that is the same file as
 // another file of the run. Throws RunFailure, having changed nothing.
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive = true,
                    bool findOutputs = true);

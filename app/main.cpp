@@ -23,6 +23,8 @@
 #include "output/map_view.h"
 #include "output/nebula_index.h"
 #include "output/universe_export.h"
+#include "output/universe_page.h"
+#include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
@@ -78,25 +80,41 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
-// Writes the universe already in the directory as JSON to `exportPath`: the
-// files are read under the shared lock a check takes, and the export is
-// committed as a run commits its outputs. 0, or 1 after saying why not.
-int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath) {
+// Writes the universe already in the directory as JSON to `exportPath` and
+// as a page to `htmlPath` (either may be empty): the files are read under the
+// shared lock a check takes, and the outputs are committed as a run commits
+// its outputs. 0, or 1 after saying why not.
+int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath, const std::string& htmlPath) {
   quorvex::RunOptions options;
   options.exportPath = exportPath;
+  options.htmlPath = htmlPath;
+  const std::string& named = exportPath.empty() ? htmlPath : exportPath;
   quorvex::GameFiles files(fs);
   try {
     quorvex::openGameFiles(fs, options, files, false);
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + exportPath + ": obdata.dat holds no universe\n");
+      writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + named + ": obdata.dat holds no universe\n");
       return 1;
     }
     std::string map;
     const bool haveMap =
         quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
     std::vector<quorvex::OutputFile> outputs;
-    outputs.push_back(
-        {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+    if (files.exported) {
+      outputs.push_back(
+          {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+    }
+    if (files.html) {
+      quorvex::SectorWarpTable warps;
+      quorvex::ExportFacts facts;
+      const auto model = quorvex::universeOfFiles(files.dataImage, haveMap ? &map : nullptr, warps, facts);
+      if (!facts.cellsKnown) {
+        writeAllTo(STDERR_FILENO, "quorvex: nothing written to " + htmlPath + ": the page draws the cells of " +
+                                      quorvex::kMapFileName + ", which is missing or no map of the universe\n");
+        return 1;
+      }
+      outputs.push_back({htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
+    }
     for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
       writeAllTo(STDERR_FILENO, "quorvex: " + warning + "\n");
     }
@@ -109,7 +127,7 @@ int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath
 
 // Changes nothing but the export file; prints the figures and faults. 0 when
 // sound (and exported), 1 otherwise.
-int checkInPlace(const std::string& exportPath) {
+int checkInPlace(const std::string& exportPath, const std::string& htmlPath) {
   quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
   quorvex::UniverseCheck check;
@@ -120,8 +138,35 @@ int checkInPlace(const std::string& exportPath) {
     return 1;
   }
   if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
-  if (!exportPath.empty() && exportCheckedUniverse(fs, exportPath) != 0) return 1;
+  if ((!exportPath.empty() || !htmlPath.empty()) && exportCheckedUniverse(fs, exportPath, htmlPath) != 0) return 1;
   return check.sound() ? 0 : 1;
+}
+
+// Prints the shortest route between two sectors along the warps of the
+// universe in the directory, read under the shared lock a check takes. 0, or
+// 1 when there is none or the files cannot be read.
+int printRoute(int from, int to) {
+  quorvex::recordStep("finding the route");
+  quorvex::PosixFileSystem fs;
+  quorvex::GameFiles files(fs);
+  try {
+    quorvex::openGameFiles(fs, quorvex::RunOptions{}, files, false, false);
+  } catch (const quorvex::RunFailure& failure) {
+    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    return 1;
+  }
+  if (files.dataImage.size() < quorvex::kUniverseFileSize) {
+    writeAllTo(STDERR_FILENO,
+               std::string("quorvex: ") + quorvex::kDataFileName + " holds no universe; run quorvex to make one\n");
+    return 1;
+  }
+  const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
+  if (!route) {
+    writeAllTo(STDERR_FILENO, "quorvex: no route from sector " + std::to_string(from) + " to sector " +
+                                  std::to_string(to) + ": no chain of warps leads there\n");
+    return 1;
+  }
+  return writeOutput(quorvex::formatRoute(*route));
 }
 
 // Colours on a terminal that can show them, unless NO_COLOR is set and not
@@ -185,6 +230,7 @@ int run(int argc, char* argv[]) {
     case quorvex::CommandAction::kRun:
     case quorvex::CommandAction::kCheck:
     case quorvex::CommandAction::kShow:
+    case quorvex::CommandAction::kRoute:
       break;
   }
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
@@ -193,7 +239,8 @@ int run(int argc, char* argv[]) {
                "quorvex: cannot work in directory '" + line.directory + "': " + std::strerror(error) + "\n");
     return kUsageStatus;
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
+  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath, line.run.htmlPath);
+  if (line.action == quorvex::CommandAction::kRoute) return printRoute(line.routeFrom, line.routeTo);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
 
   quorvex::installSignalHandlers();

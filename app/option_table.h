@@ -13,14 +13,27 @@ namespace quorvex {
 // What follows an option.
 enum class OptionValue {
   kNone,       // a switch: --check
-  kNumber,     // -c 250
+  kNumber,     // numbers: -c 250, --route=1,500
   kWord,       // one of a few words: --coordinates=after
   kFile,       // a path to a file: --svg=universe.svg
   kDirectory,  // a path to a directory: -C game3
 };
 
 // Codes for the options without a short form, past every character.
-enum LongOnlyOption { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor };
+enum LongOnlyOption {
+  kCoordinates = 256,
+  kReport,
+  kSvg,
+  kCheck,
+  kTries,
+  kPrefer,
+  kJobs,
+  kExport,
+  kShow,
+  kColor,
+  kHtml,
+  kRoute
+};
 
 struct OptionSpec {
   const char* name;  // the long name, without "--"
@@ -36,6 +49,7 @@ inline constexpr OptionSpec kOptionTable[] = {
     {"tries", kTries, OptionValue::kNumber},     {"prefer", kPrefer, OptionValue::kWord},
     {"jobs", kJobs, OptionValue::kNumber},       {"export", kExport, OptionValue::kFile},
     {"show", kShow, OptionValue::kNone},         {"color", kColor, OptionValue::kWord},
+    {"html", kHtml, OptionValue::kFile},         {"route", kRoute, OptionValue::kNumber},
     {"help", 'h', OptionValue::kNone},           {"version", 'V', OptionValue::kNone},
 };
 inline constexpr std::size_t kOptionCount = std::size(kOptionTable);

@@ -16,6 +16,7 @@
 #include "output/run_report.h"
 #include "output/universe_export.h"
 #include "output/universe_map.h"
+#include "output/universe_page.h"
 #include "output/universe_svg.h"
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
@@ -67,6 +68,7 @@ struct RenderedOutputs {
   std::string svg;
   std::string report;
   std::string exported;
+  std::string html;
 };
 
 // Everything the run writes, renamed in this order: obdata.dat last, so
@@ -78,6 +80,7 @@ std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options,
   if (files.svg) outputs.push_back({options.svgPath, *files.svg, std::move(rendered.svg)});
   if (files.report) outputs.push_back({options.reportPath, *files.report, std::move(rendered.report)});
   if (files.exported) outputs.push_back({options.exportPath, *files.exported, std::move(rendered.exported)});
+  if (files.html) outputs.push_back({options.htmlPath, *files.html, std::move(rendered.html)});
   if (options.dryRun) return outputs;
   outputs.push_back({kMapFileName, files.map, std::move(rendered.map)});
   if (deleteNameFile) {
@@ -185,6 +188,7 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
     const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
     rendered.exported = renderUniverseExport(model, warpTableOf(model), facts);
   }
+  if (files.html) rendered.html = renderUniversePage(model, warpTableOf(model), figures.seed);
   return rendered;
 }
 

@@ -29,6 +29,9 @@ struct RunOptions {
   std::string reportPath;
   // When not empty, written after a complete run: the universe as JSON.
   std::string exportPath;
+  // When not empty, written with the other outputs: the universe as one
+  // interactive HTML page.
+  std::string htmlPath;
   // Does the whole run but leaves obdata.dat, UNIVERSE.MAP and nebulae.txt
   // as they are; only the picture, report and export are written.
   bool dryRun = false;

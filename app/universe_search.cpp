@@ -156,7 +156,8 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
   } catch (const RunAbandoned&) {
     return std::nullopt;
   }
-  return metricScore(settings.metric, checkWarps(warpTableOf(work)), work.state.complexityBudget + 5);
+  const bool chokes = settings.metric == SearchMetric::kChokePoints;
+  return metricScore(settings.metric, checkWarps(warpTableOf(work), chokes), work.state.complexityBudget + 5);
 }
 
 SearchOutcome searchUniverses(const SearchSettings& settings,

@@ -14,6 +14,19 @@ std::string figureLine(const std::string& label, const std::string& value) {
   return line + value + "\n";
 }
 
+// The choke points come after the verdict, so that the lines above it read
+// as they always have.
+std::string chokeLines(const UniverseCheck& check) {
+  if (!check.figuresValid || !check.chokePointsFound) return "";
+  std::string text = "Choke points, cutting sectors off from sector 1:\n";
+  text += figureLine("sectors", std::to_string(check.chokeSectors));
+  text += figureLine("warps", std::to_string(check.chokeWarps));
+  text += figureLine("largest cut", check.largestCut == 0
+                                        ? std::string("none")
+                                        : std::to_string(check.largestCut) + " sectors, by " + check.largestCutBy);
+  return text;
+}
+
 }  // namespace
 
 std::string formatCheckReport(const UniverseCheck& check) {
@@ -36,7 +49,7 @@ std::string formatCheckReport(const UniverseCheck& check) {
     text += figureLine("named sectors", number(check.namedSectors));
     text += figureLine("distinct nebula names", number(check.distinctNebulaNames));
   }
-  if (check.sound()) return text + "The universe is sound.\n";
+  if (check.sound()) return text + "The universe is sound.\n" + chokeLines(check);
   text += "Faults found:\n";
   for (const CheckFault& fault : check.faults) {
     text += "  " + std::to_string(fault.count) + " " + fault.kind + ":";
@@ -44,7 +57,7 @@ std::string formatCheckReport(const UniverseCheck& check) {
     if (static_cast<std::size_t>(fault.count) > fault.examples.size()) text += ", ...";
     text += "\n";
   }
-  return text;
+  return text + chokeLines(check);
 }
 
 }  // namespace quorvex

@@ -11,6 +11,7 @@ std::optional<SearchMetric> parseSearchMetric(std::string_view name) {
   if (name == "farthest") return SearchMetric::kFarthest;
   if (name == "dead-ends") return SearchMetric::kDeadEnds;
   if (name == "achieved") return SearchMetric::kAchieved;
+  if (name == "choke-points") return SearchMetric::kChokePoints;
   return std::nullopt;
 }
 
@@ -22,6 +23,8 @@ const char* searchMetricName(SearchMetric metric) {
       return "farthest";
     case SearchMetric::kDeadEnds:
       return "dead-ends";
+    case SearchMetric::kChokePoints:
+      return "choke-points";
     case SearchMetric::kAchieved:
       break;
   }
@@ -36,6 +39,9 @@ double metricScore(SearchMetric metric, const UniverseCheck& check, int achieved
       return check.farthestDistance;
     case SearchMetric::kDeadEnds:
       return check.deadEnds;
+    case SearchMetric::kChokePoints:
+      // A cut is at most 999 sectors, so the count decides first.
+      return (check.chokeSectors + check.chokeWarps) * kChokeCountWeight + check.largestCut;
     case SearchMetric::kAchieved:
       break;
   }
@@ -48,6 +54,7 @@ bool betterScore(SearchMetric metric, double score, double other, int askedFacto
     case SearchMetric::kFarthest:
       return score > other;
     case SearchMetric::kDeadEnds:
+    case SearchMetric::kChokePoints:
       return score < other;
     case SearchMetric::kAchieved:
       break;
@@ -56,7 +63,12 @@ bool betterScore(SearchMetric metric, double score, double other, int askedFacto
 }
 
 std::string formatScore(SearchMetric metric, double score) {
-  char text[32];
+  char text[64];
+  if (metric == SearchMetric::kChokePoints) {
+    const double count = std::floor(score / kChokeCountWeight);
+    std::snprintf(text, sizeof text, "%.0f (largest cut %g)", count, score - count * kChokeCountWeight);
+    return text;
+  }
   std::snprintf(text, sizeof text, metric == SearchMetric::kMeanDistance ? "%.2f" : "%.0f", score);
   return text;
 }

@@ -15,9 +15,14 @@ enum class SearchMetric {
   kFarthest,      // warps to the farthest sector, larger is better
   kDeadEnds,      // sectors with one warp, fewer is better
   kAchieved,      // achieved complexity factor, closest to the asked one
+  kChokePoints,   // choke points from sector 1, fewer, then a smaller largest cut, is better
 };
 
-// "mean-distance", "farthest", "dead-ends" or "achieved"; nothing otherwise.
+// The choke-points score: the count times this, plus the largest cut.
+inline constexpr double kChokeCountWeight = 1000;
+
+// "mean-distance", "farthest", "dead-ends", "achieved" or "choke-points";
+// nothing otherwise.
 std::optional<SearchMetric> parseSearchMetric(std::string_view name);
 const char* searchMetricName(SearchMetric metric);
 
@@ -28,7 +33,8 @@ double metricScore(SearchMetric metric, const UniverseCheck& check, int achieved
 // so that a scan in candidate order keeps the earliest of a tie.
 bool betterScore(SearchMetric metric, double score, double other, int askedFactor);
 
-// The score as shown: two decimals for the mean distance, whole otherwise.
+// The score as shown: two decimals for the mean distance, "12 (largest cut
+// 40)" for the choke points, whole otherwise.
 std::string formatScore(SearchMetric metric, double score);
 
 }  // namespace quorvex

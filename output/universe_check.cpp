@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "output/choke_points.h"
 #include "output/game_data_file.h"
 #include "output/game_file_names.h"
 #include "output/map_cells.h"
@@ -169,6 +170,24 @@ void measureWarps(const SectorWarpTable& warps, UniverseCheck& check, FaultList&
   measureDistances(warps, check, faults);
 }
 
+void findChokes(const SectorWarpTable& warps, UniverseCheck& check) {
+  const ChokePoints points = findChokePoints(warps);
+  check.chokePointsFound = true;
+  check.chokeSectors = static_cast<int>(points.sectors.size());
+  check.chokeWarps = static_cast<int>(points.warps.size());
+  check.largestCut = points.largestCut;
+  // The first of the largest, sectors before warps.
+  for (const ChokeSector& c : points.sectors) {
+    if (c.cut == points.largestCut && check.largestCutBy.empty())
+      check.largestCutBy = "sector " + std::to_string(c.sector);
+  }
+  for (const ChokeWarp& c : points.warps) {
+    if (c.cut == points.largestCut && check.largestCutBy.empty()) {
+      check.largestCutBy = "warp " + std::to_string(c.low) + " - " + std::to_string(c.high);
+    }
+  }
+}
+
 }  // namespace
 
 SectorWarpTable warpTableOf(const UniverseModel& model) {
@@ -187,12 +206,19 @@ void addFault(std::vector<CheckFault>& faults, const std::string& kind, const st
   if (it->examples.size() < kFaultExamples) it->examples.push_back(example);
 }
 
-UniverseCheck checkWarps(const SectorWarpTable& warps) {
+UniverseCheck checkWarps(const SectorWarpTable& warps, bool withChokePoints) {
   UniverseCheck check;
   FaultList faults(check.faults);
   measureWarps(warps, check, faults);
+  if (withChokePoints) findChokes(warps, check);
   check.figuresValid = true;
   return check;
+}
+
+SectorWarpTable readWarpTable(std::string_view dataFile) {
+  std::vector<CheckFault> ignored;
+  FaultList faults(ignored);
+  return readWarps(dataFile, faults);
 }
 
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile) {
@@ -208,6 +234,7 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
   }
   const auto warps = readWarps(dataFile, faults);
   measureWarps(warps, check, faults);
+  findChokes(warps, check);
   countNames(dataFile, check, faults);
   if (mapFile != nullptr) checkAgainstMap(*mapFile, warps, check, faults);
   check.figuresValid = true;

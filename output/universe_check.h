@@ -42,6 +42,13 @@ struct UniverseCheck {
   double meanDistance = 0;     // over the reachable sectors but sector 1
   int namedSectors = 0;
   int distinctNebulaNames = 0;  // Federation and Ferrengi names left out
+  // Sectors and links whose loss cuts sectors off from sector 1, and the most
+  // one of them cuts off ("sector 312" or "warp 12 - 13" says which).
+  bool chokePointsFound = false;  // only looked for when asked
+  int chokeSectors = 0;
+  int chokeWarps = 0;
+  int largestCut = 0;
+  std::string largestCutBy;
   std::vector<CheckFault> faults;
 
   bool sound() const { return faults.empty(); }
@@ -55,12 +62,19 @@ using SectorWarpTable = std::array<WarpBlock, kSectorCount + 1>;
 // The warp table of a model whose sectors all stand in their cells.
 SectorWarpTable warpTableOf(const UniverseModel& model);
 
-// The figures of the warps alone (links, dead ends, distances from sector 1)
-// and their faults, as checkUniverse finds them; names and the map are not
-// looked at, so mapChecked stays false and the name counts 0.
-UniverseCheck checkWarps(const SectorWarpTable& warps);
+// The figures of the warps alone (links, dead ends, distances from sector 1,
+// the choke points when `withChokePoints`) and their faults, as
+// checkUniverse finds them; names and the map are not looked at, so
+// mapChecked stays false and the name counts 0.
+UniverseCheck checkWarps(const SectorWarpTable& warps, bool withChokePoints = false);
 
-// Checks a data file image and, when `mapFile` is given, the map's bytes.
+// The warps of a data file image, leaving out the slots checkUniverse counts
+// as faults (no sector, the sector itself, a second warp to one sector).
+// REQUIRES: dataFile holds the sectors (at least 145122 bytes).
+SectorWarpTable readWarpTable(std::string_view dataFile);
+
+// Checks a data file image and, when `mapFile` is given, the map's bytes;
+// the choke points are always looked for.
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);
 
 }  // namespace quorvex

@@ -61,10 +61,11 @@ std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTab
   return out + "  ]\n}\n";
 }
 
-std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile) {
+std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const std::string* mapFile,
+                                               SectorWarpTable& warps, ExportFacts& facts) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = readSpecialSectorHeader(dataFile);
-  SectorWarpTable warps{};
+  warps = SectorWarpTable{};
   for (int s = 1; s <= kSectorCount; ++s) {
     for (Direction d = 1; d <= 6; ++d) {
       warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
@@ -72,12 +73,16 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
     std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize,
                 model->names[s].begin());
   }
-  ExportFacts facts;
+  facts = ExportFacts{};
   facts.cellsKnown = mapFile != nullptr && !readMapCells(*mapFile, model->grid);
   if (facts.cellsKnown) {
     for (int x = 1; x <= kColumns; ++x) {
       for (int y = 1; y <= kRows; ++y) {
-        model->position[model->grid.at(x, y).sector] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        GridCell& cell = model->grid.at(x, y);
+        model->position[cell.sector] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        for (Direction d = 1; d <= 6; ++d) {
+          cell.warp[d] = static_cast<std::int16_t>(warps[static_cast<std::size_t>(cell.sector)][d]);
+        }
       }
     }
     const int ferrengi = model->state.header.ferrengiSector;
@@ -87,6 +92,13 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
       if (at.x == kColumns && at.y == kRows) facts.orientation = 1;
     }
   }
+  return model;
+}
+
+std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile) {
+  SectorWarpTable warps;
+  ExportFacts facts;
+  const auto model = universeOfFiles(dataFile, mapFile, warps, facts);
   return renderUniverseExport(*model, warps, facts);
 }
 

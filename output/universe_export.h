@@ -5,6 +5,7 @@
 // "schemaVersion" and described in the manual page.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ struct ExportFacts {
 // The JSON document, two-space indented, ending in a line end. `warps` are
 // the warps of each sector; names are decoded from code page 437 to UTF-8.
 std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts);
+
+// The universe in the files, for the export and the page: the header,
+// names and warps from the data file image (`warps`), the cells and their
+// warps from the map when it is given and can be read (facts.cellsKnown),
+// the orientation from the Ferrengi sector's corner.
+// REQUIRES: dataFile holds the sectors (at least 145122 bytes).
+std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const std::string* mapFile,
+                                               SectorWarpTable& warps, ExportFacts& facts);
 
 // Renders the export of the universe in the files: the header, names and
 // warps from the data file image, the cells from the map when it is given

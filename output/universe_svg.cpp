@@ -30,7 +30,7 @@ constexpr char32_t kHighHalf[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-constexpr double kRadius = 18.0;                  // centre to corner of a hexagon
+constexpr double kRadius = kHexRadius;
 const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
 constexpr double kLeft = 40.0;                    // room for the column numbers
 constexpr double kTop = 66.0;                     // room for the heading and the row letters
@@ -40,11 +40,6 @@ constexpr double kLegendLine = 13.0;
 constexpr const char* kFederationFill = "#c6dbff";
 constexpr const char* kFerrengiFill = "#f3b0a8";
 constexpr const char* kEmptyFill = "#f7f7f2";
-
-struct Point {
-  double x;
-  double y;
-};
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -65,17 +60,10 @@ std::string number(double value) {
   return text;
 }
 
-// The grid is laid out as UNIVERSE.MAP draws it: rows A..Y across, columns
-// 1..40 down, each even column half a cell to the right of the odd ones.
-Point centreOf(int x, int y) {
-  const double shift = x % 2 == 0 ? kHeight / 2 : 0.0;
-  return {kLeft + kHeight / 2 + (y - 1) * kHeight + shift, kTop + kRadius + (x - 1) * 1.5 * kRadius};
-}
-
 // Corner k = 0..5 of a hexagon, from the bottom one counter-clockwise (y
 // grows down): corner k lies at angle k * 60 degrees from the cell's row
 // direction, so that sideCorners() below bounds the side facing each way.
-Point cornerOf(Point centre, int k, double radius) {
+MapPoint cornerOf(MapPoint centre, int k, double radius) {
   constexpr double kPi = 3.14159265358979323846;
   return {centre.x + radius * std::sin(k * kPi / 3), centre.y + radius * std::cos(k * kPi / 3)};
 }
@@ -86,10 +74,10 @@ std::array<int, 2> sideCorners(Direction d) {
   return kSides[static_cast<std::size_t>(d)];
 }
 
-std::string hexagonPoints(Point centre, double radius) {
+std::string hexagonPoints(MapPoint centre, double radius) {
   std::string points;
   for (int k = 0; k < 6; ++k) {
-    const Point p = cornerOf(centre, k, radius);
+    const MapPoint p = cornerOf(centre, k, radius);
     points += (k == 0 ? "" : " ") + number(p.x) + "," + number(p.y);
   }
   return points;
@@ -97,8 +85,8 @@ std::string hexagonPoints(Point centre, double radius) {
 
 std::string sideLine(const char* cssClass, int x, int y, Direction d) {
   const auto [a, b] = sideCorners(d);
-  const Point p = cornerOf(centreOf(x, y), a, kRadius);
-  const Point q = cornerOf(centreOf(x, y), b, kRadius);
+  const MapPoint p = cornerOf(cellCentre(x, y), a, kRadius);
+  const MapPoint q = cornerOf(cellCentre(x, y), b, kRadius);
   return std::string("<line class=\"") + cssClass + "\" x1=\"" + number(p.x) + "\" y1=\"" + number(p.y) + "\" x2=\"" +
          number(q.x) + "\" y2=\"" + number(q.y) + "\"/>\n";
 }
@@ -124,35 +112,38 @@ std::string paletteColour(std::size_t i) {
   return text;
 }
 
-struct Nebula {
-  std::string name;  // in the game's bytes
-  std::string colour;
-};
+}  // namespace
 
-// The nebulae in the order of their lowest sector, each with its colour.
-std::vector<Nebula> collectNebulae(const UniverseModel& model) {
-  std::vector<Nebula> nebulae;
+std::vector<NebulaSwatch> nebulaSwatches(const UniverseModel& model) {
+  std::vector<NebulaSwatch> nebulae;
   for (int s = 1; s <= kSectorCount; ++s) {
     if (model.names[s][0] == 0) continue;
     const std::string name = nebulaNameOf(model.names[s]);
     if (isEmpireName(name)) continue;
     bool known = false;
-    for (const Nebula& n : nebulae) known = known || n.name == name;
+    for (const NebulaSwatch& n : nebulae) known = known || n.name == name;
     if (!known) nebulae.push_back({name, paletteColour(nebulae.size())});
   }
   return nebulae;
 }
 
-std::string fillOf(const NebulaName& record, const std::vector<Nebula>& nebulae) {
+std::string sectorFill(const NebulaName& record, const std::vector<NebulaSwatch>& nebulae) {
   if (record[0] == 0) return kEmptyFill;
   const std::string name = nebulaNameOf(record);
   if (name == kFederationName) return kFederationFill;
   if (name == kFerrengiName) return kFerrengiFill;
-  for (const Nebula& n : nebulae) {
+  for (const NebulaSwatch& n : nebulae) {
     if (n.name == name) return n.colour;
   }
   return kEmptyFill;
 }
+
+MapPoint cellCentre(int x, int y) {
+  const double shift = x % 2 == 0 ? kHeight / 2 : 0.0;
+  return {kLeft + kHeight / 2 + (y - 1) * kHeight + shift, kTop + kRadius + (x - 1) * 1.5 * kRadius};
+}
+
+namespace {
 
 struct Mark {
   int sector;
@@ -172,16 +163,16 @@ std::vector<Mark> specialMarks(const SpecialSectorHeader& header) {
   return marks;
 }
 
-std::string cellElements(const UniverseModel& model, const std::vector<Nebula>& nebulae) {
+std::string cellElements(const UniverseModel& model, const std::vector<NebulaSwatch>& nebulae) {
   std::string out = "<g id=\"cells\">\n";
   for (int x = 1; x <= kColumns; ++x) {
     for (int y = 1; y <= kRows; ++y) {
       const int s = model.grid.at(x, y).sector;
       const NebulaName& record = model.names[s];
-      const Point c = centreOf(x, y);
+      const MapPoint c = cellCentre(x, y);
       std::string title = "Sector " + std::to_string(s) + " " + coordinateText(model, s);
       if (record[0] != 0) title += ": " + cp437ToUtf8(nebulaNameOf(record));
-      out += "<g><title>" + escapeXml(title) + "</title><polygon class=\"hex\" fill=\"" + fillOf(record, nebulae) +
+      out += "<g><title>" + escapeXml(title) + "</title><polygon class=\"hex\" fill=\"" + sectorFill(record, nebulae) +
              "\" points=\"" + hexagonPoints(c, kRadius) + "\"/><text class=\"label\" x=\"" + number(c.x) + "\" y=\"" +
              number(c.y + 3) + "\">" + std::to_string(s) + "</text></g>\n";
     }
@@ -195,7 +186,7 @@ std::string markElements(const UniverseModel& model) {
     if (!isSectorNumber(mark.sector)) continue;
     const CellPosition at = model.position[mark.sector];
     out += std::string("<polygon class=\"mark ") + mark.cssClass + "\" points=\"" +
-           hexagonPoints(centreOf(at.x, at.y), kRadius * 0.8) + "\"/>\n";
+           hexagonPoints(cellCentre(at.x, at.y), kRadius * 0.8) + "\"/>\n";
   }
   return out + "</g>\n";
 }
@@ -224,13 +215,13 @@ std::string axisElements(double gridBottom) {
   std::string out = "<g id=\"axes\">\n";
   for (int y = 1; y <= kRows; ++y) {
     const std::string letter(1, static_cast<char>('A' + y - 1));
-    const double x = centreOf(1, y).x + kHeight / 4;
+    const double x = cellCentre(1, y).x + kHeight / 4;
     for (const double at : {kTop - 8, gridBottom + 14}) {
       out += "<text class=\"axis row\" x=\"" + number(x) + "\" y=\"" + number(at) + "\">" + letter + "</text>\n";
     }
   }
   for (int x = 1; x <= kColumns; ++x) {
-    out += "<text class=\"axis column\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(centreOf(x, 1).y + 4) + "\">" +
+    out += "<text class=\"axis column\" x=\"" + number(kLeft - 6) + "\" y=\"" + number(cellCentre(x, 1).y + 4) + "\">" +
            std::to_string(x) + "</text>\n";
   }
   return out + "</g>\n";
@@ -243,7 +234,8 @@ std::string legendEntry(double x, double& y, const std::string& swatch, const st
   return out;
 }
 
-std::string legendElements(const UniverseModel& model, const std::vector<Nebula>& nebulae, double x, double& bottom) {
+std::string legendElements(const UniverseModel& model, const std::vector<NebulaSwatch>& nebulae, double x,
+                           double& bottom) {
   std::string out = "<g id=\"legend\">\n";
   double y = kTop;
   const auto box = [](const std::string& fill, const std::string& cssClass) {
@@ -262,7 +254,7 @@ std::string legendElements(const UniverseModel& model, const std::vector<Nebula>
   out += legendEntry(x, y, "<line class=\"wall-sample\" x1=\"0\" y1=\"5\" x2=\"12\" y2=\"5\"/>", "Wall: no warp");
   y += kLegendLine / 2;
   out += legendEntry(x, y, "", "Nebulae (" + std::to_string(nebulae.size()) + ")");
-  for (const Nebula& nebula : nebulae) out += legendEntry(x, y, box(nebula.colour, ""), cp437ToUtf8(nebula.name));
+  for (const NebulaSwatch& nebula : nebulae) out += legendEntry(x, y, box(nebula.colour, ""), cp437ToUtf8(nebula.name));
   bottom = y;
   return out + "</g>\n";
 }
@@ -334,7 +326,7 @@ std::string escapeXml(std::string_view text) {
 }
 
 std::string renderUniverseSvg(const UniverseModel& model) {
-  const std::vector<Nebula> nebulae = collectNebulae(model);
+  const std::vector<NebulaSwatch> nebulae = nebulaSwatches(model);
   const double gridRight = kLeft + (kRows + 0.5) * kHeight;
   const double gridBottom = kTop + 2 * kRadius + (kColumns - 1) * 1.5 * kRadius;
   double legendBottom = 0;

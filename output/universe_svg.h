@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "universe/universe_grid.h"
 
@@ -19,6 +20,32 @@ std::string cp437ToUtf8(std::string_view bytes);
 
 // `text` with &, <, >, " and ' written as XML references.
 std::string escapeXml(std::string_view text);
+
+// Centre to corner of a cell's hexagon, in the picture's units.
+inline constexpr double kHexRadius = 18.0;
+
+struct MapPoint {
+  double x;
+  double y;
+};
+
+// Where the centre of cell (x, y) lies in the picture: laid out as
+// UNIVERSE.MAP draws the grid, rows A..Y across, columns 1..40 down, each even
+// column half a cell to the right of the odd ones.
+MapPoint cellCentre(int x, int y);
+
+struct NebulaSwatch {
+  std::string name;  // in the game's bytes
+  std::string colour;
+};
+
+// The nebulae but the Federation's and the Ferrengi's, in the order of their
+// lowest sector, each with its colour in the picture.
+std::vector<NebulaSwatch> nebulaSwatches(const UniverseModel& model);
+
+// The fill of a cell with this name record: its nebula's colour, the
+// empires' own, or the colour of no nebula.
+std::string sectorFill(const NebulaName& record, const std::vector<NebulaSwatch>& nebulae);
 
 // The SVG document of the universe. Cells are <polygon class="hex"> with the
 // sector as a <text class="label">, one <line class="wall"> per closed link

@@ -59,6 +59,13 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
 
   EXPECT_EQ(parse({"--check", "-C", "x"}).action, CommandAction::kCheck);
   EXPECT_EQ(parse({"--check", "--export=u.json"}).run.exportPath, "u.json");
+  EXPECT_EQ(parse({"--check", "--html=u.html"}).run.htmlPath, "u.html");
+  EXPECT_EQ(parse({"-n", "--html=u.html"}).run.htmlPath, "u.html");
+  const CommandLine route = parse({"--route=1,1000", "-C", "x"});
+  ASSERT_EQ(route.action, CommandAction::kRoute) << route.error;
+  EXPECT_EQ(route.routeFrom, 1);
+  EXPECT_EQ(route.routeTo, 1000);
+  EXPECT_EQ(parse({"--tries=3", "--prefer=choke-points"}).run.prefer, SearchMetric::kChokePoints);
   const CommandLine show = parse({"--show", "--color=never"});
   EXPECT_EQ(show.action, CommandAction::kShow);
   EXPECT_EQ(show.color, ColorChoice::kNever);
@@ -130,6 +137,20 @@ TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
       {{"--show", "-s", "3"}, "--show"},
       {{"--color=always"}, "--show"},
       {{"--show", "--color=sometimes"}, "'sometimes'"},
+      {{"--html="}, "--html"},
+      {{"--html=obdata.dat"}, "'obdata.dat'"},
+      {{"--html=a", "--svg=a"}, "'a'"},
+      {{"--export=b", "--html=b"}, "'b'"},
+      {{"--show", "--html=u.html"}, "--show"},
+      {{"--route=1"}, "'1'"},
+      {{"--route=0,5"}, "'0,5'"},
+      {{"--route=5,1001"}, "'5,1001'"},
+      {{"--route=5,"}, "'5,'"},
+      {{"--route=a,b"}, "'a,b'"},
+      {{"--route=1,2,3"}, "'1,2,3'"},
+      {{"--route=1,2", "--check"}, "--route"},
+      {{"--route=1,2", "--html=u.html"}, "--route"},
+      {{"--route=1,2", "-s", "3"}, "--route"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.arguments);
@@ -242,7 +263,7 @@ TEST(BinaryOptions, BadOptionsExitTwoWithOneLineAndTouchNothing) {
       {"--frobnicate", "unknown option '--frobnicate'"},
       {"-q", "unknown option '-q'"},
       {"stray", "unexpected argument 'stray'"},
-      {"--check --complexity=250", "--check changes nothing; it takes no option but -C and --export"},
+      {"--check --complexity=250", "--check changes nothing; it takes no option but -C, --export and --html"},
       {"--svg=obdata.dat", "'obdata.dat' is one of the universe's own files"},
       {"-C", "option '-C' requires a value"},
       {"--report", "option '--report' requires a value"},

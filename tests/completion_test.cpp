@@ -58,7 +58,8 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
       // Every option once, as the parser knows it.
       {{"-"},
        "--check\n--color=\n--complexity=\n--coordinates=\n--directory=\n--dry-run\n--export=\n--help\n"
-       "--jobs=\n--prefer=\n--report=\n--seed=\n--show\n--svg=\n--tries=\n--version\n-C\n-V\n-c\n-h\n-n\n"
+       "--html=\n--jobs=\n--prefer=\n--report=\n--route=\n--seed=\n--show\n--svg=\n--tries=\n--version\n-C\n-V\n-c\n-"
+       "h\n-n\n"
        "-s\n"},
       {{"--coordinates", "=", "a"}, "after\n"},  // bash splits at "="
       {{"--coordinates", "=", ""}, "after\nbefore\nnone\n"},
@@ -70,6 +71,8 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
       {{"--report", "ga"}, "game3\ngarden.txt\n"},
       {{"-c", ""}, "\n"},  // a number: nothing offered
       {{"--prefer", "=", "d"}, "dead-ends\n"},
+      {{"--prefer", "=", "c"}, "choke-points\n"},
+      {{"--html", "=", "ga"}, "game3\ngarden.txt\n"},
       {{"--color=n"}, "never\n"},
       {{"--export", "ga"}, "game3\ngarden.txt\n"},
   };

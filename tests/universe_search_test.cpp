@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/universe_search.h"
+#include "output/choke_points.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -87,12 +88,22 @@ TEST_P(SearchChoiceTest, ChoosesTheEarliestBestCandidateForAnyNumberOfJobs) {
       case SearchMetric::kFarthest:
         return -score;
       case SearchMetric::kDeadEnds:
+      case SearchMetric::kChokePoints:
         return score;
       case SearchMetric::kAchieved:
         break;
     }
     return std::fabs(score - c.factor);
   };
+  if (c.metric == SearchMetric::kChokePoints) {
+    // The score is the count of choke points, then the largest cut.
+    for (int i = 0; i < tries; ++i) {
+      if (!scores[i]) continue;
+      scoreCandidate(*work, settings, candidateSeed(settings.baseSeed, i));
+      const ChokePoints points = findChokePoints(warpTableOf(*work));
+      EXPECT_EQ(*scores[i], points.count() * 1000.0 + points.largestCut) << "candidate " << i;
+    }
+  }
   int expected = -1;
   int gaveUp = 0;
   std::vector<double> held;
@@ -127,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Metrics, SearchChoiceTest,
                          ::testing::Values(MetricCase{SearchMetric::kMeanDistance, 1800},
                                            MetricCase{SearchMetric::kFarthest, 1800},
                                            MetricCase{SearchMetric::kDeadEnds, 1800},
-                                           MetricCase{SearchMetric::kAchieved, 1800}),
+                                           MetricCase{SearchMetric::kAchieved, 1800},
+                                           MetricCase{SearchMetric::kChokePoints, 300}),
                          [](const ::testing::TestParamInfo<MetricCase>& param) {
                            std::string name = searchMetricName(param.param.metric);
                            std::erase(name, '-');
