@@ -47,7 +47,7 @@ std::string coordinateKeys(CoordinatePlacement placement) {
 std::int16_t askCoordinateMode(ConsoleDevice& console) {
   printLine(console, "Add coordinates to nebula names? ;");
   for (;;) {
-    const char key = readKey(console);
+    const int key = readKey(console);
     if (key == 'Y' || key == 'y') {
       printLine(console, "");
       printLine(console, "Enter 1 for before nebula names, 2 for after: ;");

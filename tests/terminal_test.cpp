@@ -55,6 +55,7 @@ enum class Wiring { kBoth, kInputOnly, kOutputOnly };
 struct ChildSettings {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
+  int erase = -1;                        // the terminal's erase character, as `stty erase` sets it
 };
 
 // The program running on a fresh pseudo-terminal. The test keeps the slave
@@ -64,6 +65,10 @@ class TerminalRun {
   TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
+    if (settings.erase >= 0) {
+      before_.c_cc[VERASE] = static_cast<cc_t>(settings.erase);
+      if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
+    }
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     // Keys typed into a pipe that the program has stopped reading fail the
@@ -377,6 +382,74 @@ TEST(Terminal, KeyboardOnTheTerminalScreenOnAPipe) {
   EXPECT_EQ(run.shown().find('\x1b'), std::string::npos) << run.shown();
   EXPECT_NE(run.shown().find(kFactorPrompt + "250\r\n" + kCoordinatePrompt + "\r\n\r\n"), std::string::npos);
   EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+}
+
+// The keys of a real keyboard at the number field, on a terminal with the
+// default settings (erase is DEL): Backspace erases, Ctrl-U clears, cursor,
+// function and Alt keys type nothing, and neither do other control keys.
+TEST(Terminal, EditingKeysAtTheNumberField) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // typed with a pause between them
+    std::string echo;               // shown behind the prompt
+    int erase = -1;
+  };
+  const std::string wipe = "\b \b";
+  const std::vector<Case> cases = {
+      {"DEL, the default erase, erases a digit", {"12\x7f" "50\r"}, "12" + wipe + "50\r\n"},
+      {"Ctrl-H erases too", {"12\b" "50\r"}, "12" + wipe + "50\r\n"},
+      {"an erase set by stty erases", {"12\x18" "3\r"}, "12" + wipe + "3\r\n", 0x18},
+      {"Ctrl-U clears the field", {"125\x15" "30\r"}, "125" + wipe + wipe + wipe + wipe + " 30\r\n"},
+      {"Delete and Home type nothing", {"25\x1b[3~\x1b[1~\r"}, "25\r\n"},
+      {"arrow keys in both forms and F1 type nothing", {"2\x1b[D\x1bOA\x1bOP\x1b[1;5C" "5\r"}, "25\r\n"},
+      {"F5 and an Alt key type nothing", {"2\x1b[15~\x1b" "7" "5\r"}, "25\r\n"},
+      {"a lone Escape swallows nothing after a pause", {"2\x1b", "5\r"}, "25\r\n"},
+      {"other control keys type nothing", {"\x01" "2\x02\t\x7f\x7f" "30\x0b\r"}, "2" + wipe + "30\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    ChildSettings settings;
+    settings.erase = c.erase;
+    TerminalRun run(dir.path(), Wiring::kBoth, settings);
+    ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+    for (const std::string& keys : c.keys) {
+      if (&keys != &c.keys.front()) run.stillRunningAfter(300);
+      run.type(keys);
+    }
+    ASSERT_TRUE(run.waitFor(kCoordinatePrompt)) << run.shown();
+    run.type("N");
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+    EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  }
+}
+
+// Answers from a pipe keep their old meaning: only 0x08 erases, and the
+// bytes of an escape sequence are keys of their own.
+TEST(Terminal, PipedAnswersKeepTheirMeaning) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"DEL is no erase", "12\x7f" "50\r", "1250\r\n"},
+      {"0x08 erases", "12\b" "50\r", "12\b \b50\r\n"},
+      {"Ctrl-U clears nothing", "12\x15" "3\r", "123\r\n"},
+      {"the digits of an escape sequence are typed", "25\x1b[3~\r", "253\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    TerminalRun run(dir.path(), Wiring::kOutputOnly);
+    run.type(c.keys + "N");
+    run.endInput();
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+  }
 }
 
 // Under `ulimit -f` too small for the new universe the write fails with
