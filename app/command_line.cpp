@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/universe_search.h"
+#include "platform/shown_text.h"
 
 namespace quorvex {
 namespace {
@@ -299,7 +300,7 @@ std::string usageText() {
 }
 
 std::string usageErrorText(const std::string& error) {
-  return "quorvex: " + error + "\nTry 'quorvex --help' for more information.\n";
+  return "quorvex: " + shownText(error) + "\nTry 'quorvex --help' for more information.\n";
 }
 
 std::string versionText() { return "quorvex " QUORVEX_VERSION "\n"; }

@@ -28,6 +28,7 @@
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/run_failure.h"
+#include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
 #include "platform/terminal.h"
 
@@ -46,6 +47,12 @@ int writeAllTo(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+// "quorvex: <message>" on standard error, the paths and names in it shown
+// safely.
+void reportError(std::string_view message) {
+  writeAllTo(STDERR_FILENO, "quorvex: " + quorvex::shownText(message) + "\n");
 }
 
 // "quorvex: write error: No space left on device" on standard error, as
@@ -75,6 +82,7 @@ void copyFailureToStandardError(const std::string& message) {
       out.st_ino == err.st_ino) {
     return;
   }
+  // Already shown safely on the console.
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
@@ -88,7 +96,7 @@ int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath
   try {
     quorvex::openGameFiles(fs, options, files, false);
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + exportPath + ": obdata.dat holds no universe\n");
+      reportError("nothing exported to " + exportPath + ": obdata.dat holds no universe");
       return 1;
     }
     std::string map;
@@ -98,10 +106,10 @@ int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath
     outputs.push_back(
         {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
     for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
-      writeAllTo(STDERR_FILENO, "quorvex: " + warning + "\n");
+      reportError(warning);
     }
   } catch (const quorvex::RunFailure& failure) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    reportError(failure.what());
     return 1;
   }
   return 0;
@@ -116,7 +124,7 @@ int checkInPlace(const std::string& exportPath) {
   try {
     check = quorvex::checkUniverseFiles(fs);
   } catch (const quorvex::DirectoryBusy& busy) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + busy.what() + "\n");
+    reportError(busy.what());
     return 1;
   }
   if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
@@ -189,8 +197,7 @@ int run(int argc, char* argv[]) {
   }
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
     const int error = errno;
-    writeAllTo(STDERR_FILENO,
-               "quorvex: cannot work in directory '" + line.directory + "': " + std::strerror(error) + "\n");
+    reportError("cannot work in directory '" + line.directory + "': " + std::strerror(error));
     return kUsageStatus;
   }
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
@@ -236,9 +243,7 @@ int main(int argc, char* argv[]) {
   } catch (const quorvex::RunFailure& failure) {
     // Names its own place.
     quorvex::removeRegisteredPaths();
-    writeAllTo(STDERR_FILENO, "quorvex: ");
-    writeAllTo(STDERR_FILENO, failure.what());
-    writeAllTo(STDERR_FILENO, "\n");
+    reportError(failure.what());
     return 1;
   } catch (const std::bad_alloc&) {
     return reportUncaught("Out of memory");

@@ -26,6 +26,7 @@
 #include "platform/memory_pages.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
+#include "platform/shown_text.h"
 #include "platform/written_so_far.h"
 #include "universe/lay_out_universe.h"
 
@@ -148,8 +149,11 @@ void printReport(ConsoleDevice& console, int achieved) {
 
 void reportFailure(ConsoleDevice& console, const RunOptions& options, const std::string& message) {
   if (!console.atLineStart()) printLine(console, "");
-  printLine(console, message);
-  if (options.copyFailure) options.copyFailure(message);
+  // Paths and names in it are shown safely; through printLine a "$" in
+  // them would still cut the line short.
+  const std::string shown = shownText(message);
+  printLine(console, shown);
+  if (options.copyFailure) options.copyFailure(shown);
   if (console.isInteractive()) {
     printLine(console, "Hit any key to return to system;");
     console.readByte();
@@ -279,7 +283,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     printReport(console, achieved);
     if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
-    for (const std::string& warning : warnings) printLine(console, warning);
+    for (const std::string& warning : warnings) printLine(console, shownText(warning));
     return 0;
   } catch (...) {
     return reportFailedRun(console, options);

@@ -396,15 +396,39 @@ TEST(Terminal, EditingKeysAtTheNumberField) {
   };
   const std::string wipe = "\b \b";
   const std::vector<Case> cases = {
-      {"DEL, the default erase, erases a digit", {"12\x7f" "50\r"}, "12" + wipe + "50\r\n"},
-      {"Ctrl-H erases too", {"12\b" "50\r"}, "12" + wipe + "50\r\n"},
-      {"an erase set by stty erases", {"12\x18" "3\r"}, "12" + wipe + "3\r\n", 0x18},
-      {"Ctrl-U clears the field", {"125\x15" "30\r"}, "125" + wipe + wipe + wipe + wipe + " 30\r\n"},
+      {"DEL, the default erase, erases a digit",
+       {"12\x7f"
+        "50\r"},
+       "12" + wipe + "50\r\n"},
+      {"Ctrl-H erases too",
+       {"12\b"
+        "50\r"},
+       "12" + wipe + "50\r\n"},
+      {"an erase set by stty erases",
+       {"12\x18"
+        "3\r"},
+       "12" + wipe + "3\r\n",
+       0x18},
+      {"Ctrl-U clears the field",
+       {"125\x15"
+        "30\r"},
+       "125" + wipe + wipe + wipe + wipe + " 30\r\n"},
       {"Delete and Home type nothing", {"25\x1b[3~\x1b[1~\r"}, "25\r\n"},
-      {"arrow keys in both forms and F1 type nothing", {"2\x1b[D\x1bOA\x1bOP\x1b[1;5C" "5\r"}, "25\r\n"},
-      {"F5 and an Alt key type nothing", {"2\x1b[15~\x1b" "7" "5\r"}, "25\r\n"},
+      {"arrow keys in both forms and F1 type nothing",
+       {"2\x1b[D\x1bOA\x1bOP\x1b[1;5C"
+        "5\r"},
+       "25\r\n"},
+      {"F5 and an Alt key type nothing",
+       {"2\x1b[15~\x1b"
+        "7"
+        "5\r"},
+       "25\r\n"},
       {"a lone Escape swallows nothing after a pause", {"2\x1b", "5\r"}, "25\r\n"},
-      {"other control keys type nothing", {"\x01" "2\x02\t\x7f\x7f" "30\x0b\r"}, "2" + wipe + "30\r\n"},
+      {"other control keys type nothing",
+       {"\x01"
+        "2\x02\t\x7f\x7f"
+        "30\x0b\r"},
+       "2" + wipe + "30\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,9 +459,18 @@ TEST(Terminal, PipedAnswersKeepTheirMeaning) {
     std::string echo;
   };
   const std::vector<Case> cases = {
-      {"DEL is no erase", "12\x7f" "50\r", "1250\r\n"},
-      {"0x08 erases", "12\b" "50\r", "12\b \b50\r\n"},
-      {"Ctrl-U clears nothing", "12\x15" "3\r", "123\r\n"},
+      {"DEL is no erase",
+       "12\x7f"
+       "50\r",
+       "1250\r\n"},
+      {"0x08 erases",
+       "12\b"
+       "50\r",
+       "12\b \b50\r\n"},
+      {"Ctrl-U clears nothing",
+       "12\x15"
+       "3\r",
+       "123\r\n"},
       {"the digits of an escape sequence are typed", "25\x1b[3~\r", "253\r\n"},
   };
   for (const Case& c : cases) {
