@@ -56,9 +56,16 @@ void prepareNameSource(FileSystem& fs, GameFiles& files, const RunState& state, 
   source.maxLength = nameCharacters(state.coordinateMode);
   if (source.useNameFile) {
     source.place = std::string("reading ") + kNameFileName;
-    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place);
+    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place, kNameFileReadLimit);
     files.namesFd = -1;
   }
+}
+
+// Says that the read limit of the name file ended a name early.
+std::string nameCutShortWarning(const NebulaNameSource& names) {
+  return std::string(kNameFileName) + " is read only to its first " + std::to_string(kNameFileReadLimit >> 20) +
+         " MiB: the name of nebula " + std::to_string(names.cutShortNebula) + ", \"" + names.cutShortName +
+         "\", may be cut short there";
 }
 
 // The outputs rendered, ready for the commit.
@@ -278,7 +285,9 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     recordStep("writing the new files");
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
-    const std::vector<std::string> warnings = commitOutputs(fs, outputs);
+    std::vector<std::string> warnings;
+    if (names.cutShortNebula != 0) warnings.push_back(nameCutShortWarning(names));
+    for (std::string& warning : commitOutputs(fs, outputs)) warnings.push_back(std::move(warning));
     cleanup.runCompleted();
 
     printReport(console, achieved);
