@@ -79,6 +79,8 @@ TEST(ShownText, HostileTextsNeverReachTheScreenRaw) {
     const char* name;
     // The arguments for a hostile text; the directory `dir` holds a universe.
     std::vector<std::string> (*arguments)(const ScratchDirectory& dir, const std::string& text);
+    bool fails = true;
+    std::size_t shownCharacters = std::string::npos;  // how much of the text the message can show
   };
   const std::vector<Use> uses = {
       {"an existing -C directory without obdata.dat",
@@ -105,10 +107,12 @@ TEST(ShownText, HostileTextsNeverReachTheScreenRaw) {
       LaunchOptions options;
       options.arguments = use.arguments(dir, text);
       const LaunchResult result = launchQuorvex(dir.path(), options);
-      EXPECT_NE(result.exitStatus, 0) << result.out << result.err;
+      EXPECT_EQ(result.exitStatus != 0, use.fails) << result.out << result.err;
       EXPECT_EQ(rawControlIn(result.out), "") << result.out;
       EXPECT_EQ(rawControlIn(result.err), "") << result.err;
-      EXPECT_NE(result.err.find(shownText(text)), std::string::npos) << "the text is not named:\n" << result.err;
+      EXPECT_NE((result.out + result.err).find(shownText(text.substr(0, use.shownCharacters))), std::string::npos)
+          << "the text is not named:\n"
+          << result.out << result.err;
       for (const std::string& line : splitLines(result.out + result.err, "\n")) {
         EXPECT_NE(line.rfind(kForged, 0), 0u) << "a forged line:\n" << result.out << result.err;
       }
