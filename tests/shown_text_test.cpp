@@ -98,6 +98,17 @@ TEST(ShownText, HostileTextsNeverReachTheScreenRaw) {
        }},
       {"an unknown option",
        [](const ScratchDirectory&, const std::string& text) { return std::vector<std::string>{"--" + text}; }},
+      // The 58th name, quoted so that it keeps its line ends, is ended by the
+      // read limit of nebulae.txt: the warning shows it.
+      {"a name in nebulae.txt",
+       [](const ScratchDirectory& dir, const std::string& text) {
+         std::string file;
+         for (int n = 1; n < 58; ++n) file += "Name " + std::to_string(n) + ",";
+         file += "\"" + text.substr(0, 40) + std::string(std::size_t{1} << 20, '\0') + "\"";
+         writeFileBytes(dir.file("nebulae.txt"), file);
+         return std::vector<std::string>{"--seed=1", "-c", "250", "--coordinates=none"};
+       },
+       false, 40},
   };
   for (const Use& use : uses) {
     for (const auto& [textName, text] : hostile) {
