@@ -1,5 +1,6 @@
 #include "app/run_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -118,9 +119,14 @@ SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, 
   std::function<void(const SearchProgress&)> progress;
   if (console.isInteractive()) {
     progress = [&](const SearchProgress& now) {
-      std::string bar = searchProgressBar(settings, now);
+      // The width is asked at each update: a resized terminal is followed.
+      const int columns = console.screenColumns();
+      std::string bar = searchProgressLine(settings, now, columns);
       const std::size_t length = bar.size();
-      if (bar.size() < shown) bar.append(shown - bar.size(), ' ');
+      // Blanks over what the last update showed past this one, short of the
+      // last column.
+      const std::size_t room = columns > 0 ? static_cast<std::size_t>(columns - 1) : shown;
+      if (bar.size() < std::min(shown, room)) bar.append(std::min(shown, room) - bar.size(), ' ');
       shown = length;
       console.write("\r" + bar);
     };

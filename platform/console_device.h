@@ -34,6 +34,9 @@ class ConsoleDevice {
   virtual void showUnderlineCursor() = 0;
   // True when both the keyboard and the screen are a terminal.
   virtual bool isInteractive() const = 0;
+  // The screen's width in columns, asked anew at each call so that a
+  // resized terminal is followed; 0 when it is unknown or no terminal.
+  virtual int screenColumns() const { return 0; }
   // Writes out whatever text is still gathered, and returns the system error
   // of the first write that failed (0 when every write so far succeeded).
   virtual int outputError() { return 0; }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -238,6 +239,12 @@ void TerminalConsole::showUnderlineCursor() {
 }
 
 bool TerminalConsole::isInteractive() const { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+int TerminalConsole::screenColumns() const {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 int TerminalConsole::outputError() {
   flushGathered();

@@ -36,6 +36,7 @@ class TerminalConsole : public ConsoleDevice {
   void clearScreen() override;
   void showUnderlineCursor() override;
   bool isInteractive() const override;
+  int screenColumns() const override;
   int outputError() override;
 
  protected:

@@ -56,6 +56,8 @@ struct ChildSettings {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
   int erase = -1;                        // the terminal's erase character, as `stty erase` sets it
+  unsigned short columns = 0;            // the terminal's size, 0 for none set
+  std::vector<std::string> arguments = {"--seed=1"};
 };
 
 // The program running on a fresh pseudo-terminal. The test keeps the slave
@@ -69,6 +71,7 @@ class TerminalRun {
       before_.c_cc[VERASE] = static_cast<cc_t>(settings.erase);
       if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
     }
+    if (settings.columns > 0) resize(settings.columns);
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     // Keys typed into a pipe that the program has stopped reading fail the
@@ -97,7 +100,10 @@ class TerminalRun {
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
       // A fixed seed: the dialogue is the same, and the run cannot meet one of
       // the rare mazes that continuity assurance gives up on.
-      ::execl(QUORVEX_BINARY, QUORVEX_BINARY, "--seed=1", static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
+      for (const std::string& argument : settings.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUORVEX_BINARY, argv.data());
       ::_exit(126);
     }
     keys_ = master_;
@@ -125,6 +131,12 @@ class TerminalRun {
   TerminalRun& operator=(const TerminalRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Sets the terminal's size, as a resized window does (the program gets
+  // SIGWINCH).
+  void resize(unsigned short columns, unsigned short rows = 24) {
+    const winsize size{rows, columns, 0, 0};
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("TIOCSWINSZ failed");
+  }
   const termios& settingsBefore() const { return before_; }
   termios settingsNow() const {
     termios now{};
@@ -448,6 +460,49 @@ TEST(Terminal, EditingKeysAtTheNumberField) {
     EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
     EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
   }
+}
+
+// The search's progress line on a 40-column terminal stays short of the
+// last column, and follows the terminal when it is narrowed to 15 columns,
+// where only the share done shows.
+TEST(Terminal, SearchProgressFitsTheTerminalAndFollowsItsSize) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ChildSettings settings;
+  settings.columns = 40;
+  // About two seconds of search, so that the resize comes in the middle.
+  const std::string tries = underSanitizer() ? "4000" : "20000";
+  settings.arguments = {"--seed=1", "-c", "250", "--coordinates=none", "--tries=" + tries, "--jobs=1", "--dry-run"};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_TRUE(run.waitFor(" candidates, ", 20000)) << run.shown();
+  run.resize(15);
+  ASSERT_EQ(run.waitExit(30000), 0) << run.shown();
+  const std::string shown = run.shown();
+  std::vector<std::string> updates;
+  std::string segment;
+  for (const char c : shown.substr(shown.find(kCoordinatePrompt))) {
+    if (c == '\r' || c == '\n') {
+      if (!segment.empty()) updates.push_back(segment);
+      segment.clear();
+    } else {
+      segment += c;
+    }
+  }
+  int wide = 0;
+  int narrow = 0;
+  for (const std::string& update : updates) {
+    if (update.find(" candidates, ") != std::string::npos) {
+      ++wide;
+      EXPECT_LE(update.size(), 39u) << update;
+    } else if (update.find('%') != std::string::npos) {
+      ++narrow;
+      EXPECT_LE(update.size(), 14u) << update;
+      EXPECT_EQ(update.find_first_not_of("0123456789"), update.find('%')) << update;
+    }
+  }
+  EXPECT_GT(wide, 0) << shown;
+  EXPECT_GT(narrow, 0) << "the narrowed terminal was not followed:\n" << shown;
+  EXPECT_NE(shown.find("Searched " + tries + " universes"), std::string::npos) << shown;
 }
 
 // Answers from a pipe keep their old meaning: only 0x08 erases, and the
