@@ -12,26 +12,18 @@
 namespace quorvex {
 namespace {
 
-enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor };
+enum LongOnly { kCoordinates = 256, kReport, kSvg, kCheck, kTries, kPrefer, kJobs, kExport, kShow, kColor, kNoPager };
 
 constexpr option kOptions[] = {
-    {"complexity", required_argument, nullptr, 'c'},
-    {"coordinates", required_argument, nullptr, kCoordinates},
-    {"seed", required_argument, nullptr, 's'},
-    {"report", required_argument, nullptr, kReport},
-    {"directory", required_argument, nullptr, 'C'},
-    {"svg", required_argument, nullptr, kSvg},
-    {"check", no_argument, nullptr, kCheck},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"tries", required_argument, nullptr, kTries},
-    {"prefer", required_argument, nullptr, kPrefer},
-    {"jobs", required_argument, nullptr, kJobs},
-    {"export", required_argument, nullptr, kExport},
-    {"show", no_argument, nullptr, kShow},
-    {"color", required_argument, nullptr, kColor},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"complexity", required_argument, nullptr, 'c'}, {"coordinates", required_argument, nullptr, kCoordinates},
+    {"seed", required_argument, nullptr, 's'},       {"report", required_argument, nullptr, kReport},
+    {"directory", required_argument, nullptr, 'C'},  {"svg", required_argument, nullptr, kSvg},
+    {"check", no_argument, nullptr, kCheck},         {"dry-run", no_argument, nullptr, 'n'},
+    {"tries", required_argument, nullptr, kTries},   {"prefer", required_argument, nullptr, kPrefer},
+    {"jobs", required_argument, nullptr, kJobs},     {"export", required_argument, nullptr, kExport},
+    {"show", no_argument, nullptr, kShow},           {"color", required_argument, nullptr, kColor},
+    {"no-pager", no_argument, nullptr, kNoPager},    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},          {nullptr, 0, nullptr, 0},
 };
 // "+": the scan stops at the first operand, which is then reported; ":": a
 // missing value is told apart from an unknown option.
@@ -87,6 +79,7 @@ struct Seen {
   bool check = false;
   bool show = false;
   bool color = false;
+  bool noPager = false;
   bool prefer = false;
   bool jobs = false;
 };
@@ -94,18 +87,22 @@ struct Seen {
 // Checks the combination once every option has been read.
 CommandLine finish(CommandLine line, const Seen& seen) {
   const RunOptions& run = line.run;
-  const bool runOption = run.complexity || run.coordinates || run.seed || !run.svgPath.empty() ||
-                         !run.reportPath.empty() || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
+  const bool runOption = run.complexity || run.coordinates || run.seed || !run.reportPath.empty() || run.dryRun ||
+                         run.tries > 0 || seen.prefer || seen.jobs;
   if (seen.check && seen.show) return usageError("--check and --show cannot go together");
   if (seen.check) {
-    if (runOption || seen.color) return usageError("--check changes nothing; it takes no option but -C and --export");
+    if (runOption || seen.color || seen.noPager) {
+      return usageError("--check changes nothing; it takes no option but -C, --export and --svg");
+    }
     line.action = CommandAction::kCheck;
   }
   if (seen.show) {
-    if (runOption || !run.exportPath.empty()) return usageError("--show takes no option but -C and --color");
+    if (runOption || !run.svgPath.empty() || !run.exportPath.empty()) {
+      return usageError("--show takes no option but -C, --color and --no-pager");
+    }
     line.action = CommandAction::kShow;
-  } else if (seen.color) {
-    return usageError("--color goes with --show");
+  } else if (seen.color || seen.noPager) {
+    return usageError(std::string(seen.color ? "--color" : "--no-pager") + " goes with --show");
   }
   if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
   const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath};
@@ -224,6 +221,10 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
     case kShow:
       seen.show = true;
       return std::nullopt;
+    case kNoPager:
+      seen.noPager = true;
+      line.pager = false;
+      return std::nullopt;
     case 'n':
       line.run.dryRun = true;
       return std::nullopt;
@@ -268,7 +269,8 @@ std::string usageText() {
          "  -s, --seed=N              seed the random source with N (0 to 2^64-1)\n"
          "                            instead of the clock\n"
          "  -C, --directory=DIR       work in DIR\n"
-         "      --svg=FILE            also draw the universe as an SVG picture\n"
+         "      --svg=FILE            also draw the universe as an SVG picture; with\n"
+         "                            --check, the universe already in the directory\n"
          "      --report=FILE         write a JSON report of the run\n"
          "      --export=FILE         also write the universe as JSON; with --check,\n"
          "                            the universe already in the directory\n"
@@ -295,8 +297,18 @@ std::string usageText() {
          "      --show                print UNIVERSE.MAP in UTF-8, nebulae coloured\n"
          "      --color=WHEN          colours for --show: auto (on a terminal, not\n"
          "                            under NO_COLOR), always or never\n"
+         "      --no-pager            --show prints the map as it is, also when it\n"
+         "                            is larger than the terminal (else it goes\n"
+         "                            through $PAGER, or less -RS)\n"
          "  -h, --help                show this help and exit\n"
-         "  -V, --version             show the version and exit\n";
+         "  -V, --version             show the version and exit\n"
+         "\n"
+         "Examples:\n"
+         "  quorvex -c 250 --coordinates=before   a new universe, nothing asked\n"
+         "  quorvex --check                       is the universe here sound?\n"
+         "  quorvex --show                        look at the map\n"
+         "\n"
+         "See 'man quorvex' for the files, the exit status and more examples.\n";
 }
 
 std::string usageErrorText(const std::string& error) {

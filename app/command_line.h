@@ -21,6 +21,7 @@ struct CommandLine {
   std::string directory;                   // -C: the directory to work in; empty for the current one
   std::string error;                       // kUsageError: one line naming the bad option or value
   ColorChoice color = ColorChoice::kAuto;  // for kShow
+  bool pager = true;                       // for kShow: page a map larger than the terminal
 };
 
 // Parses argv with getopt_long (options may come in any order, "--" ends

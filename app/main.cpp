@@ -24,9 +24,11 @@
 #include "output/nebula_index.h"
 #include "output/universe_export.h"
 #include "platform/cleanup_registry.h"
+#include "platform/current_directory.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
+#include "platform/pager.h"
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
@@ -142,27 +144,48 @@ bool wantColour(quorvex::ColorChoice choice) {
   return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+// The size of the terminal on standard output; false when it is none.
+bool terminalSize(winsize& size) {
+  return ::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+         size.ws_row > 0;
+}
+
+// Prints the map view: through the pager when standard output is a terminal
+// narrower or shorter than the map, as git does, so that the operator can
+// scroll sideways; else (or with --no-pager) as it is. 0, or 1 when the
+// text could not be written or the pager failed.
+int printMapView(const std::string& view, std::size_t width, bool pager) {
+  winsize size{};
+  const auto lines = static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n'));
+  const std::string command = pager ? quorvex::pagerCommand() : std::string();
+  if (command.empty() || !terminalSize(size) || (size.ws_col >= width && size.ws_row > lines)) {
+    return writeOutput(view);
+  }
+  const quorvex::PagerOutcome outcome = quorvex::runPager(command, view);
+  if (!outcome.started) {
+    reportError("the pager '" + command + "' could not be started; printing the map as it is (see --no-pager)");
+    return writeOutput(view);
+  }
+  if (outcome.status != 0) {
+    reportError("the pager '" + command + "' ended with status " + std::to_string(outcome.status));
+    return 1;
+  }
+  return 0;
+}
+
 // Prints UNIVERSE.MAP for the terminal; the nebulae come from obdata.dat's
-// names when it can be read. 1 when the map cannot be read or is wider than
-// the terminal.
-int showMap(quorvex::ColorChoice choice) {
+// names when it can be read. 1 when the map cannot be read.
+int showMap(quorvex::ColorChoice choice, bool pager) {
   quorvex::PosixFileSystem fs;
   quorvex::DirectoryRef directory;
   std::string map;
   int error = quorvex::openGameDirectory(fs, ".", directory);
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
   if (error != 0) {
-    writeAllTo(STDERR_FILENO,
-               std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
-    return 1;
-  }
-  winsize size{};
-  const std::size_t width = quorvex::mapViewWidth(map);
-  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_col < width) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " +
-                                  std::to_string(width) + " columns wide; this one has " + std::to_string(size.ws_col) +
-                                  "\n");
+    std::string hint;
+    if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";
+    reportError(std::string("cannot read ") + quorvex::kMapFileName + " in " + quorvex::currentDirectoryForMessages() +
+                ": " + std::strerror(error) + hint);
     return 1;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
@@ -177,7 +200,7 @@ int showMap(quorvex::ColorChoice choice) {
     }
     nebulae = quorvex::nebulaNumbers(names);
   }
-  return writeOutput(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr));
+  return printMapView(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr), quorvex::mapViewWidth(map), pager);
 }
 
 int run(int argc, char* argv[]) {
@@ -201,7 +224,7 @@ int run(int argc, char* argv[]) {
     return kUsageStatus;
   }
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
-  if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
+  if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::installSignalHandlers();
   quorvex::TerminalConsole console;

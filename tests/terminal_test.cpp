@@ -57,7 +57,9 @@ struct ChildSettings {
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
   int erase = -1;                        // the terminal's erase character, as `stty erase` sets it
   unsigned short columns = 0;            // the terminal's size, 0 for none set
+  unsigned short rows = 24;
   std::vector<std::string> arguments = {"--seed=1"};
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the child, or unset when empty
 };
 
 // The program running on a fresh pseudo-terminal. The test keeps the slave
@@ -71,7 +73,7 @@ class TerminalRun {
       before_.c_cc[VERASE] = static_cast<cc_t>(settings.erase);
       if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
     }
-    if (settings.columns > 0) resize(settings.columns);
+    if (settings.columns > 0) resize(settings.columns, settings.rows);
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     // Keys typed into a pipe that the program has stopped reading fail the
@@ -87,6 +89,13 @@ class TerminalRun {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       for (const int signal : settings.ignoredSignals) ::signal(signal, SIG_IGN);
+      for (const auto& [name, value] : settings.environment) {
+        if (value.empty()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
@@ -503,6 +512,82 @@ TEST(Terminal, SearchProgressFitsTheTerminalAndFollowsItsSize) {
   EXPECT_GT(wide, 0) << shown;
   EXPECT_GT(narrow, 0) << "the narrowed terminal was not followed:\n" << shown;
   EXPECT_NE(shown.find("Searched " + tries + " universes"), std::string::npos) << shown;
+}
+
+// --show on terminals narrower or shorter than the map goes through the
+// pager ($PAGER here: a stand-in that records its input and LESS), with
+// LESS=FRX unless it is set; on a terminal it fits, with --no-pager, or into
+// a pipe the map is printed as it is.
+TEST(Terminal, ShowPagesAMapLargerThanTheTerminal) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--seed=1", "-c", "250", "--coordinates=none"}).exitStatus, 0);
+  const std::string recorder = "printf '%s' \"$LESS\" > less.txt; cat > paged.txt";
+  // The view as a pipe gets it, without a pager.
+  const ProcessResult piped = runQuorvexBinary(dir.path(), "", {"--show", "--color=never"});
+  ASSERT_EQ(piped.exitStatus, 0) << piped.output;
+  ASSERT_NE(piped.output.find("\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("paged.txt"))) << "paged into a pipe";
+
+  struct Case {
+    const char* name;
+    unsigned short columns;
+    unsigned short rows;
+    std::vector<std::string> arguments;
+    std::string pager;
+    std::string less;  // LESS as set for the program, empty for unset
+    bool paged;
+    std::string lessSeen;
+  };
+  const std::vector<Case> cases = {
+      {"80 columns", 80, 24, {}, recorder, "", true, "FRX"},
+      {"100 columns", 100, 200, {}, recorder, "", true, "FRX"},
+      {"LESS already set", 100, 24, {}, recorder, "-S", true, "-S"},
+      {"--no-pager", 80, 24, {"--no-pager"}, recorder, "", false, ""},
+      {"a terminal the map fits", 200, 100, {}, recorder, "", false, ""},
+      {"PAGER=cat", 80, 24, {}, "cat", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("paged.txt"));
+    std::filesystem::remove(dir.file("less.txt"));
+    ChildSettings settings;
+    settings.columns = c.columns;
+    settings.rows = c.rows;
+    settings.arguments = {"--show", "--color=never"};
+    settings.arguments.insert(settings.arguments.end(), c.arguments.begin(), c.arguments.end());
+    settings.environment = {{"PAGER", c.pager}, {"LESS", c.less}};
+    TerminalRun run(dir.path(), Wiring::kBoth, settings);
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    if (c.paged) {
+      EXPECT_EQ(readFileBytes(dir.file("paged.txt")), piped.output);
+      EXPECT_EQ(readFileBytes(dir.file("less.txt")), c.lessSeen);
+      EXPECT_EQ(run.shown(), "");
+    } else {
+      EXPECT_FALSE(fileExists(dir.file("paged.txt")));
+      EXPECT_EQ(run.shown(), piped.output);
+    }
+  }
+}
+
+// A pager that cannot be started: the map is printed as it is, and the
+// message says why.
+TEST(Terminal, ShowWithoutAPagerPrintsTheMap) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--seed=1", "-c", "250", "--coordinates=none"}).exitStatus, 0);
+  const ProcessResult piped = runQuorvexBinary(dir.path(), "", {"--show", "--color=never"});
+  ChildSettings settings;
+  settings.columns = 80;
+  settings.arguments = {"--show", "--color=never"};
+  settings.environment = {{"PAGER", "no-such-pager-quorvex"}};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_EQ(run.waitExit(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("quorvex: the pager 'no-such-pager-quorvex' could not be started; printing the map as it "
+                             "is (see --no-pager)\n" +
+                             piped.output),
+            std::string::npos)
+      << run.shown();
 }
 
 // Answers from a pipe keep their old meaning: only 0x08 erases, and the
