@@ -88,28 +88,44 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
-// Writes the universe already in the directory as JSON to `exportPath`: the
-// files are read under the shared lock a check takes, and the export is
-// committed as a run commits its outputs. 0, or 1 after saying why not.
-int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath) {
+// Writes the universe already in the directory as JSON to `exportPath` and
+// as an SVG picture to `svgPath` (either may be empty): the files are read
+// under the shared lock a check takes, and the outputs are committed as a
+// run commits its outputs. 0, or 1 after saying why not.
+int writeCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath, const std::string& svgPath) {
   quorvex::RunOptions options;
   options.exportPath = exportPath;
+  options.svgPath = svgPath;
   quorvex::GameFiles files(fs);
+  const std::string targets = exportPath.empty() ? svgPath
+                              : svgPath.empty()  ? exportPath
+                                                 : exportPath + " or " + svgPath;
   try {
     quorvex::openGameFiles(fs, options, files, false);
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      reportError("nothing exported to " + exportPath + ": obdata.dat holds no universe");
+      reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
       return 1;
     }
     std::string map;
     const bool haveMap =
         quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
     std::vector<quorvex::OutputFile> outputs;
-    outputs.push_back(
-        {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
-      reportError(warning);
+    if (!svgPath.empty()) {
+      std::optional<std::string> svg;
+      if (haveMap) svg = quorvex::drawUniverseFiles(files.dataImage, map);
+      if (!svg) {
+        reportError("nothing written to " + targets + ": " + quorvex::kMapFileName +
+                    (haveMap ? " cannot be read as a map" : " is missing") +
+                    ", and the picture needs its cells (run quorvex to draw it anew)");
+        return 1;
+      }
+      outputs.push_back({svgPath, *files.svg, std::move(*svg)});
     }
+    if (!exportPath.empty()) {
+      outputs.push_back(
+          {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+    }
+    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) reportError(warning);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
     return 1;
@@ -117,9 +133,9 @@ int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath
   return 0;
 }
 
-// Changes nothing but the export file; prints the figures and faults. 0 when
-// sound (and exported), 1 otherwise.
-int checkInPlace(const std::string& exportPath) {
+// Changes nothing but the export and picture files; prints the figures and
+// faults. 0 when sound (and written), 1 otherwise.
+int checkInPlace(const std::string& exportPath, const std::string& svgPath) {
   quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
   quorvex::UniverseCheck check;
@@ -130,7 +146,7 @@ int checkInPlace(const std::string& exportPath) {
     return 1;
   }
   if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
-  if (!exportPath.empty() && exportCheckedUniverse(fs, exportPath) != 0) return 1;
+  if ((!exportPath.empty() || !svgPath.empty()) && writeCheckedUniverse(fs, exportPath, svgPath) != 0) return 1;
   return check.sound() ? 0 : 1;
 }
 
@@ -223,7 +239,7 @@ int run(int argc, char* argv[]) {
     reportError("cannot work in directory '" + line.directory + "': " + std::strerror(error));
     return kUsageStatus;
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath);
+  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath, line.run.svgPath);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::installSignalHandlers();

@@ -61,10 +61,15 @@ std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTab
   return out + "  ]\n}\n";
 }
 
-std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile) {
+namespace {
+
+// The universe in the files: the header, names and warps from the data
+// file image, the cells from the map when it is given and can be read (then
+// facts.cellsKnown, and the orientation from the Ferrengi sector's corner).
+std::unique_ptr<UniverseModel> modelOfFiles(std::string_view dataFile, const std::string* mapFile,
+                                            SectorWarpTable& warps, ExportFacts& facts) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = readSpecialSectorHeader(dataFile);
-  SectorWarpTable warps{};
   for (int s = 1; s <= kSectorCount; ++s) {
     for (Direction d = 1; d <= 6; ++d) {
       warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
@@ -72,7 +77,6 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
     std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize,
                 model->names[s].begin());
   }
-  ExportFacts facts;
   facts.cellsKnown = mapFile != nullptr && !readMapCells(*mapFile, model->grid);
   if (facts.cellsKnown) {
     for (int x = 1; x <= kColumns; ++x) {
@@ -87,7 +91,32 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
       if (at.x == kColumns && at.y == kRows) facts.orientation = 1;
     }
   }
+  return model;
+}
+
+}  // namespace
+
+std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile) {
+  SectorWarpTable warps{};
+  ExportFacts facts;
+  const std::unique_ptr<UniverseModel> model = modelOfFiles(dataFile, mapFile, warps, facts);
   return renderUniverseExport(*model, warps, facts);
+}
+
+std::optional<std::string> drawUniverseFiles(std::string_view dataFile, const std::string& mapFile) {
+  SectorWarpTable warps{};
+  ExportFacts facts;
+  const std::unique_ptr<UniverseModel> model = modelOfFiles(dataFile, &mapFile, warps, facts);
+  if (!facts.cellsKnown) return std::nullopt;
+  for (int x = 1; x <= kColumns; ++x) {
+    for (int y = 1; y <= kRows; ++y) {
+      GridCell& cell = model->grid.at(x, y);
+      for (Direction d = 1; d <= 6; ++d) {
+        cell.warp[d] = static_cast<std::int16_t>(warps[static_cast<std::size_t>(cell.sector)][d]);
+      }
+    }
+  }
+  return renderFoundUniverseSvg(*model);
 }
 
 }  // namespace quorvex

@@ -232,7 +232,7 @@ class ChooseUniverseTest(unittest.TestCase):
         write(self.dir.file("obdata.dat"), read(self.dir.file("obdata.dat"))[:100000])
         result = run(self.dir.path, "--check", "--export=c.json")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"nothing exported to c.json: obdata.dat holds no universe", result.stderr)
+        self.assertIn(b"nothing written to c.json: obdata.dat holds no universe", result.stderr)
         self.assertFalse(os.path.exists(self.dir.file("c.json")))
         shown = run(self.dir.path, "--show")
         self.assertEqual(shown.returncode, 1)
