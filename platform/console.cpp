@@ -30,7 +30,7 @@ void printLine(ConsoleDevice& console, std::string_view text) {
 
 int readKey(ConsoleDevice& console) {
   const int key = console.readByte();
-  if (key < 0) throw RunFailure("Input past end of file", "reading the keyboard");
+  if (key < 0) throw RunFailure(kInputPastEnd, "reading the keyboard");
   return key;
 }
 

@@ -14,6 +14,8 @@ namespace quorvex {
 // ";" and without a line end. Output stops before the first "$".
 void printLine(ConsoleDevice& console, std::string_view text);
 
+inline constexpr char kInputPastEnd[] = "Input past end of file";
+
 // Waits for one key and returns it (a byte, or a key code of
 // console_device.h); shows nothing. Throws RunFailure "Input past end of
 // file" when the input has ended.
