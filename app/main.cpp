@@ -196,6 +196,13 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   quorvex::DirectoryRef directory;
   std::string map;
   int error = quorvex::openGameDirectory(fs, ".", directory);
+  // The shared lock of a check: the map and the names are read together,
+  // never while a run is replacing them.
+  if (error == 0 && directory->readable()) error = fs.lockFile(directory->fd(), false);
+  if (error == EWOULDBLOCK) {
+    reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
+    return 1;
+  }
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
   if (error != 0) {
     std::string hint;
