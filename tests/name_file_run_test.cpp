@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -328,7 +329,13 @@ TEST(NameFileRun, ReadingStopsAtTheFirstMiBWhateverTheItems) {
        "nebula 2 of 58"},
       {"a 64 MiB first item",
        [](const std::string& path) {
-         writeFileBytes(path, std::string(std::size_t{64} << 20, 'x') + commaFile(twoCharacterNames(), ""));
+         // Written a MiB at a time: the child forked from this process would
+         // otherwise start with the whole text in its memory (under the
+         // sanitizer, freed memory stays resident a while).
+         std::ofstream out(path, std::ios::binary);
+         const std::string mib(std::size_t{1} << 20, 'x');
+         for (int i = 0; i < 64; ++i) out << mib;
+         out << commaFile(twoCharacterNames(), "");
        },
        "Input past end of file (reading nebulae.txt): only its first 1 MiB is read, and it holds no name for "
        "nebula 2 of 58"},
