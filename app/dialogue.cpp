@@ -68,7 +68,7 @@ auto answerOf(Ask ask) {
   } catch (const RunFailure& failure) {
     if (failure.text() != kInputPastEnd) throw;
     throw RunFailure(std::string(failure.what()) +
-                     ": the answers ended before this question; give them with -c and --coordinates");
+                     ": the answers ended before the question was answered; give them with -c and --coordinates");
   }
 }
 

@@ -27,8 +27,8 @@ const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
 const std::string kPlacementPrompt = "Enter 1 for before nebula names, 2 for after: ";
 // Input that ends inside the dialogue, and what the message says to do.
 const std::string kEndOfInput =
-    "Input past end of file (reading the keyboard): the answers ended before this question; give them with -c and "
-    "--coordinates";
+    "Input past end of file (reading the keyboard): the answers ended before the question was answered; give them with "
+    "-c and --coordinates";
 const std::string kContinuityLabel = "Assuring universal continuity";
 const std::string kContinuityPlaceholder = "<continuity>";
 const std::string kMapError = "Error encountered in map.  Please re-run Quorvex program.";
