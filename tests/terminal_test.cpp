@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -623,6 +624,19 @@ TEST(Terminal, PipedAnswersKeepTheirMeaning) {
     ASSERT_EQ(run.waitExit(), 0) << run.shown();
     EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
   }
+}
+
+// Answers read from a file in blocks: what the run did not use is given
+// back, so that the script reading the same file after the run goes on
+// where the run stopped, as when the answers were read byte by byte.
+TEST(Terminal, AnswersFromAFileLeaveTheRestForTheScript) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("answers.txt"), "250\rN\rrest of the script\n");
+  const std::string command =
+      "cd '" + dir.path() + "' && ('" QUORVEX_BINARY "' --seed=3 --dry-run >/dev/null; cat > rest.txt) < answers.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFileBytes(dir.file("rest.txt")), "\rrest of the script\n");
 }
 
 // Under `ulimit -f` too small for the new universe the write fails with
