@@ -8,6 +8,7 @@
 
 #include "app/option_table.h"
 #include "app/universe_search.h"
+#include "platform/shown_text.h"
 
 namespace quorvex {
 namespace {
@@ -65,6 +66,7 @@ struct Seen {
   bool check = false;
   bool show = false;
   bool color = false;
+  bool noPager = false;
   bool prefer = false;
   bool jobs = false;
   bool route = false;
@@ -73,29 +75,30 @@ struct Seen {
 // Checks the combination once every option has been read.
 CommandLine finish(CommandLine line, const Seen& seen) {
   const RunOptions& run = line.run;
-  const bool runOption = run.complexity || run.coordinates || run.seed || !run.svgPath.empty() ||
-                         !run.reportPath.empty() || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
+  const bool runOption = run.complexity || run.coordinates || run.seed || !run.reportPath.empty() || run.dryRun ||
+                         run.tries > 0 || seen.prefer || seen.jobs;
   if (seen.check && seen.show) return usageError("--check and --show cannot go together");
   if (seen.route) {
-    if (runOption || seen.check || seen.show || seen.color || !run.exportPath.empty() || !run.htmlPath.empty()) {
+    if (runOption || seen.check || seen.show || seen.color || seen.noPager || !run.svgPath.empty() ||
+        !run.exportPath.empty() || !run.htmlPath.empty()) {
       return usageError("--route changes nothing; it takes no option but -C");
     }
     line.action = CommandAction::kRoute;
     return line;
   }
   if (seen.check) {
-    if (runOption || seen.color) {
-      return usageError("--check changes nothing; it takes no option but -C, --export and --html");
+    if (runOption || seen.color || seen.noPager) {
+      return usageError("--check changes nothing; it takes no option but -C, --export, --svg and --html");
     }
     line.action = CommandAction::kCheck;
   }
   if (seen.show) {
-    if (runOption || !run.exportPath.empty() || !run.htmlPath.empty()) {
-      return usageError("--show takes no option but -C and --color");
+    if (runOption || !run.svgPath.empty() || !run.exportPath.empty() || !run.htmlPath.empty()) {
+      return usageError("--show takes no option but -C, --color and --no-pager");
     }
     line.action = CommandAction::kShow;
-  } else if (seen.color) {
-    return usageError("--color goes with --show");
+  } else if (seen.color || seen.noPager) {
+    return usageError(std::string(seen.color ? "--color" : "--no-pager") + " goes with --show");
   }
   if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
   const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath, &run.htmlPath};
@@ -235,6 +238,10 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
     case kShow:
       seen.show = true;
       return std::nullopt;
+    case kNoPager:
+      seen.noPager = true;
+      line.pager = false;
+      return std::nullopt;
     case 'n':
       line.run.dryRun = true;
       return std::nullopt;
@@ -279,7 +286,8 @@ std::string usageText() {
          "  -s, --seed=N              seed the random source with N (0 to 2^64-1)\n"
          "                            instead of the clock\n"
          "  -C, --directory=DIR       work in DIR\n"
-         "      --svg=FILE            also draw the universe as an SVG picture\n"
+         "      --svg=FILE            also draw the universe as an SVG picture; with\n"
+         "                            --check, the universe already in the directory\n"
          "      --report=FILE         write a JSON report of the run\n"
          "      --export=FILE         also write the universe as JSON; with --check,\n"
          "                            the universe already in the directory\n"
@@ -317,12 +325,22 @@ std::string usageText() {
          "      --show                print UNIVERSE.MAP in UTF-8, nebulae coloured\n"
          "      --color=WHEN          colours for --show: auto (on a terminal, not\n"
          "                            under NO_COLOR), always or never\n"
+         "      --no-pager            --show prints the map as it is, also when it\n"
+         "                            is larger than the terminal (else it goes\n"
+         "                            through $PAGER, or less -RS)\n"
          "  -h, --help                show this help and exit\n"
-         "  -V, --version             show the version and exit\n";
+         "  -V, --version             show the version and exit\n"
+         "\n"
+         "Examples:\n"
+         "  quorvex -c 250 --coordinates=before   a new universe, nothing asked\n"
+         "  quorvex --check                       is the universe here sound?\n"
+         "  quorvex --show                        look at the map\n"
+         "\n"
+         "See 'man quorvex' for the files, the exit status and more examples.\n";
 }
 
 std::string usageErrorText(const std::string& error) {
-  return "quorvex: " + error + "\nTry 'quorvex --help' for more information.\n";
+  return "quorvex: " + shownText(error) + "\nTry 'quorvex --help' for more information.\n";
 }
 
 std::string versionText() { return "quorvex " QUORVEX_VERSION "\n"; }

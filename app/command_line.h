@@ -23,6 +23,7 @@ struct CommandLine {
   ColorChoice color = ColorChoice::kAuto;  // for kShow
   int routeFrom = 0;                       // kRoute: the two sectors, 1..1000
   int routeTo = 0;
+  bool pager = true;  // for kShow: page a map larger than the terminal
 };
 
 // Parses argv with getopt_long (options may come in any order, "--" ends

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/run_failure.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -47,7 +48,7 @@ std::string coordinateKeys(CoordinatePlacement placement) {
 std::int16_t askCoordinateMode(ConsoleDevice& console) {
   printLine(console, "Add coordinates to nebula names? ;");
   for (;;) {
-    const char key = readKey(console);
+    const int key = readKey(console);
     if (key == 'Y' || key == 'y') {
       printLine(console, "");
       printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
@@ -55,6 +56,19 @@ std::int16_t askCoordinateMode(ConsoleDevice& console) {
       return placement == 1 ? kCoordinatesBefore : kCoordinatesAfter;
     }
     if (key == 'N' || key == 'n') return kNoCoordinates;
+  }
+}
+
+// Runs `ask`; input that ends before the answer fails as before, and the
+// message says how a script gives the answers instead.
+template <class Ask>
+auto answerOf(Ask ask) {
+  try {
+    return ask();
+  } catch (const RunFailure& failure) {
+    if (failure.text() != kInputPastEnd) throw;
+    throw RunFailure(std::string(failure.what()) +
+                     ": the answers ended before the question was answered; give them with -c and --coordinates");
   }
 }
 
@@ -71,9 +85,9 @@ DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options) 
   DialogueAnswers result;
   printLine(console, "Enter desired complexity factor (5 to 1800): ;");
   if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
-  result.factor = readNumber(answers, 5, 1800);
+  result.factor = answerOf([&] { return readNumber(answers, 5, 1800); });
   if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
-  result.coordinateMode = askCoordinateMode(answers);
+  result.coordinateMode = answerOf([&] { return askCoordinateMode(answers); });
   printLine(console, "");
   printLine(console, "");
   return result;

@@ -55,6 +55,12 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
 
 void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
   if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location)) {
+    const std::size_t slash = path.find_last_of('/');
+    if (error == ENOENT && slash != std::string::npos && slash > 0) {
+      // The file is created when the run commits: only its directory can be missing.
+      throw RunFailure(standardFailureText(error) + " (writing " + path + "): there is no directory " +
+                       path.substr(0, slash) + "; create it first, or give another path");
+    }
     failWithError(error, "writing " + path);
   }
   if (const auto problem = describeIrregularFile(path, location, true)) throw RunFailure(*problem);

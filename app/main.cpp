@@ -26,10 +26,13 @@
 #include "output/universe_page.h"
 #include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
+#include "platform/current_directory.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
+#include "platform/pager.h"
 #include "platform/run_failure.h"
+#include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
 #include "platform/terminal.h"
 
@@ -48,6 +51,12 @@ int writeAllTo(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+// "quorvex: <message>" on standard error, the paths and names in it shown
+// safely.
+void reportError(std::string_view message) {
+  writeAllTo(STDERR_FILENO, "quorvex: " + quorvex::shownText(message) + "\n");
 }
 
 // "quorvex: write error: No space left on device" on standard error, as
@@ -77,68 +86,83 @@ void copyFailureToStandardError(const std::string& message) {
       out.st_ino == err.st_ino) {
     return;
   }
+  // Already shown safely on the console.
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
-// Writes the universe already in the directory as JSON to `exportPath` and
-// as a page to `htmlPath` (either may be empty): the files are read under the
-// shared lock a check takes, and the outputs are committed as a run commits
-// its outputs. 0, or 1 after saying why not.
-int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath, const std::string& htmlPath) {
+// Writes the universe already in the directory to the --export, --svg and
+// --html files that `wanted` names (any may be empty): the files are read
+// under the shared lock a check takes, and the outputs are committed as a
+// run commits its outputs. 0, or 1 after saying why not.
+int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wanted) {
   quorvex::RunOptions options;
-  options.exportPath = exportPath;
-  options.htmlPath = htmlPath;
-  const std::string& named = exportPath.empty() ? htmlPath : exportPath;
+  options.exportPath = wanted.exportPath;
+  options.svgPath = wanted.svgPath;
+  options.htmlPath = wanted.htmlPath;
   quorvex::GameFiles files(fs);
+  std::string targets;
+  for (const std::string* path : {&wanted.exportPath, &wanted.svgPath, &wanted.htmlPath}) {
+    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + *path;
+  }
   try {
     quorvex::openGameFiles(fs, options, files, false);
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      writeAllTo(STDERR_FILENO, "quorvex: nothing exported to " + named + ": obdata.dat holds no universe\n");
+      reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
       return 1;
     }
     std::string map;
     const bool haveMap =
         quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
     std::vector<quorvex::OutputFile> outputs;
-    if (files.exported) {
-      outputs.push_back(
-          {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+    if (!wanted.svgPath.empty()) {
+      std::optional<std::string> svg;
+      if (haveMap) svg = quorvex::drawUniverseFiles(files.dataImage, map);
+      if (!svg) {
+        reportError("nothing written to " + targets + ": " + quorvex::kMapFileName +
+                    (haveMap ? " cannot be read as a map" : " is missing") +
+                    ", and the picture needs its cells (run quorvex to draw it anew)");
+        return 1;
+      }
+      outputs.push_back({wanted.svgPath, *files.svg, std::move(*svg)});
     }
-    if (files.html) {
+    if (!wanted.htmlPath.empty()) {
       quorvex::SectorWarpTable warps;
       quorvex::ExportFacts facts;
       const auto model = quorvex::universeOfFiles(files.dataImage, haveMap ? &map : nullptr, warps, facts);
       if (!facts.cellsKnown) {
-        writeAllTo(STDERR_FILENO, "quorvex: nothing written to " + htmlPath + ": the page draws the cells of " +
-                                      quorvex::kMapFileName + ", which is missing or no map of the universe\n");
+        reportError("nothing written to " + targets + ": the page draws the cells of " + quorvex::kMapFileName +
+                    ", which is missing or no map of the universe (run quorvex to draw it anew)");
         return 1;
       }
-      outputs.push_back({htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
+      outputs.push_back({wanted.htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
     }
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
-      writeAllTo(STDERR_FILENO, "quorvex: " + warning + "\n");
+    if (!wanted.exportPath.empty()) {
+      outputs.push_back({wanted.exportPath, *files.exported,
+                         quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
     }
+    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) reportError(warning);
   } catch (const quorvex::RunFailure& failure) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    reportError(failure.what());
     return 1;
   }
   return 0;
 }
 
-// Changes nothing but the export file; prints the figures and faults. 0 when
-// sound (and exported), 1 otherwise.
-int checkInPlace(const std::string& exportPath, const std::string& htmlPath) {
+// Changes nothing but the export, picture and page files; prints the figures
+// and faults. 0 when sound (and written), 1 otherwise.
+int checkInPlace(const quorvex::RunOptions& wanted) {
   quorvex::recordStep("checking the universe files");
   quorvex::PosixFileSystem fs;
   quorvex::UniverseCheck check;
   try {
     check = quorvex::checkUniverseFiles(fs);
   } catch (const quorvex::DirectoryBusy& busy) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + busy.what() + "\n");
+    reportError(busy.what());
     return 1;
   }
   if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
-  if ((!exportPath.empty() || !htmlPath.empty()) && exportCheckedUniverse(fs, exportPath, htmlPath) != 0) return 1;
+  const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
+  if (writes && writeCheckedUniverse(fs, wanted) != 0) return 1;
   return check.sound() ? 0 : 1;
 }
 
@@ -152,18 +176,17 @@ int printRoute(int from, int to) {
   try {
     quorvex::openGameFiles(fs, quorvex::RunOptions{}, files, false, false);
   } catch (const quorvex::RunFailure& failure) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + failure.what() + "\n");
+    reportError(failure.what());
     return 1;
   }
   if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-    writeAllTo(STDERR_FILENO,
-               std::string("quorvex: ") + quorvex::kDataFileName + " holds no universe; run quorvex to make one\n");
+    reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
     return 1;
   }
   const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
   if (!route) {
-    writeAllTo(STDERR_FILENO, "quorvex: no route from sector " + std::to_string(from) + " to sector " +
-                                  std::to_string(to) + ": no chain of warps leads there\n");
+    reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
+                ": no chain of warps leads there");
     return 1;
   }
   return writeOutput(quorvex::formatRoute(*route));
@@ -179,27 +202,55 @@ bool wantColour(quorvex::ColorChoice choice) {
   return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
+// The size of the terminal on standard output; false when it is none.
+bool terminalSize(winsize& size) {
+  return ::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+         size.ws_row > 0;
+}
+
+// Prints the map view: through the pager when standard output is a terminal
+// narrower or shorter than the map, as git does, so that the operator can
+// scroll sideways; else (or with --no-pager) as it is. 0, or 1 when the
+// text could not be written or the pager failed.
+int printMapView(const std::string& view, std::size_t width, bool pager) {
+  winsize size{};
+  const auto lines = static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n'));
+  const std::string command = pager ? quorvex::pagerCommand() : std::string();
+  if (command.empty() || !terminalSize(size) || (size.ws_col >= width && size.ws_row > lines)) {
+    return writeOutput(view);
+  }
+  const quorvex::PagerOutcome outcome = quorvex::runPager(command, view);
+  if (!outcome.started) {
+    reportError("the pager '" + command + "' could not be started; printing the map as it is (see --no-pager)");
+    return writeOutput(view);
+  }
+  if (outcome.status != 0) {
+    reportError("the pager '" + command + "' ended with status " + std::to_string(outcome.status));
+    return 1;
+  }
+  return 0;
+}
+
 // Prints UNIVERSE.MAP for the terminal; the nebulae come from obdata.dat's
-// names when it can be read. 1 when the map cannot be read or is wider than
-// the terminal.
-int showMap(quorvex::ColorChoice choice) {
+// names when it can be read. 1 when the map cannot be read.
+int showMap(quorvex::ColorChoice choice, bool pager) {
   quorvex::PosixFileSystem fs;
   quorvex::DirectoryRef directory;
   std::string map;
   int error = quorvex::openGameDirectory(fs, ".", directory);
-  if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
-  if (error != 0) {
-    writeAllTo(STDERR_FILENO,
-               std::string("quorvex: cannot read ") + quorvex::kMapFileName + ": " + std::strerror(error) + "\n");
+  // The shared lock of a check: the map and the names are read together,
+  // never while a run is replacing them.
+  if (error == 0 && directory->readable()) error = fs.lockFile(directory->fd(), false);
+  if (error == EWOULDBLOCK) {
+    reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
     return 1;
   }
-  winsize size{};
-  const std::size_t width = quorvex::mapViewWidth(map);
-  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_col < width) {
-    writeAllTo(STDERR_FILENO, std::string("quorvex: ") + quorvex::kMapFileName + " needs a terminal " +
-                                  std::to_string(width) + " columns wide; this one has " + std::to_string(size.ws_col) +
-                                  "\n");
+  if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
+  if (error != 0) {
+    std::string hint;
+    if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";
+    reportError(std::string("cannot read ") + quorvex::kMapFileName + " in " + quorvex::currentDirectoryForMessages() +
+                ": " + std::strerror(error) + hint);
     return 1;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
@@ -214,7 +265,7 @@ int showMap(quorvex::ColorChoice choice) {
     }
     nebulae = quorvex::nebulaNumbers(names);
   }
-  return writeOutput(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr));
+  return printMapView(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr), quorvex::mapViewWidth(map), pager);
 }
 
 int run(int argc, char* argv[]) {
@@ -235,13 +286,12 @@ int run(int argc, char* argv[]) {
   }
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
     const int error = errno;
-    writeAllTo(STDERR_FILENO,
-               "quorvex: cannot work in directory '" + line.directory + "': " + std::strerror(error) + "\n");
+    reportError("cannot work in directory '" + line.directory + "': " + std::strerror(error));
     return kUsageStatus;
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run.exportPath, line.run.htmlPath);
+  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
   if (line.action == quorvex::CommandAction::kRoute) return printRoute(line.routeFrom, line.routeTo);
-  if (line.action == quorvex::CommandAction::kShow) return showMap(line.color);
+  if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::installSignalHandlers();
   quorvex::TerminalConsole console;
@@ -283,9 +333,7 @@ int main(int argc, char* argv[]) {
   } catch (const quorvex::RunFailure& failure) {
     // Names its own place.
     quorvex::removeRegisteredPaths();
-    writeAllTo(STDERR_FILENO, "quorvex: ");
-    writeAllTo(STDERR_FILENO, failure.what());
-    writeAllTo(STDERR_FILENO, "\n");
+    reportError(failure.what());
     return 1;
   } catch (const std::bad_alloc&) {
     return reportUncaught("Out of memory");

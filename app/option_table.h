@@ -32,7 +32,8 @@ enum LongOnlyOption {
   kShow,
   kColor,
   kHtml,
-  kRoute
+  kRoute,
+  kNoPager
 };
 
 struct OptionSpec {
@@ -50,7 +51,8 @@ inline constexpr OptionSpec kOptionTable[] = {
     {"jobs", kJobs, OptionValue::kNumber},       {"export", kExport, OptionValue::kFile},
     {"show", kShow, OptionValue::kNone},         {"color", kColor, OptionValue::kWord},
     {"html", kHtml, OptionValue::kFile},         {"route", kRoute, OptionValue::kNumber},
-    {"help", 'h', OptionValue::kNone},           {"version", 'V', OptionValue::kNone},
+    {"no-pager", kNoPager, OptionValue::kNone},  {"help", 'h', OptionValue::kNone},
+    {"version", 'V', OptionValue::kNone},
 };
 inline constexpr std::size_t kOptionCount = std::size(kOptionTable);
 

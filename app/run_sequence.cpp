@@ -1,5 +1,6 @@
 #include "app/run_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/memory_pages.h"
 #include "platform/progress.h"
 #include "platform/run_failure.h"
+#include "platform/shown_text.h"
 #include "platform/written_so_far.h"
 #include "universe/lay_out_universe.h"
 
@@ -56,9 +58,16 @@ void prepareNameSource(FileSystem& fs, GameFiles& files, const RunState& state, 
   source.maxLength = nameCharacters(state.coordinateMode);
   if (source.useNameFile) {
     source.place = std::string("reading ") + kNameFileName;
-    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place);
+    source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place, kNameFileReadLimit);
     files.namesFd = -1;
   }
+}
+
+// Says that the read limit of the name file ended a name early.
+std::string nameCutShortWarning(const NebulaNameSource& names) {
+  return std::string(kNameFileName) + " is read only to its first " + std::to_string(kNameFileReadLimit >> 20) +
+         " MiB: the name of nebula " + std::to_string(names.cutShortNebula) + ", \"" + names.cutShortName +
+         "\", may be cut short there";
 }
 
 // The outputs rendered, ready for the commit.
@@ -113,9 +122,14 @@ SearchSummary chooseUniverse(ConsoleDevice& console, const RunOptions& options, 
   std::function<void(const SearchProgress&)> progress;
   if (console.isInteractive()) {
     progress = [&](const SearchProgress& now) {
-      std::string bar = searchProgressBar(settings, now);
+      // The width is asked at each update: a resized terminal is followed.
+      const int columns = console.screenColumns();
+      std::string bar = searchProgressLine(settings, now, columns);
       const std::size_t length = bar.size();
-      if (bar.size() < shown) bar.append(shown - bar.size(), ' ');
+      // Blanks over what the last update showed past this one, short of the
+      // last column.
+      const std::size_t room = columns > 0 ? static_cast<std::size_t>(columns - 1) : shown;
+      if (bar.size() < std::min(shown, room)) bar.append(std::min(shown, room) - bar.size(), ' ');
       shown = length;
       console.write("\r" + bar);
     };
@@ -151,8 +165,11 @@ void printReport(ConsoleDevice& console, int achieved) {
 
 void reportFailure(ConsoleDevice& console, const RunOptions& options, const std::string& message) {
   if (!console.atLineStart()) printLine(console, "");
-  printLine(console, message);
-  if (options.copyFailure) options.copyFailure(message);
+  // Paths and names in it are shown safely; through printLine a "$" in
+  // them would still cut the line short.
+  const std::string shown = shownText(message);
+  printLine(console, shown);
+  if (options.copyFailure) options.copyFailure(shown);
   if (console.isInteractive()) {
     printLine(console, "Hit any key to return to system;");
     console.readByte();
@@ -278,12 +295,14 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     recordStep("writing the new files");
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
-    const std::vector<std::string> warnings = commitOutputs(fs, outputs);
+    std::vector<std::string> warnings;
+    if (names.cutShortNebula != 0) warnings.push_back(nameCutShortWarning(names));
+    for (std::string& warning : commitOutputs(fs, outputs)) warnings.push_back(std::move(warning));
     cleanup.runCompleted();
 
     printReport(console, achieved);
     if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
-    for (const std::string& warning : warnings) printLine(console, warning);
+    for (const std::string& warning : warnings) printLine(console, shownText(warning));
     return 0;
   } catch (...) {
     return reportFailedRun(console, options);

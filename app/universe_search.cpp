@@ -230,6 +230,22 @@ std::string searchProgressBar(const SearchSettings& settings, const SearchProgre
   return bar;
 }
 
+std::string searchProgressLine(const SearchSettings& settings, const SearchProgress& progress, int columns) {
+  std::string line = searchProgressBar(settings, progress);
+  if (columns <= 0) return line;
+  // A line reaching the last column would move some terminals' cursor to
+  // the next line, and every update would scroll.
+  const auto room = static_cast<std::size_t>(columns - 1);
+  if (columns < 20) {
+    const long long percent = progress.total > 0 ? 100LL * progress.done / progress.total : 0;
+    line = std::to_string(percent) + "%";
+  } else if (line.size() > room) {
+    line.erase(0, line.find("] ") + 2);
+  }
+  if (line.size() > room) line.resize(room);
+  return line;
+}
+
 std::string searchSummaryLine(const SearchSettings& settings, const SearchOutcome& outcome) {
   std::string line = "Searched " + std::to_string(settings.tries) + " universes from seed " +
                      std::to_string(settings.baseSeed) + " for " + searchMetricName(settings.metric) + ": ";

@@ -69,6 +69,12 @@ int onlineProcessors();
 // done, the best score so far and the time left.
 std::string searchProgressBar(const SearchSettings& settings, const SearchProgress& progress);
 
+// The progress line for a screen `columns` wide (0: of unknown width): it
+// stays short of the last column, so that it never wraps. When the whole
+// line does not fit, the bar goes, then the line is cut; under 20 columns
+// only the share done shows ("42%").
+std::string searchProgressLine(const SearchSettings& settings, const SearchProgress& progress, int columns);
+
 // The one line that sums up a finished search.
 std::string searchSummaryLine(const SearchSettings& settings, const SearchOutcome& outcome);
 

@@ -85,12 +85,18 @@ void takeLineEnd(ByteSource& file) {
   if (isLineEnd(second) && second != first) file.take();
 }
 
-std::string readQuotedItem(ByteSource& file) {
+std::string trimTrailingBlanks(std::string text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
+std::string readQuotedItem(ByteSource& file, std::size_t keep) {
   std::string item;
   file.take();  // the opening quote
   int c = peekByte(file);
   while (c != ByteSource::kEnd && c != '"') {
-    if (c != '\0') item += static_cast<char>(c);
+    if (c != '\0' && item.size() < keep) item += static_cast<char>(c);
     file.take();
     c = peekByte(file);
   }
@@ -105,8 +111,9 @@ std::string readQuotedItem(ByteSource& file) {
   return item;
 }
 
-std::string readPlainItem(ByteSource& file) {
+std::string readPlainItem(ByteSource& file, std::size_t keep) {
   std::string item;
+  bool started = false;  // blanks and tabs at the start are no part of the item
   for (int c = peekByte(file); c != ByteSource::kEnd; c = peekByte(file)) {
     if (c == ',') {
       file.take();
@@ -117,39 +124,45 @@ std::string readPlainItem(ByteSource& file) {
       break;
     }
     file.take();
-    if (c != '\0') item += static_cast<char>(c);
+    if (c == '\0') continue;
+    started = started || (c != ' ' && c != '\t');
+    if (started && item.size() < keep) item += static_cast<char>(c);
   }
-  const std::size_t first = item.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const std::size_t last = item.find_last_not_of(' ');
-  return item.substr(first, last - first + 1);
-}
-
-std::string trimTrailingBlanks(std::string text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  text.erase(last == std::string::npos ? 0 : last + 1);
-  return text;
+  return trimTrailingBlanks(std::move(item));
 }
 
 }  // namespace
 
-std::optional<std::string> readNameItem(ByteSource& file) {
+std::optional<std::string> readNameItem(ByteSource& file, std::size_t keep) {
   int c = peekByte(file);
   while (c == ' ') {
     file.take();
     c = peekByte(file);
   }
   if (c == ByteSource::kEnd) return std::nullopt;
-  if (c == '"') return readQuotedItem(file);
-  return readPlainItem(file);
+  if (c == '"') return readQuotedItem(file, keep);
+  return readPlainItem(file, keep);
 }
 
 std::string nextNebulaName(NebulaNameSource& source) {
   if (!source.useNameFile) return std::string(builtInNebulaNames.at(source.builtInPosition++));
-  std::optional<std::string> item = readNameItem(*source.file);
+  const bool stoppedBefore = source.file->stoppedAtLimit();
+  // Cutting as the item is read gives the same name as cutting it whole:
+  // the blanks at the end of the item are the blanks at the end of its cut.
+  std::optional<std::string> item = readNameItem(*source.file, source.maxLength);
+  const std::size_t nebula = ++source.fileNamesTaken;
+  if (!item && source.file->stoppedAtLimit()) {
+    throw RunFailure("Input past end of file (" + source.place + "): only its first " +
+                     std::to_string(kNameFileReadLimit >> 20) + " MiB is read, and it holds no name for nebula " +
+                     std::to_string(nebula) + " of " + std::to_string(kNebulaCount));
+  }
   if (!item) throw RunFailure("Input past end of file", source.place);
-  if (item->size() > source.maxLength) item->resize(source.maxLength);
-  return trimTrailingBlanks(std::move(*item));
+  std::string name = trimTrailingBlanks(std::move(*item));
+  if (!stoppedBefore && source.file->stoppedAtLimit() && name.size() < source.maxLength && source.cutShortNebula == 0) {
+    source.cutShortNebula = nebula;
+    source.cutShortName = name;
+  }
+  return name;
 }
 
 }  // namespace quorvex

@@ -59,14 +59,22 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   FileLocation mapFile;
   int mapError = locateFile(fs, directory, ".", kMapFileName, mapFile);
   if (mapError == 0 && !mapFile.exists) mapError = ENOENT;
-  if (mapError == 0 && (mapFile.status.type != S_IFREG || mapFile.status.size > kDataFileLimit)) mapError = EINVAL;
+  // A FIFO or a device is never opened (it could block or never end): the
+  // fault names what it is.
+  std::optional<std::string> mapProblem;
+  if (mapError == 0) mapProblem = describeIrregularFile(kMapFileName, mapFile, false);
+  if (!mapProblem && mapError == 0 && mapFile.status.size > kDataFileLimit) {
+    mapProblem = std::string(kMapFileName) + ": " + std::to_string(mapFile.status.size) + " bytes, more than 64 MiB";
+  }
+  if (mapProblem) mapError = EINVAL;
   int mapFd = -1;
   if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
   if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
   if (mapFd >= 0) fs.release(mapFd);
   UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
   if (mapError != 0 && mapError != ENOENT) {
-    addFault(check.faults, "unreadable map file", std::string(kMapFileName) + ": " + std::strerror(mapError));
+    addFault(check.faults, "unreadable map file",
+             mapProblem ? *mapProblem : std::string(kMapFileName) + ": " + std::strerror(mapError));
   }
   return check;
 }

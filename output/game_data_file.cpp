@@ -40,7 +40,8 @@ std::optional<std::string> describeHeaderProblem(std::string_view fileName, std:
            std::to_string(kHeaderEnd - 1);
   }
   if (auto problem = describeBadHeaderField(readSpecialSectorHeader(image))) {
-    return std::string(fileName) + ": " + *problem;
+    // Out-of-range fields most often mean some other file under the name.
+    return std::string(fileName) + ": " + *problem + "; is this the game's data file?";
   }
   return std::nullopt;
 }

@@ -102,4 +102,12 @@ std::string exportUniverseFiles(std::string_view dataFile, const std::string* ma
   return renderUniverseExport(*model, warps, facts);
 }
 
+std::optional<std::string> drawUniverseFiles(std::string_view dataFile, const std::string& mapFile) {
+  SectorWarpTable warps{};
+  ExportFacts facts;
+  const std::unique_ptr<UniverseModel> model = universeOfFiles(dataFile, &mapFile, warps, facts);
+  if (!facts.cellsKnown) return std::nullopt;
+  return renderFoundUniverseSvg(*model);
+}
+
 }  // namespace quorvex

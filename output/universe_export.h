@@ -45,4 +45,10 @@ std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const 
 // REQUIRES: dataFile holds the sectors (at least 145122 bytes).
 std::string exportUniverseFiles(std::string_view dataFile, const std::string* mapFile);
 
+// The SVG picture of the universe in the files: the cells from the map, the
+// warps, names and special sectors from the data file. Nothing when the map's
+// cells cannot be read.
+// REQUIRES: dataFile holds the sectors (at least 145122 bytes).
+std::optional<std::string> drawUniverseFiles(std::string_view dataFile, const std::string& mapFile);
+
 }  // namespace quorvex

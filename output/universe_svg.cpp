@@ -325,7 +325,11 @@ std::string escapeXml(std::string_view text) {
   return out;
 }
 
-std::string renderUniverseSvg(const UniverseModel& model) {
+namespace {
+
+// The picture, its title and heading saying where the universe comes from
+// ("seed 42").
+std::string renderSvg(const UniverseModel& model, const std::string& source) {
   const std::vector<NebulaSwatch> nebulae = nebulaSwatches(model);
   const double gridRight = kLeft + (kRows + 0.5) * kHeight;
   const double gridBottom = kTop + 2 * kRadius + (kColumns - 1) * 1.5 * kRadius;
@@ -338,17 +342,26 @@ std::string renderUniverseSvg(const UniverseModel& model) {
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
          "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-  svg += "<title>Orblane universe by Quorvex, seed " + std::to_string(model.random.seed) + "</title>\n";
+  svg += "<title>Orblane universe by Quorvex, " + source + "</title>\n";
   svg += kStyle;
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += "<text class=\"heading\" x=\"" + number(kLeft) + "\" y=\"30\">Orblane universe, seed " +
-         std::to_string(model.random.seed) + "</text>\n";
+  svg += "<text class=\"heading\" x=\"" + number(kLeft) + "\" y=\"30\">Orblane universe, " + source + "</text>\n";
   svg += cellElements(model, nebulae);
   svg += markElements(model);
   svg += wallElements(model.grid);
   svg += axisElements(gridBottom);
   svg += legend;
   return svg + "</svg>\n";
+}
+
+}  // namespace
+
+std::string renderUniverseSvg(const UniverseModel& model) {
+  return renderSvg(model, "seed " + std::to_string(model.random.seed));
+}
+
+std::string renderFoundUniverseSvg(const UniverseModel& model) {
+  return renderSvg(model, "as found in obdata.dat and UNIVERSE.MAP");
 }
 
 }  // namespace quorvex

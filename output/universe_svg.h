@@ -54,4 +54,8 @@ std::string sectorFill(const NebulaName& record, const std::vector<NebulaSwatch>
 // REQUIRES: every sector stands in its cell (after special placement).
 std::string renderUniverseSvg(const UniverseModel& model);
 
+// The same picture of a universe read back from the files, whose seed is
+// not known: its title and heading say where it comes from instead.
+std::string renderFoundUniverseSvg(const UniverseModel& model);
+
 }  // namespace quorvex

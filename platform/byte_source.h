@@ -22,6 +22,9 @@ class ByteSource {
   // Takes the byte that peek() shows.
   // REQUIRES: peek() has returned a byte, not kEnd, since the last take().
   virtual void take() = 0;
+  // True once peek() has shown kEnd at a bound on how much is read, with
+  // more of the input behind it.
+  virtual bool stoppedAtLimit() const { return false; }
 };
 
 // The bytes of a string.
@@ -39,25 +42,33 @@ class StringByteSource : public ByteSource {
 };
 
 // The bytes of a file opened through `fs`, read through a small buffer, so
-// that a huge file costs no more memory than a small one.
+// that a huge file costs no more memory than a small one; its bytes from
+// `limit` on count as its end, so that it costs no more time either.
 class FileByteSource : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
   // Takes over `fd` and releases it through `fs` when destroyed. A read error
   // throws the RunFailure with the error's standard text and `place`.
-  FileByteSource(FileSystem& fs, int fd, std::string place) : fs_(fs), fd_(fd), place_(std::move(place)) {}
+  FileByteSource(FileSystem& fs, int fd, std::string place, std::uint64_t limit = UINT64_MAX)
+      : fs_(fs), fd_(fd), place_(std::move(place)), limit_(limit) {}
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
   int peek() override;
   void take() override { ++begin_; }
+  bool stoppedAtLimit() const override { return stoppedAtLimit_; }
 
  private:
+  // Reads up to `size` bytes at `offset_` into the buffer; how many came.
+  std::size_t readAtOffset(std::size_t size);
+
   FileSystem& fs_;
   int fd_;
   std::string place_;
+  std::uint64_t limit_;
+  bool stoppedAtLimit_ = false;
   std::uint64_t offset_ = 0;  // of the byte after the buffer's last
   std::array<unsigned char, kBufferSize> buffer_{};
   std::size_t begin_ = 0;

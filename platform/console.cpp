@@ -28,10 +28,10 @@ void printLine(ConsoleDevice& console, std::string_view text) {
   console.write(std::string_view(shown).substr(0, shown.find('$')));
 }
 
-char readKey(ConsoleDevice& console) {
+int readKey(ConsoleDevice& console) {
   const int key = console.readByte();
-  if (key < 0) throw RunFailure("Input past end of file", "reading the keyboard");
-  return static_cast<char>(key);
+  if (key < 0) throw RunFailure(kInputPastEnd, "reading the keyboard");
+  return key;
 }
 
 std::int16_t readNumber(ConsoleDevice& console, std::int16_t min, std::int16_t max) {
@@ -41,19 +41,21 @@ std::int16_t readNumber(ConsoleDevice& console, std::int16_t min, std::int16_t m
   int position = 1;
   int sign = 1;
   for (;;) {
-    const char key = readKey(console);
+    const int key = readKey(console);
     if (key == kBackspace) {
       if (position == 1) continue;
       typed.pop_back();
       --position;
       wipe(console, 1);
-    } else if (key == kEnter) {
+    } else if (key == kEnter || key == kClearFieldKey) {
       // At most four digits are ever typed, so the value fits easily.
       const long value = (typed.empty() ? 0L : std::stol(typed)) * sign;
-      if (value >= min && value <= max) {
+      if (key == kEnter && value >= min && value <= max) {
         printLine(console, "");
         return static_cast<std::int16_t>(value);
       }
+      // Clearing an empty field shows nothing.
+      if (key == kClearFieldKey && position == 1 && sign == 1) continue;
       wipe(console, position);
       printLine(console, " ;");
       typed.clear();
@@ -67,9 +69,9 @@ std::int16_t readNumber(ConsoleDevice& console, std::int16_t min, std::int16_t m
       if (!typed.empty()) printLine(console, typed + ";");
     } else if (key >= '0' && key <= '9') {
       if (position == fieldLimit) continue;
-      typed += key;
+      typed += static_cast<char>(key);
       ++position;
-      printLine(console, std::string(1, key) + ";");
+      printLine(console, std::string(1, static_cast<char>(key)) + ";");
     }
   }
 }

@@ -14,12 +14,16 @@ namespace quorvex {
 // ";" and without a line end. Output stops before the first "$".
 void printLine(ConsoleDevice& console, std::string_view text);
 
-// Waits for one key and returns it as one byte; shows nothing.
-// Throws RunFailure "Input past end of file" when the input has ended.
-char readKey(ConsoleDevice& console);
+inline constexpr char kInputPastEnd[] = "Input past end of file";
+
+// Waits for one key and returns it (a byte, or a key code of
+// console_device.h); shows nothing. Throws RunFailure "Input past end of
+// file" when the input has ended.
+int readKey(ConsoleDevice& console);
 
 // Runs the edited entry field at the cursor until the operator enters a
-// number in min..max, and returns it. Out-of-range entries wipe the field.
+// number in min..max, and returns it. Out-of-range entries wipe the field,
+// and so does kClearFieldKey.
 // REQUIRES: min <= max.
 std::int16_t readNumber(ConsoleDevice& console, std::int16_t min, std::int16_t max);
 

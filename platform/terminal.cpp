@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +75,74 @@ void gather(std::string_view bytes) {
   if (bytes.find('\n') != std::string_view::npos) flushGathered();
 }
 
+// Keys read from standard input in blocks: a pipe of answers costs one
+// system call per block, not per byte.
+unsigned char input[4096];
+std::size_t inputBegin = 0;
+std::size_t inputEnd = 0;
+constexpr int kTimedOut = -2;
+
+// The next byte of standard input without taking it: -1 at its end,
+// kTimedOut when none came within `timeoutMs` (-1 waits for ever).
+int peekInput(int timeoutMs) {
+  while (inputBegin == inputEnd) {
+    if (timeoutMs >= 0) {
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      const int n = ::poll(&ready, 1, timeoutMs);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return kTimedOut;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, input, sizeof input);
+    if (n == 0) return -1;
+    if (n < 0) {
+      if (errno != EINTR) failWithError(errno, "reading the keyboard");
+      continue;
+    }
+    inputBegin = 0;
+    inputEnd = static_cast<std::size_t>(n);
+  }
+  return input[inputBegin];
+}
+
+void takeInput() { ++inputBegin; }
+
+// A file or a pipe that a script goes on reading after the run gets the
+// answers that the run did not use back, where it can seek.
+void giveBackUnreadInput() {
+  if (inputEnd > inputBegin && ::isatty(STDIN_FILENO) == 0) {
+    ::lseek(STDIN_FILENO, -static_cast<off_t>(inputEnd - inputBegin), SEEK_CUR);
+  }
+  inputBegin = inputEnd = 0;
+}
+
+// How long the rest of an escape sequence may take: a terminal sends it in
+// one go, so a pause means a lone Escape key.
+constexpr int kEscapeTimeoutMs = 100;
+constexpr int kEscape = 0x1b;
+
+bool isFinalByte(int c) { return c >= 0x40 && c <= 0x7e; }
+bool isSequenceByte(int c) { return c >= 0x20 && c <= 0x7e; }
+
+// Reads the rest of an escape sequence whose ESC has been taken: CSI
+// ("ESC [", parameters, the final byte), SS3 ("ESC O" and one byte), an
+// Alt key (ESC and a printable byte) or a lone ESC. A byte that cannot
+// belong to it (a control byte, a pause) ends it and is left unread.
+void skipEscapeSequence() {
+  int c = peekInput(kEscapeTimeoutMs);
+  if (!isSequenceByte(c)) return;
+  takeInput();
+  if (c == '[') {
+    while (isSequenceByte(c = peekInput(kEscapeTimeoutMs))) {
+      takeInput();
+      if (isFinalByte(c)) return;
+    }
+  } else if (c == 'O') {
+    if (isSequenceByte(peekInput(kEscapeTimeoutMs))) takeInput();
+  }
+}
+
+bool isSetTo(cc_t setting, int key) { return setting != _POSIX_VDISABLE && key == setting; }
+
 // Async-signal-safe: only tcsetattr and write.
 void restoreTerminal() {
   if (cursorShaped != 0) {
@@ -88,6 +158,7 @@ void restoreTerminal() {
 void finishConsole() {
   flushGathered();
   restoreTerminal();
+  giveBackUnreadInput();
 }
 
 }  // namespace
@@ -130,14 +201,11 @@ int TerminalConsole::readByte() {
   // What was shown so far must be out before the program waits for a key.
   flushGathered();
   for (;;) {
-    unsigned char key = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &key, 1);
-    if (n == 0) return -1;
-    if (n < 0) {
-      if (errno != EINTR) failWithError(errno, "reading the keyboard");
-      continue;
-    }
-    if (keyboardIsTerminal_ || key != '\n') {
+    const int key = peekInput(-1);
+    if (key < 0) return -1;
+    takeInput();
+    if (keyboardIsTerminal_) return terminalKey(key);
+    if (key != '\n') {
       afterCr_ = key == '\r';
       return key;
     }
@@ -147,6 +215,17 @@ int TerminalConsole::readByte() {
     afterCr_ = false;
     if (!secondHalf) return '\r';
   }
+}
+
+int TerminalConsole::terminalKey(int byte) {
+  if (byte == kEscape) {
+    skipEscapeSequence();
+    return kIgnoredKey;
+  }
+  // The terminal's own erase character and both usual Backspace bytes.
+  if (byte == 0x7f || byte == '\b' || (settingsSaved != 0 && isSetTo(savedSettings.c_cc[VERASE], byte))) return '\b';
+  if (settingsSaved != 0 && isSetTo(savedSettings.c_cc[VKILL], byte)) return kClearFieldKey;
+  return byte;
 }
 
 void TerminalConsole::clearScreen() {
@@ -160,6 +239,12 @@ void TerminalConsole::showUnderlineCursor() {
 }
 
 bool TerminalConsole::isInteractive() const { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+int TerminalConsole::screenColumns() const {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 int TerminalConsole::outputError() {
   flushGathered();

@@ -29,17 +29,23 @@ class TerminalConsole : public ConsoleDevice {
 
   // When the keyboard is no terminal, LF counts as Enter (CR), and the LF of
   // a CR LF pair is skipped, so that answers written with either line end
-  // give the same run.
+  // give the same run. A terminal's keys are told apart: its erase
+  // character, DEL and Ctrl-H are Backspace (8), its kill character is
+  // kClearFieldKey, and an escape sequence, read whole, is kIgnoredKey.
   int readByte() override;
   void clearScreen() override;
   void showUnderlineCursor() override;
   bool isInteractive() const override;
+  int screenColumns() const override;
   int outputError() override;
 
  protected:
   void writeBytes(std::string_view bytes) override;
 
  private:
+  // The key for a byte typed at the terminal; takes the rest of a sequence.
+  static int terminalKey(int byte);
+
   bool keyboardIsTerminal_ = false;
   bool afterCr_ = false;
 };

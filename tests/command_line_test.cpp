@@ -66,6 +66,9 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(route.routeFrom, 1);
   EXPECT_EQ(route.routeTo, 1000);
   EXPECT_EQ(parse({"--tries=3", "--prefer=choke-points"}).run.prefer, SearchMetric::kChokePoints);
+  EXPECT_EQ(parse({"--check", "--svg=u.svg"}).run.svgPath, "u.svg");
+  EXPECT_FALSE(parse({"--show", "--no-pager"}).pager);
+  EXPECT_TRUE(parse({"--show"}).pager);
   const CommandLine show = parse({"--show", "--color=never"});
   EXPECT_EQ(show.action, CommandAction::kShow);
   EXPECT_EQ(show.color, ColorChoice::kNever);
@@ -116,7 +119,10 @@ TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
       {{"extra"}, "'extra'"},
       {{"-c", "250", "extra"}, "'extra'"},
       {{"--check", "--seed=1"}, "--check"},
-      {{"--check", "--svg=u.svg"}, "--check"},
+      {{"--check", "--report=r.json"}, "--check"},
+      {{"--check", "--no-pager"}, "--check"},
+      {{"--no-pager"}, "--no-pager goes with --show"},
+      {{"--show", "--svg=u.svg"}, "--show"},
       {{"--svg=obdata.dat"}, "'obdata.dat'"},
       {{"--report=./UNIVERSE.MAP"}, "'./UNIVERSE.MAP'"},
       {{"--svg=nebulae.txt"}, "'nebulae.txt'"},
@@ -263,7 +269,7 @@ TEST(BinaryOptions, BadOptionsExitTwoWithOneLineAndTouchNothing) {
       {"--frobnicate", "unknown option '--frobnicate'"},
       {"-q", "unknown option '-q'"},
       {"stray", "unexpected argument 'stray'"},
-      {"--check --complexity=250", "--check changes nothing; it takes no option but -C, --export and --html"},
+      {"--check --complexity=250", "--check changes nothing; it takes no option but -C, --export, --svg and --html"},
       {"--svg=obdata.dat", "'obdata.dat' is one of the universe's own files"},
       {"-C", "option '-C' requires a value"},
       {"--report", "option '--report' requires a value"},

@@ -106,9 +106,13 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
     const int winner = 1 - refused;
     if (pair % 10 == 0) {
       // A check while the winner holds the directory is refused too.
-      const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
-      EXPECT_EQ(check.exitStatus, 1) << check.output;
-      EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
+      // So are --check --svg and --show, which read the map and the names.
+      for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+               {"--check"}, {"--check", "--svg=u.svg"}, {"--show", "--color=always"}}) {
+        const ProcessResult check = runQuorvexBinary(dir.path(), "", arguments);
+        EXPECT_EQ(check.exitStatus, 1) << arguments.back() << check.output;
+        EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
+      }
       ++checksRefused;
     }
     sendKeysAndClose(runs[winner], kKeys);

@@ -58,7 +58,8 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
       // Every option once, as the parser knows it.
       {{"-"},
        "--check\n--color=\n--complexity=\n--coordinates=\n--directory=\n--dry-run\n--export=\n--help\n"
-       "--html=\n--jobs=\n--prefer=\n--report=\n--route=\n--seed=\n--show\n--svg=\n--tries=\n--version\n-C\n-V\n-c\n-"
+       "--html=\n--jobs=\n--no-pager\n--prefer=\n--report=\n--route=\n--seed=\n--show\n--svg=\n--tries=\n--version\n-"
+       "C\n-V\n-c\n-"
        "h\n-n\n"
        "-s\n"},
       {{"--coordinates", "=", "a"}, "after\n"},  // bash splits at "="

@@ -66,7 +66,7 @@ TEST(PrintLine, TracksWhetherTheCursorIsAtALineStart) {
 TEST(ReadKey, ReturnsEveryByteUnshownAndFailsAtTheEndOfInput) {
   const std::string keys("a\0\xff\r\n\x03", 6);
   MemoryConsole console(keys);
-  for (char expected : keys) EXPECT_EQ(readKey(console), expected);
+  for (char expected : keys) EXPECT_EQ(readKey(console), static_cast<unsigned char>(expected));
   EXPECT_EQ(console.output(), "");
   try {
     readKey(console);
@@ -124,6 +124,50 @@ TEST(ReadNumber, EditsTheFieldKeyByKey) {
     EXPECT_EQ(readNumber(console, c.min, c.max), c.value) << c.name;
     EXPECT_EQ(console.output(), c.shown) << c.name;
     EXPECT_EQ(console.keysLeft(), 1u) << c.name;
+  }
+}
+
+// A terminal's keyboard also gives key codes that are no byte.
+class KeyCodeConsole : public ConsoleDevice {
+ public:
+  explicit KeyCodeConsole(std::vector<int> keys) : keys_(std::move(keys)) {}
+  int readByte() override { return next_ < keys_.size() ? keys_[next_++] : -1; }
+  void clearScreen() override {}
+  void showUnderlineCursor() override {}
+  bool isInteractive() const override { return true; }
+  const std::string& output() const { return output_; }
+
+ protected:
+  void writeBytes(std::string_view bytes) override { output_ += bytes; }
+
+ private:
+  std::vector<int> keys_;
+  std::size_t next_ = 0;
+  std::string output_;
+};
+
+TEST(ReadNumber, ClearFieldKeyWipesTheFieldAndIgnoredKeysShowNothing) {
+  struct Case {
+    const char* name;
+    std::int16_t min;
+    std::int16_t max;
+    std::vector<int> keys;
+    std::string shown;
+    std::int16_t value;
+  };
+  const int clear = kClearFieldKey;
+  const int ignored = kIgnoredKey;
+  const std::vector<Case> cases = {
+      {"clear after two digits", 5, 1800, {'2', '5', clear, '9', '\r'}, "25" + wipes(3) + " 9\r\n", 9},
+      {"clear on an empty field shows nothing", 5, 1800, {clear, clear, '7', '\r'}, "7\r\n", 7},
+      {"clear resets the sign", -5, 5, {'-', '4', clear, '3', '\r'}, kWipe + "-4" + wipes(2) + " 3\r\n", 3},
+      {"clear of a lone sign", -5, 5, {'-', clear, '3', '\r'}, kWipe + "-" + wipes(1) + " 3\r\n", 3},
+      {"an escape sequence types nothing", 5, 1800, {'2', '5', ignored, '\r'}, "25\r\n", 25},
+  };
+  for (const Case& c : cases) {
+    KeyCodeConsole console(c.keys);
+    EXPECT_EQ(readNumber(console, c.min, c.max), c.value) << c.name;
+    EXPECT_EQ(console.output(), c.shown) << c.name;
   }
 }
 

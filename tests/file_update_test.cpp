@@ -484,7 +484,9 @@ TEST(Commit, ExtraFileInAMissingDirectoryRefusedBeforeTheDialogue) {
   PosixFileSystem fs;
   const RunOutcome run = runWith(fs, dir.file("no/such/dir/u.svg"));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("Path not found (writing " + dir.file("no/such/dir/u.svg") + ")"), std::string::npos)
+  EXPECT_NE(run.output.find("Path not found (writing " + dir.file("no/such/dir/u.svg") + "): there is no directory " +
+                            dir.file("no/such/dir") + "; create it first, or give another path"),
+            std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Enter desired"), std::string::npos);
   EXPECT_EQ(readFileBytes(dir.file(kDataFileName)) == before, true);

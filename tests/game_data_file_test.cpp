@@ -266,7 +266,7 @@ TEST(SpecialSectorHeaderCheck, HeaderProblemTellsAShortFileFromABadField) {
        "obdata.dat is 95 bytes long: too short for the four header sectors at offsets 88 to 95"},
       {sampleUniverse(500, 600, 700, 800, 96), std::nullopt},
       {sampleUniverse(500, 0, 700, 800, 96),
-       "obdata.dat: the Federation sector (offset 90) is 0; it must be 1 to 1000"},
+       "obdata.dat: the Federation sector (offset 90) is 0; it must be 1 to 1000; is this the game's data file?"},
       {sampleUniverse(), std::nullopt},
   };
   for (const auto& c : cases) {

@@ -169,6 +169,37 @@ TEST(IrregularFiles, RefusedBeforeTheDialogueOrHandled) {
   std::cout << rows << " rows run" << std::endl;
 }
 
+// --check with UNIVERSE.MAP a FIFO, a directory or (as root) a device: it is
+// not opened, and the fault says what it is instead of a system error.
+TEST(IrregularFiles, CheckNamesWhatTheMapIs) {
+  const bool root = ::geteuid() == 0;
+  for (const Kind kind : {Kind::kDirectory, Kind::kFifo, Kind::kDeviceLink}) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    if (kind == Kind::kDeviceLink && !root) continue;
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    const std::string place = dir.file(kMapFileName);
+    if (kind == Kind::kDirectory) {
+      ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
+    }
+    if (kind == Kind::kFifo) {
+      ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+    }
+    if (kind == Kind::kDeviceLink) {
+      ASSERT_EQ(::mknod(dir.file("node").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+      ASSERT_EQ(::symlink("node", place.c_str()), 0);
+    }
+    const ProcessResult run = runWithDeadline(dir.path(), {"--check"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    const char* what = kind == Kind::kDirectory ? "a directory" : kind == Kind::kFifo ? "a FIFO" : "a character device";
+    EXPECT_NE(run.output.find(std::string("unreadable map file: UNIVERSE.MAP is ") + what +
+                              "; Quorvex reads only regular files"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Invalid argument"), std::string::npos) << run.output;
+  }
+}
+
 // An extra output that is another file of the run, under any name.
 TEST(AliasedOutputs, RefusedAsABadOptionWithNothingTouched) {
   struct Protected {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -300,6 +301,83 @@ TEST(NameFileRun, HugeSparseFileIsReadOnlyAsFarAsTheNamesNeed) {
   ASSERT_EQ(::stat(dir.file("nebulae.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_size, kHugeSize);
   EXPECT_LT(after.st_blocks * 512, 1024 * 1024) << "the sparse file was filled in";
+}
+
+// Files whose names lie beyond the first MiB: one without any separator
+// (1 GiB, sparse) and one whose first item is 64 MiB long. Reading stops at
+// the bound, so memory and time stay those of a small file, and the failure
+// names the file and the bound.
+TEST(NameFileRun, ReadingStopsAtTheFirstMiBWhateverTheItems) {
+  ScratchDirectory small;
+  writeFileBytes(small.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(small.file("nebulae.txt"), namesWithLineEnds({"\n"}));
+  const MeasuredRun baseline = runMeasured(small.path(), kSeededRun);
+  ASSERT_EQ(baseline.status, 0) << baseline.output;
+
+  struct Case {
+    const char* name;
+    void (*write)(const std::string& path);
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"1 GiB without a separator",
+       [](const std::string& path) {
+         writeFileBytes(path, "");
+         ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+       },
+       "Input past end of file (reading nebulae.txt): only its first 1 MiB is read, and it holds no name for "
+       "nebula 2 of 58"},
+      {"a 64 MiB first item",
+       [](const std::string& path) {
+         // Written a MiB at a time: the child forked from this process would
+         // otherwise start with the whole text in its memory (under the
+         // sanitizer, freed memory stays resident a while).
+         std::ofstream out(path, std::ios::binary);
+         const std::string mib(std::size_t{1} << 20, 'x');
+         for (int i = 0; i < 64; ++i) out << mib;
+         out << commaFile(twoCharacterNames(), "");
+       },
+       "Input past end of file (reading nebulae.txt): only its first 1 MiB is read, and it holds no name for "
+       "nebula 2 of 58"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const std::string original = sampleUniverse();
+    writeFileBytes(dir.file("obdata.dat"), original);
+    c.write(dir.file("nebulae.txt"));
+    const MeasuredRun run = runMeasured(dir.path(), kSeededRun);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == original) << "obdata.dat changed";
+    EXPECT_LT(run.peakKiB, baseline.peakKiB + 4096)
+        << "peak resident memory in KiB, against " << baseline.peakKiB << " KiB for a small file";
+    EXPECT_LT(run.elapsed, 5 * baseline.elapsed + std::chrono::milliseconds(kSanitized ? 2000 : 500))
+        << "against " << std::chrono::duration_cast<std::chrono::milliseconds>(baseline.elapsed).count()
+        << " ms for a small file";
+  }
+}
+
+// A name that the bound ends early is used as it is, and the run says so,
+// naming the file and the nebula.
+TEST(NameFileRun, NameEndedByTheBoundIsReported) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  std::vector<std::string> names = twoCharacterNames();
+  names.pop_back();
+  std::string file = commaFile(names, "");
+  // The 58th item: "Zeta", then NUL bytes (dropped) past the bound, then more.
+  file += "Zeta" + std::string((std::size_t{1} << 20) - file.size() - 4 + 10, '\0') + "Omega\r\n";
+  writeFileBytes(dir.file("nebulae.txt"), file);
+  const ProcessResult result = runQuorvexBinary(dir.path(), "", kSeededRun);
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("Enjoy!\r\n\r\nnebulae.txt is read only to its first 1 MiB: the name of nebula 58, "
+                               "\"Zeta\", may be cut short there\r\n"),
+            std::string::npos)
+      << result.output;
+  const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), false);
+  EXPECT_GT(census.nebulaNames.count("Zeta"), 0u);
+  EXPECT_EQ(census.nebulaNames.count("ZetaOmega"), 0u);
 }
 
 }  // namespace

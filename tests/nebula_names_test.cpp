@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nebulae/nebula_names.h"
@@ -160,6 +161,42 @@ TEST(NebulaNameFile, ReadNameItemKeepsQuotedBlanksAndStepsPastSeparators) {
   EXPECT_EQ(file.taken(), 22u);  // past CR LF
   EXPECT_EQ(readNameItem(file), std::nullopt);
   EXPECT_EQ(readNameItem(file), std::nullopt);
+}
+
+// `size` bytes of `fill` made as they are read, then a comma and "Next".
+class LongItemSource : public ByteSource {
+ public:
+  LongItemSource(std::size_t size, char fill) : size_(size), fill_(fill) {}
+  int peek() override {
+    if (at_ < size_) return static_cast<unsigned char>(fill_);
+    constexpr std::string_view kTail = ",Next";
+    return at_ - size_ < kTail.size() ? kTail[at_ - size_] : kEnd;
+  }
+  void take() override { ++at_; }
+
+ private:
+  std::size_t size_;
+  char fill_;
+  std::size_t at_ = 0;
+};
+
+// A long item is cut as it is read: 64 MiB cost what its kept characters
+// cost, and the item after it is read as before.
+TEST(NebulaNameFile, LongItemIsCutAsItIsRead) {
+  for (const char fill : {'x', ' '}) {
+    LongItemSource file(std::size_t{64} << 20, fill);
+    const std::optional<std::string> item = readNameItem(file, 35);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(*item, fill == 'x' ? std::string(35, 'x') : std::string());
+    EXPECT_LT(item->capacity(), 1024u);
+    EXPECT_EQ(readNameItem(file), std::optional<std::string>("Next"));
+  }
+  // Blanks at the start are no part of the item, so they do not count.
+  StringByteSource blanks("  \t  Alpha Beta,");
+  EXPECT_EQ(readNameItem(blanks, 7), std::optional<std::string>("Alpha B"));
+  // A quoted item keeps its blanks, and is cut the same way.
+  StringByteSource quoted("\"  Alpha Beta\",");
+  EXPECT_EQ(readNameItem(quoted, 7), std::optional<std::string>("  Alpha"));
 }
 
 TEST(NebulaNameFile, EmptyFileHasNoItem) {

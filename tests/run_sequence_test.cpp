@@ -25,7 +25,10 @@ const std::string kTitle = "Quorvex -- Orblane post-Kosmogen sector reorganizer"
 const std::string kFactorPrompt = "Enter desired complexity factor (5 to 1800): ";
 const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
 const std::string kPlacementPrompt = "Enter 1 for before nebula names, 2 for after: ";
-const std::string kEndOfInput = "Input past end of file (reading the keyboard)";
+// Input that ends inside the dialogue, and what the message says to do.
+const std::string kEndOfInput =
+    "Input past end of file (reading the keyboard): the answers ended before the question was answered; give them with "
+    "-c and --coordinates";
 const std::string kContinuityLabel = "Assuring universal continuity";
 const std::string kContinuityPlaceholder = "<continuity>";
 const std::string kMapError = "Error encountered in map.  Please re-run Quorvex program.";
@@ -391,20 +394,20 @@ TEST(RunSequence, BadDataFileIsRefusedBeforeAnyQuestion) {
   };
   const std::string field = "obdata.dat: the ";
   const std::string tooShort = " long: too short for the four header sectors at offsets 88 to 95";
+  const std::string which = "; it must be 1 to 1000; is this the game's data file?";
   const std::vector<Case> cases = {
       {"missing", false, "", ""},  // the message names the directory, below
       {"50 bytes", true, sampleUniverse(500, 600, 700, 800, 50), "obdata.dat is 50 bytes" + tooShort},
       {"empty", true, "", "obdata.dat is 0 bytes" + tooShort},
       {"header cut after two fields", true, sampleUniverse(500, 600, 700, 800, 92),
        "obdata.dat is 92 bytes" + tooShort},
-      {"ferrengi 0", true, sampleUniverse(0, 600, 700, 800),
-       field + "Ferrengi sector (offset 88) is 0; it must be 1 to 1000"},
+      {"ferrengi 0", true, sampleUniverse(0, 600, 700, 800), field + "Ferrengi sector (offset 88) is 0" + which},
       {"federation 1001", true, sampleUniverse(500, 1001, 700, 800),
-       field + "Federation sector (offset 90) is 1001; it must be 1 to 1000"},
+       field + "Federation sector (offset 90) is 1001" + which},
       {"southwest FF FF", true, sampleUniverse(500, 600, -1, 800),
-       field + "southwest sector (offset 92) is -1; it must be 1 to 1000"},
+       field + "southwest sector (offset 92) is -1" + which},
       {"northeast 00 80", true, sampleUniverse(500, 600, 700, -32768),
-       field + "northeast sector (offset 94) is -32768; it must be 1 to 1000"},
+       field + "northeast sector (offset 94) is -32768" + which},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,11 @@ enum class Wiring { kBoth, kInputOnly, kOutputOnly };
 struct ChildSettings {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
-  std::vector<std::string> arguments;    // after --seed=1
+  int erase = -1;                        // the terminal's erase character, as `stty erase` sets it
+  unsigned short columns = 0;            // the terminal's size, 0 for none set
+  unsigned short rows = 24;
+  std::vector<std::string> arguments = {"--seed=1"};
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the child, or unset when empty
 };
 
 // The program running on a fresh pseudo-terminal. The test keeps the slave
@@ -66,6 +71,11 @@ class TerminalRun {
   TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
+    if (settings.erase >= 0) {
+      before_.c_cc[VERASE] = static_cast<cc_t>(settings.erase);
+      if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
+    }
+    if (settings.columns > 0) resize(settings.columns, settings.rows);
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     // Keys typed into a pipe that the program has stopped reading fail the
@@ -81,6 +91,13 @@ class TerminalRun {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       for (const int signal : settings.ignoredSignals) ::signal(signal, SIG_IGN);
+      for (const auto& [name, value] : settings.environment) {
+        if (value.empty()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
@@ -94,10 +111,8 @@ class TerminalRun {
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
       // A fixed seed: the dialogue is the same, and the run cannot meet one of
       // the rare mazes that continuity assurance gives up on.
-      std::vector<std::string> words = {QUORVEX_BINARY, "--seed=1"};
-      words.insert(words.end(), settings.arguments.begin(), settings.arguments.end());
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
+      std::vector<char*> argv{const_cast<char*>(QUORVEX_BINARY)};
+      for (const std::string& argument : settings.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       ::execv(QUORVEX_BINARY, argv.data());
       ::_exit(126);
@@ -127,6 +142,12 @@ class TerminalRun {
   TerminalRun& operator=(const TerminalRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Sets the terminal's size, as a resized window does (the program gets
+  // SIGWINCH).
+  void resize(unsigned short columns, unsigned short rows = 24) {
+    const winsize size{rows, columns, 0, 0};
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("TIOCSWINSZ failed");
+  }
   const termios& settingsBefore() const { return before_; }
   termios settingsNow() const {
     termios now{};
@@ -334,7 +355,7 @@ TEST(Terminal, TwoSignalsDuringASearchEndItOnce) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   ChildSettings settings;
-  settings.arguments = {"-c", "1800", "--coordinates=none", "--tries=1000000", "--jobs=7"};
+  settings.arguments = {"--seed=1", "-c", "1800", "--coordinates=none", "--tries=1000000", "--jobs=7"};
   const std::map<int, std::string> messages = {{SIGINT, "Interrupted: nothing was written."},
                                                {SIGTERM, "Terminated: nothing was written."},
                                                {SIGHUP, "Hangup: nothing was written."}};
@@ -423,6 +444,239 @@ TEST(Terminal, KeyboardOnTheTerminalScreenOnAPipe) {
   EXPECT_EQ(run.shown().find('\x1b'), std::string::npos) << run.shown();
   EXPECT_NE(run.shown().find(kFactorPrompt + "250\r\n" + kCoordinatePrompt + "\r\n\r\n"), std::string::npos);
   EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+}
+
+// The keys of a real keyboard at the number field, on a terminal with the
+// default settings (erase is DEL): Backspace erases, Ctrl-U clears, cursor,
+// function and Alt keys type nothing, and neither do other control keys.
+TEST(Terminal, EditingKeysAtTheNumberField) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // typed with a pause between them
+    std::string echo;               // shown behind the prompt
+    int erase = -1;
+  };
+  const std::string wipe = "\b \b";
+  const std::vector<Case> cases = {
+      {"DEL, the default erase, erases a digit",
+       {"12\x7f"
+        "50\r"},
+       "12" + wipe + "50\r\n"},
+      {"Ctrl-H erases too",
+       {"12\b"
+        "50\r"},
+       "12" + wipe + "50\r\n"},
+      {"an erase set by stty erases",
+       {"12\x18"
+        "3\r"},
+       "12" + wipe + "3\r\n",
+       0x18},
+      {"Ctrl-U clears the field",
+       {"125\x15"
+        "30\r"},
+       "125" + wipe + wipe + wipe + wipe + " 30\r\n"},
+      {"Delete and Home type nothing", {"25\x1b[3~\x1b[1~\r"}, "25\r\n"},
+      {"arrow keys in both forms and F1 type nothing",
+       {"2\x1b[D\x1bOA\x1bOP\x1b[1;5C"
+        "5\r"},
+       "25\r\n"},
+      {"F5 and an Alt key type nothing",
+       {"2\x1b[15~\x1b"
+        "7"
+        "5\r"},
+       "25\r\n"},
+      {"a lone Escape swallows nothing after a pause", {"2\x1b", "5\r"}, "25\r\n"},
+      {"other control keys type nothing",
+       {"\x01"
+        "2\x02\t\x7f\x7f"
+        "30\x0b\r"},
+       "2" + wipe + "30\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    ChildSettings settings;
+    settings.erase = c.erase;
+    TerminalRun run(dir.path(), Wiring::kBoth, settings);
+    ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+    for (const std::string& keys : c.keys) {
+      if (&keys != &c.keys.front()) run.stillRunningAfter(300);
+      run.type(keys);
+    }
+    ASSERT_TRUE(run.waitFor(kCoordinatePrompt)) << run.shown();
+    run.type("N");
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+    EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
+  }
+}
+
+// The search's progress line on a 40-column terminal stays short of the
+// last column, and follows the terminal when it is narrowed to 15 columns,
+// where only the share done shows.
+TEST(Terminal, SearchProgressFitsTheTerminalAndFollowsItsSize) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ChildSettings settings;
+  settings.columns = 40;
+  // About two seconds of search, so that the resize comes in the middle.
+  const std::string tries = underSanitizer() ? "4000" : "20000";
+  settings.arguments = {"--seed=1", "-c", "250", "--coordinates=none", "--tries=" + tries, "--jobs=1", "--dry-run"};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_TRUE(run.waitFor(" candidates, ", 20000)) << run.shown();
+  run.resize(15);
+  ASSERT_EQ(run.waitExit(30000), 0) << run.shown();
+  const std::string shown = run.shown();
+  std::vector<std::string> updates;
+  std::string segment;
+  for (const char c : shown.substr(shown.find(kCoordinatePrompt))) {
+    if (c == '\r' || c == '\n') {
+      if (!segment.empty()) updates.push_back(segment);
+      segment.clear();
+    } else {
+      segment += c;
+    }
+  }
+  int wide = 0;
+  int narrow = 0;
+  for (const std::string& update : updates) {
+    if (update.find(" candidates, ") != std::string::npos) {
+      ++wide;
+      EXPECT_LE(update.size(), 39u) << update;
+    } else if (update.find('%') != std::string::npos) {
+      ++narrow;
+      EXPECT_LE(update.size(), 14u) << update;
+      EXPECT_EQ(update.find_first_not_of("0123456789"), update.find('%')) << update;
+    }
+  }
+  EXPECT_GT(wide, 0) << shown;
+  EXPECT_GT(narrow, 0) << "the narrowed terminal was not followed:\n" << shown;
+  EXPECT_NE(shown.find("Searched " + tries + " universes"), std::string::npos) << shown;
+}
+
+// --show on terminals narrower or shorter than the map goes through the
+// pager ($PAGER here: a stand-in that records its input and LESS), with
+// LESS=FRX unless it is set; on a terminal it fits, with --no-pager, or into
+// a pipe the map is printed as it is.
+TEST(Terminal, ShowPagesAMapLargerThanTheTerminal) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--seed=1", "-c", "250", "--coordinates=none"}).exitStatus, 0);
+  const std::string recorder = "printf '%s' \"$LESS\" > less.txt; cat > paged.txt";
+  // The view as a pipe gets it, without a pager.
+  const ProcessResult piped = runQuorvexBinary(dir.path(), "", {"--show", "--color=never"});
+  ASSERT_EQ(piped.exitStatus, 0) << piped.output;
+  ASSERT_NE(piped.output.find("\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("paged.txt"))) << "paged into a pipe";
+
+  struct Case {
+    const char* name;
+    unsigned short columns;
+    unsigned short rows;
+    std::vector<std::string> arguments;
+    std::string pager;
+    std::string less;  // LESS as set for the program, empty for unset
+    bool paged;
+    std::string lessSeen;
+  };
+  const std::vector<Case> cases = {
+      {"80 columns", 80, 24, {}, recorder, "", true, "FRX"},
+      {"100 columns", 100, 200, {}, recorder, "", true, "FRX"},
+      {"LESS already set", 100, 24, {}, recorder, "-S", true, "-S"},
+      {"--no-pager", 80, 24, {"--no-pager"}, recorder, "", false, ""},
+      {"a terminal the map fits", 200, 100, {}, recorder, "", false, ""},
+      {"PAGER=cat", 80, 24, {}, "cat", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("paged.txt"));
+    std::filesystem::remove(dir.file("less.txt"));
+    ChildSettings settings;
+    settings.columns = c.columns;
+    settings.rows = c.rows;
+    settings.arguments = {"--show", "--color=never"};
+    settings.arguments.insert(settings.arguments.end(), c.arguments.begin(), c.arguments.end());
+    settings.environment = {{"PAGER", c.pager}, {"LESS", c.less}};
+    TerminalRun run(dir.path(), Wiring::kBoth, settings);
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    if (c.paged) {
+      EXPECT_EQ(readFileBytes(dir.file("paged.txt")), piped.output);
+      EXPECT_EQ(readFileBytes(dir.file("less.txt")), c.lessSeen);
+      EXPECT_EQ(run.shown(), "");
+    } else {
+      EXPECT_FALSE(fileExists(dir.file("paged.txt")));
+      EXPECT_EQ(run.shown(), piped.output);
+    }
+  }
+}
+
+// A pager that cannot be started: the map is printed as it is, and the
+// message says why.
+TEST(Terminal, ShowWithoutAPagerPrintsTheMap) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--seed=1", "-c", "250", "--coordinates=none"}).exitStatus, 0);
+  const ProcessResult piped = runQuorvexBinary(dir.path(), "", {"--show", "--color=never"});
+  ChildSettings settings;
+  settings.columns = 80;
+  settings.arguments = {"--show", "--color=never"};
+  settings.environment = {{"PAGER", "no-such-pager-quorvex"}};
+  TerminalRun run(dir.path(), Wiring::kBoth, settings);
+  ASSERT_EQ(run.waitExit(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("quorvex: the pager 'no-such-pager-quorvex' could not be started; printing the map as it "
+                             "is (see --no-pager)\n" +
+                             piped.output),
+            std::string::npos)
+      << run.shown();
+}
+
+// Answers from a pipe keep their old meaning: only 0x08 erases, and the
+// bytes of an escape sequence are keys of their own.
+TEST(Terminal, PipedAnswersKeepTheirMeaning) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"DEL is no erase",
+       "12\x7f"
+       "50\r",
+       "1250\r\n"},
+      {"0x08 erases",
+       "12\b"
+       "50\r",
+       "12\b \b50\r\n"},
+      {"Ctrl-U clears nothing",
+       "12\x15"
+       "3\r",
+       "123\r\n"},
+      {"the digits of an escape sequence are typed", "25\x1b[3~\r", "253\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    TerminalRun run(dir.path(), Wiring::kOutputOnly);
+    run.type(c.keys + "N");
+    run.endInput();
+    ASSERT_EQ(run.waitExit(), 0) << run.shown();
+    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+  }
+}
+
+// Answers read from a file in blocks: what the run did not use is given
+// back, so that the script reading the same file after the run goes on
+// where the run stopped, as when the answers were read byte by byte.
+TEST(Terminal, AnswersFromAFileLeaveTheRestForTheScript) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("answers.txt"), "250\rN\rrest of the script\n");
+  const std::string command =
+      "cd '" + dir.path() + "' && ('" QUORVEX_BINARY "' --seed=3 --dry-run >/dev/null; cat > rest.txt) < answers.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFileBytes(dir.file("rest.txt")), "\rrest of the script\n");
 }
 
 // Under `ulimit -f` too small for the new universe the write fails with

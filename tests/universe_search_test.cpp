@@ -162,6 +162,30 @@ TEST(SearchUniverses, ReportsProgressEndingWithEveryCandidateDone) {
             std::string::npos);
 }
 
+TEST(SearchProgressLine, FitsTheScreenShortOfItsLastColumn) {
+  const SearchSettings settings = settingsFor(SearchMetric::kFarthest, 3, 200, 250);
+  const SearchProgress progress{50, 200, 12.5, 75};
+  const std::string whole = searchProgressBar(settings, progress);
+  ASSERT_GT(whole.size(), 60u);
+  const std::string withoutBar = whole.substr(whole.find("] ") + 2);
+  struct Case {
+    int columns;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {0, whole},  // width unknown
+      {static_cast<int>(whole.size()) + 1, whole},
+      {static_cast<int>(whole.size()), withoutBar},
+      {static_cast<int>(withoutBar.size()) + 1, withoutBar},
+      {30, withoutBar.substr(0, 29)},
+      {20, withoutBar.substr(0, 19)},
+      {19, "25%"},
+      {3, "25"},
+      {1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(searchProgressLine(settings, progress, c.columns), c.line) << c.columns;
+}
+
 TEST(SearchUniverses, EveryCandidateGivingUpChoosesNone) {
   SearchSettings settings = settingsFor(SearchMetric::kMeanDistance, kThreeGiveUpsBase, 3, 1800);
   settings.jobs = 3;

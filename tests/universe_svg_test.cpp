@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run_sequence.h"
@@ -615,6 +617,41 @@ TEST(UniverseSvgRun, RunWritesAWellFormedPictureOfTheUniverseItWrote) {
   ASSERT_NE(at, std::string::npos);
   const int achieved = std::stoi(run.output.substr(at + 28));
   EXPECT_EQ(walls, achieved);
+}
+
+// --check --svg draws the universe found in the directory: the picture the
+// run drew, but for the title and heading, which cannot name the seed; it
+// changes no file of the universe. Without a map there is nothing to draw.
+TEST(UniverseSvgRun, CheckDrawsTheUniverseInTheDirectory) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+  writeFileBytes(dir.file("nebulae.txt"), nameFile());
+  const ProcessResult run =
+      runQuorvexBinary(dir.path(), "", {"-c", "600", "--coordinates=after", "--seed=8", "--svg=run.svg"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::string data = readFileBytes(dir.file("obdata.dat"));
+  const std::string map = readFileBytes(dir.file("UNIVERSE.MAP"));
+
+  const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check", "--svg=check.svg"});
+  ASSERT_EQ(check.exitStatus, 0) << check.output;
+  std::string expected = readFileBytes(dir.file("run.svg"));
+  for (const char* text : {"Quorvex, seed 8<", "universe, seed 8<"}) {
+    const std::size_t at = expected.find(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    expected.replace(at + std::string_view(text).find("seed 8"), 6, "as found in obdata.dat and UNIVERSE.MAP");
+  }
+  EXPECT_TRUE(readFileBytes(dir.file("check.svg")) == expected) << "the picture differs from the run's";
+  EXPECT_TRUE(readFileBytes(dir.file("obdata.dat")) == data);
+  EXPECT_TRUE(readFileBytes(dir.file("UNIVERSE.MAP")) == map);
+
+  ASSERT_EQ(::unlink(dir.file("UNIVERSE.MAP").c_str()), 0);
+  const ProcessResult noMap = runQuorvexBinary(dir.path(), "", {"--check", "--svg=none.svg"});
+  EXPECT_EQ(noMap.exitStatus, 1);
+  EXPECT_NE(noMap.output.find("quorvex: nothing written to none.svg: UNIVERSE.MAP is missing, and the picture needs "
+                              "its cells (run quorvex to draw it anew)"),
+            std::string::npos)
+      << noMap.output;
+  EXPECT_FALSE(fileExists(dir.file("none.svg")));
 }
 
 // A sector stands in the same cell of the picture as of UNIVERSE.MAP, read

@@ -118,7 +118,8 @@ def run_on_terminal(directory, arguments, env_changes, columns=200):
             os.execve(QUORVEX, [QUORVEX, "-C", directory, *arguments], env)
         finally:
             os._exit(127)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    # Tall enough for the whole map: a shorter terminal pages it.
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 100, columns, 0, 0))
     output = b""
     while True:
         ready, _, _ = select.select([master], [], [], 30)
@@ -232,11 +233,12 @@ class ChooseUniverseTest(unittest.TestCase):
         write(self.dir.file("obdata.dat"), read(self.dir.file("obdata.dat"))[:100000])
         result = run(self.dir.path, "--check", "--export=c.json")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"nothing exported to c.json: obdata.dat holds no universe", result.stderr)
+        self.assertIn(b"nothing written to c.json: obdata.dat holds no universe", result.stderr)
         self.assertFalse(os.path.exists(self.dir.file("c.json")))
         shown = run(self.dir.path, "--show")
         self.assertEqual(shown.returncode, 1)
-        self.assertIn(b"cannot read UNIVERSE.MAP: No such file or directory", shown.stderr)
+        self.assertIn(b"cannot read UNIVERSE.MAP in ", shown.stderr)
+        self.assertIn(b": No such file or directory (run quorvex first", shown.stderr)
         self.assertEqual(shown.stdout, b"")
 
     def test_search_chooses_the_earliest_best_candidate(self):
@@ -327,9 +329,11 @@ class ChooseUniverseTest(unittest.TestCase):
             status, shown = run_on_terminal(self.dir.path, arguments, dict(terminal, **changes))
             self.assertEqual(status, 0, shown)
             self.assertNotIn(b"\x1b", shown, arguments)
-        status, shown = run_on_terminal(self.dir.path, ["--show"], terminal, columns=width - 1)
-        self.assertEqual(status, 1)
-        self.assertIn(b"needs a terminal %d columns wide; this one has %d" % (width, width - 1), shown)
+        # A narrower terminal gets the map through the pager.
+        pager = dict(terminal, PAGER="cat > paged.txt")
+        status, shown = run_on_terminal(self.dir.path, ["--show"], pager, columns=width - 1)
+        self.assertEqual(status, 0, shown)
+        self.assertEqual(escape.sub(rb"\1", read(self.dir.file("paged.txt"))), iconv)
 
     def test_search_shows_a_progress_bar_on_a_terminal(self):
         status, shown = run_on_terminal(self.dir.path, ["--seed=8", "--tries=3000", "--jobs=2", "-c", "250",
