@@ -158,9 +158,11 @@ bool takeRoute(std::string_view value, CommandLine& line) {
 // The options with a number: -c, -s, --tries and --jobs.
 std::optional<CommandLine> takeNumber(int code, const std::string& value, const char* written, RunOptions& run) {
   if (code == 'c') {
-    const auto factor = parseUnsigned(value, 1800);
-    if (!factor || *factor < 5) {
-      return usageError(spelling(code, written) + " wants a complexity factor from 5 to 1800, not '" + value + "'");
+    const auto factor = parseUnsigned(value, kMaxComplexityFactor);
+    if (!factor || *factor < kMinComplexityFactor) {
+      return usageError(spelling(code, written) + " wants a complexity factor from " +
+                        std::to_string(kMinComplexityFactor) + " to " + std::to_string(kMaxComplexityFactor) +
+                        ", not '" + value + "'");
     }
     run.complexity = static_cast<int>(*factor);
   } else if (code == 's') {
@@ -280,7 +282,9 @@ std::string usageText() {
          "Rebuilds the sector map of the Orblane universe in obdata.dat and draws it\n"
          "in UNIVERSE.MAP. Questions not answered by an option are asked.\n"
          "\n"
-         "  -c, --complexity=N        complexity factor, 5 to 1800\n"
+         "  -c, --complexity=N        complexity factor, " +
+         std::to_string(kMinComplexityFactor) + " to " + std::to_string(kMaxComplexityFactor) +
+         "\n"
          "      --coordinates=WHERE   nebula names carry grid coordinates: before,\n"
          "                            after or none\n"
          "  -s, --seed=N              seed the random source with N (0 to 2^64-1)\n"

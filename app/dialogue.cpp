@@ -83,9 +83,10 @@ DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options) 
 
   TypedAnswers answers(console);
   DialogueAnswers result;
-  printLine(console, "Enter desired complexity factor (5 to 1800): ;");
+  printLine(console, "Enter desired complexity factor (" + std::to_string(kMinComplexityFactor) + " to " +
+                         std::to_string(kMaxComplexityFactor) + "): ;");
   if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
-  result.factor = answerOf([&] { return readNumber(answers, 5, 1800); });
+  result.factor = answerOf([&] { return readNumber(answers, kMinComplexityFactor, kMaxComplexityFactor); });
   if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
   result.coordinateMode = answerOf([&] { return askCoordinateMode(answers); });
   printLine(console, "");

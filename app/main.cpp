@@ -259,10 +259,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
       quorvex::readRegularFile(fs, directory, quorvex::kDataFileName, quorvex::kDataFileLimit, data) == 0 &&
       data.size() >= quorvex::kUniverseFileSize) {
     quorvex::NebulaNameTable names;
-    for (int s = 1; s <= quorvex::kSectorCount; ++s) {
-      const std::size_t at = quorvex::nameRecordOffset(s);
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), quorvex::kNameRecordSize, names[s].begin());
-    }
+    quorvex::readNameRecords(data, names);
     nebulae = quorvex::nebulaNumbers(names);
   }
   return printMapView(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr), quorvex::mapViewWidth(map), pager);

@@ -266,7 +266,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     recordStep("asking the questions");
     const DialogueAnswers answers = holdDialogue(console, options);
     const std::int16_t factor = answers.factor;
-    state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+    state.complexityBudget = complexityBudgetOf(factor);
     state.coordinateMode = answers.coordinateMode;
 
     recordStep("building the universe");
@@ -287,7 +287,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     recordStep("naming nebulae");
     explodeNebulae(*model, progress, names);
 
-    const int achieved = state.complexityBudget + 5;
+    const int achieved = achievedFactorOf(state.complexityBudget);
     const RunFigures figures{model->random.seed, factor, achieved, walks, factor - achieved, search, options.dryRun};
     RenderedOutputs rendered = renderOutputs(progress, fs, options, files, *model, figures);
     // A screen that has failed ends the run here, before any file changes.

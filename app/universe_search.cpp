@@ -148,7 +148,7 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
   work.visits = VisitCountTable{};
   work.state = RunState{};
   work.state.header = settings.header;
-  work.state.complexityBudget = static_cast<std::int16_t>(settings.factor - 5);
+  work.state.complexityBudget = complexityBudgetOf(settings.factor);
   work.random.seed = seed;
   QuietProgress quiet;
   try {
@@ -157,7 +157,8 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
     return std::nullopt;
   }
   const bool chokes = settings.metric == SearchMetric::kChokePoints;
-  return metricScore(settings.metric, checkWarps(warpTableOf(work), chokes), work.state.complexityBudget + 5);
+  return metricScore(settings.metric, checkWarps(warpTableOf(work), chokes),
+                     achievedFactorOf(work.state.complexityBudget));
 }
 
 SearchOutcome searchUniverses(const SearchSettings& settings,

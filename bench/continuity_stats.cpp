@@ -38,7 +38,7 @@ void runOne(FactorStats& stats, std::uint64_t seed) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
   model->random.seed = seed;
-  model->state.complexityBudget = static_cast<std::int16_t>(stats.factor - 5);
+  model->state.complexityBudget = complexityBudgetOf(stats.factor);
   QuietProgress quiet;
   bool abandoned = false;
   int walks = kMaxContinuityWalks;  // made by a layout that gives up
@@ -59,7 +59,7 @@ void runOne(FactorStats& stats, std::uint64_t seed) {
     ++stats.errors;
     return;
   }
-  stats.achievedSum += model->state.complexityBudget + 5;
+  stats.achievedSum += achievedFactorOf(model->state.complexityBudget);
 }
 
 }  // namespace

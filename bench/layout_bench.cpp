@@ -59,7 +59,7 @@ std::unique_ptr<UniverseModel> freshModel(unsigned seed, int factor) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = {500, 600, 700, 800};
   model->random.seed = seed;
-  model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+  model->state.complexityBudget = complexityBudgetOf(factor);
   return model;
 }
 

@@ -46,7 +46,7 @@ std::unique_ptr<UniverseModel> modelBeforeNebulae(unsigned seed, int factor) {
   model->state.header = {500, 600, 700, 800};
   model->state.coordinateMode = kCoordinatesBefore;
   model->random.seed = seed;
-  model->state.complexityBudget = static_cast<std::int16_t>(factor - 5);
+  model->state.complexityBudget = complexityBudgetOf(factor);
   QuietProgress quiet;
   try {
     layOutUniverse(*model, quiet);

@@ -72,7 +72,7 @@ void explodeNebulae(UniverseModel& model, Progress& progress, NebulaNameSource& 
   progress.startLine("Exploding nebulae");
 
   const RunState& state = model.state;
-  for (int s = 1; s <= 10; ++s) writeNebulaName(model.names[s], federationRecordText());
+  for (int s = 1; s <= kFederationSpaceSize; ++s) writeNebulaName(model.names[s], federationRecordText());
   if (isSectorNumber(state.header.ferrengiSector)) {
     writeNebulaName(model.names[state.header.ferrengiSector],
                     ferrengiRecordText(state.coordinateMode, state.orientation));

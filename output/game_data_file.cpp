@@ -51,6 +51,16 @@ std::string describeMissingDataFile(std::string_view fileName, std::string_view 
          ": run Quorvex in the game's directory, after the universe generator has written " + std::string(fileName);
 }
 
+NebulaName readNameRecord(std::string_view image, int sector) {
+  NebulaName record;
+  std::memcpy(record.data(), image.data() + nameRecordOffset(sector), record.size());
+  return record;
+}
+
+void readNameRecords(std::string_view image, NebulaNameTable& names) {
+  for (int s = 1; s <= kSectorCount; ++s) names[s] = readNameRecord(image, s);
+}
+
 void patchUniverseImage(std::string& image, const UniverseModel& model, Progress& progress) {
   progress.endLine();
   progress.startLine("Writing new universe");
@@ -62,10 +72,7 @@ void patchUniverseImage(std::string& image, const UniverseModel& model, Progress
     std::memcpy(bytes + nameRecordOffset(s), name.data(), name.size());
     const GridCell& cell = model.cellOf(s);
     for (Direction d = 1; d <= 6; ++d) {
-      const auto bits = static_cast<std::uint16_t>(cell.warp[d]);
-      char* const field = bytes + warpFieldOffset(s, d);
-      field[0] = static_cast<char>(bits & 0xff);
-      field[1] = static_cast<char>(bits >> 8);
+      storeFieldBytes(bytes + warpFieldOffset(s, d), cell.warp[d]);
     }
     if (s % 25 == 0) progress.addDots(1);
   }

@@ -33,6 +33,14 @@ std::optional<std::string> describeHeaderProblem(std::string_view fileName, std:
 // The refusal when the data file `fileName` is not in `directory`.
 std::string describeMissingDataFile(std::string_view fileName, std::string_view directory);
 
+// The name record of `sector` in the data file image.
+// REQUIRES: image holds the sectors (at least kUniverseFileSize bytes), 1 <= sector <= 1000.
+NebulaName readNameRecord(std::string_view image, int sector);
+
+// Every sector's name record of the data file image into `names` (entry 0 stays).
+// REQUIRES: image holds the sectors (at least kUniverseFileSize bytes).
+void readNameRecords(std::string_view image, NebulaNameTable& names);
+
 // Writes every sector's name record and warp block into `image`, growing a
 // shorter image to kUniverseFileSize bytes (zero-filled); every other byte stays. Prints
 // the progress line, a dot per 25 sectors.

@@ -35,11 +35,22 @@ inline std::int16_t readField(std::string_view image, std::size_t offset) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8)));
 }
 
+// Stores `value` in the two bytes at `field`, low byte first.
+// REQUIRES: both bytes are there.
+inline void storeFieldBytes(char* field, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  field[0] = static_cast<char>(bits & 0xff);
+  field[1] = static_cast<char>(bits >> 8);
+}
+
 // Stores `value` at `offset`; bytes past the end of `image` are not written.
 inline void storeField(std::string& image, std::size_t offset, std::int16_t value) {
+  if (offset + 1 < image.size()) {
+    storeFieldBytes(image.data() + offset, value);
+    return;
+  }
   const auto bits = static_cast<std::uint16_t>(value);
   if (offset < image.size()) image[offset] = static_cast<char>(bits & 0xff);
-  if (offset + 1 < image.size()) image[offset + 1] = static_cast<char>(bits >> 8);
 }
 
 }  // namespace quorvex

@@ -25,14 +25,14 @@ std::optional<std::string> readMapCells(const std::string& map, UniverseGrid& gr
   if (lines.size() != kMapLines) return std::to_string(lines.size()) + " lines, not 83";
   std::array<bool, kSectorCount + 1> seen{};
   for (int x = 1; x <= kColumns; ++x) {
-    const std::string_view line = lines[2 * static_cast<std::size_t>(x)];
+    const std::string_view line = lines[labelLineOf(x)];
     for (int y = 1; y <= kRows; ++y) {
-      const std::size_t at = 4 * static_cast<std::size_t>(y) + (x % 2 == 1 ? 0 : 2) - 1;
+      const std::size_t at = labelColumnOf(x, y);
       const std::string where = "line " + std::to_string(2 * x + 1) + ", row " + rowLetter(y);
-      if (at + 3 > line.size()) return where + ": the line is too short";
+      if (at + kLabelWidth > line.size()) return where + ": the line is too short";
       int value = 0;
       bool digits = false;
-      for (const char c : line.substr(at, 3)) {
+      for (const char c : line.substr(at, kLabelWidth)) {
         if (c >= '0' && c <= '9') {
           value = value * 10 + (c - '0');
           digits = true;

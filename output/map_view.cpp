@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/map_cells.h"
-#include "output/universe_svg.h"
+#include "output/text_encoding.h"
 
 namespace quorvex {
 namespace {
@@ -37,22 +37,21 @@ std::string renderMapView(const std::string& map, const std::array<int, kSectorC
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    // Label lines are 2x (counted from 0) for grid column x; the label of row
-    // y takes three bytes from 4y - 1, two further in even columns.
     const int x = static_cast<int>(i / 2);
-    if (!colour || i % 2 != 0 || x < 1 || x > kColumns) {
+    if (!colour || x < 1 || x > kColumns || i != labelLineOf(x)) {
       out += cp437ToUtf8(line);
       out += '\n';
       continue;
     }
     std::size_t done = 0;
     for (int y = 1; y <= kRows; ++y) {
-      const std::size_t at = 4 * static_cast<std::size_t>(y) + (x % 2 == 1 ? 0 : 2) - 1;
+      const std::size_t at = labelColumnOf(x, y);
       const int nebula = (*nebulae)[static_cast<std::size_t>(grid.at(x, y).sector)];
       if (nebula == 0) continue;
       out += cp437ToUtf8(line.substr(done, at - done));
-      out += "\x1b[38;5;" + std::to_string(nebulaColour(nebula)) + "m" + cp437ToUtf8(line.substr(at, 3)) + "\x1b[0m";
-      done = at + 3;
+      out += "\x1b[38;5;" + std::to_string(nebulaColour(nebula)) + "m" + cp437ToUtf8(line.substr(at, kLabelWidth)) +
+             "\x1b[0m";
+      done = at + kLabelWidth;
     }
     out += cp437ToUtf8(line.substr(done));
     out += '\n';

@@ -114,8 +114,7 @@ void measureDistances(const SectorWarpTable& warps, UniverseCheck& check, FaultL
 void countNames(std::string_view image, UniverseCheck& check, FaultList& faults) {
   std::set<std::string> nebulae;
   for (int s = 1; s <= kSectorCount; ++s) {
-    NebulaName record;
-    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize, record.begin());
+    const NebulaName record = readNameRecord(image, s);
     if (record[0] > kNameRecordSize - 1) {
       faults.add("name records longer than 41 characters", std::to_string(s) + " (" + std::to_string(record[0]) + ")");
       continue;

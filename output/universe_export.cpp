@@ -7,6 +7,7 @@
 #include "output/json_text.h"
 #include "output/map_cells.h"
 #include "output/nebula_index.h"
+#include "output/text_encoding.h"
 #include "output/universe_svg.h"
 #include "universe/name_record.h"
 
@@ -70,9 +71,8 @@ std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const 
     for (Direction d = 1; d <= 6; ++d) {
       warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
     }
-    std::copy_n(dataFile.begin() + static_cast<std::ptrdiff_t>(nameRecordOffset(s)), kNameRecordSize,
-                model->names[s].begin());
   }
+  readNameRecords(dataFile, model->names);
   facts = ExportFacts{};
   facts.cellsKnown = mapFile != nullptr && !readMapCells(*mapFile, model->grid);
   if (facts.cellsKnown) {

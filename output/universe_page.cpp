@@ -7,6 +7,7 @@
 
 #include "output/choke_points.h"
 #include "output/json_text.h"
+#include "output/text_encoding.h"
 #include "output/universe_svg.h"
 #include "universe/name_record.h"
 

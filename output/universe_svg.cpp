@@ -5,30 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "output/text_encoding.h"
 #include "output/universe_check.h"
 #include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
-
-// What code page 437 shows for the bytes 1..31 (symbols, not controls).
-constexpr char32_t kLowSymbols[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-                                      0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-                                      0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-                                      0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-
-// The bytes 128..255 of code page 437.
-constexpr char32_t kHighHalf[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 constexpr double kRadius = kHexRadius;
 const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
@@ -40,19 +22,6 @@ constexpr double kLegendLine = 13.0;
 constexpr const char* kFederationFill = "#c6dbff";
 constexpr const char* kFerrengiFill = "#f3b0a8";
 constexpr const char* kEmptyFill = "#f7f7f2";
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string number(double value) {
   char text[32];
@@ -153,7 +122,8 @@ struct Mark {
 
 std::vector<Mark> specialMarks(const SpecialSectorHeader& header) {
   std::vector<Mark> marks;
-  for (int s = 1; s <= 10; ++s) marks.push_back({s, "fedspace", "Federation space, sectors 1 to 10"});
+  const std::string federationSpace = "Federation space, sectors 1 to " + std::to_string(kFederationSpaceSize);
+  for (int s = 1; s <= kFederationSpaceSize; ++s) marks.push_back({s, "fedspace", federationSpace});
   marks.push_back(
       {header.ferrengiSector, "ferrengi", "Ferrengi corner, sector " + std::to_string(header.ferrengiSector)});
   marks.push_back(
@@ -245,9 +215,10 @@ std::string legendElements(const UniverseModel& model, const std::vector<NebulaS
   for (const Mark& mark : specialMarks(model.state.header)) {
     if (mark.legend == lastLegend) continue;
     lastLegend = mark.legend;
-    const char* fill = mark.sector <= 10 || std::string(mark.cssClass) == "federation" ? kFederationFill
-                       : std::string(mark.cssClass) == "ferrengi"                      ? kFerrengiFill
-                                                                                       : "none";
+    const char* fill = mark.sector <= kFederationSpaceSize || std::string(mark.cssClass) == "federation"
+                           ? kFederationFill
+                       : std::string(mark.cssClass) == "ferrengi" ? kFerrengiFill
+                                                                  : "none";
     out += legendEntry(x, y, box(fill, std::string("mark ") + mark.cssClass), mark.legend);
   }
   out += legendEntry(x, y, box(kEmptyFill, ""), "No nebula");
@@ -281,49 +252,6 @@ constexpr const char* kStyle =
     "</style>\n";
 
 }  // namespace
-
-std::string cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code < 32) {
-      appendUtf8(out, kLowSymbols[code]);
-    } else if (code == 127) {
-      appendUtf8(out, 0x2302);
-    } else if (code >= 128) {
-      appendUtf8(out, kHighHalf[code - 128]);
-    } else {
-      out += byte;
-    }
-  }
-  return out;
-}
-
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 namespace {
 

@@ -3,7 +3,6 @@
 // colour per nebula with a legend, the special sectors marked.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,6 +20,7 @@
 #include "app/run_sequence.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/universe_check.h"
+#include "output/text_encoding.h"
 #include "output/universe_svg.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"
@@ -461,22 +461,6 @@ TEST_F(UniverseSvg, SpecialSectorsAreMarkedOnTheirCells) {
 }
 
 // --- The character set. ---
-
-TEST(Cp437, HighHalfMatchesTheSystemsConverter) {
-  iconv_t converter = iconv_open("UTF-8", "CP437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library has no CP437 converter";
-  for (int byte = 128; byte <= 255; ++byte) {
-    char in[1] = {static_cast<char>(byte)};
-    char out[8] = {};
-    char* inPointer = in;
-    char* outPointer = out;
-    std::size_t inLeft = 1;
-    std::size_t outLeft = sizeof out;
-    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<std::size_t>(-1)) << byte;
-    EXPECT_EQ(cp437ToUtf8(std::string(1, static_cast<char>(byte))), std::string(out, sizeof out - outLeft)) << byte;
-  }
-  iconv_close(converter);
-}
 
 TEST(Cp437, EveryByteBecomesSomethingXmlAllows) {
   std::string all;

@@ -22,7 +22,7 @@ constexpr CornerWarp kCornerWarps[2][5] = {
 }  // namespace
 
 bool isProtectedSector(const SpecialSectorHeader& header, int sector) {
-  return sector < 11 || sector == header.federationSector || sector == header.southwestSector ||
+  return sector <= kFederationSpaceSize || sector == header.federationSector || sector == header.southwestSector ||
          sector == header.northeastSector;
 }
 

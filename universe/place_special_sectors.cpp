@@ -5,8 +5,8 @@ namespace {
 
 // Sector s of 1..10 goes to kFixedBlock[s - 1]: sector 1 in the middle, 2..7
 // around it in directions 1..6, 8..10 below sectors 7, 2 and 3.
-constexpr CellPosition kFixedBlock[10] = {{21, 13}, {21, 14}, {22, 13}, {22, 12}, {21, 12},
-                                          {20, 12}, {20, 13}, {20, 14}, {21, 15}, {22, 14}};
+constexpr CellPosition kFixedBlock[kFederationSpaceSize] = {{21, 13}, {21, 14}, {22, 13}, {22, 12}, {21, 12},
+                                                            {20, 12}, {20, 13}, {20, 14}, {21, 15}, {22, 14}};
 
 void moveToDrawnCell(UniverseModel& model, int s, int xCount, int xFirst, int yCount, int yFirst) {
   const int x = drawInt(model.random, xCount, xFirst);
@@ -30,7 +30,7 @@ void moveSectorTo(UniverseModel& model, int s, int x, int y) {
 void placeSpecialSectors(UniverseModel& model, Progress& progress) {
   progress.endLine();
   progress.startLine("Placing special sectors");
-  for (int s = 1; s <= 10; ++s) {
+  for (int s = 1; s <= kFederationSpaceSize; ++s) {
     moveSectorTo(model, s, kFixedBlock[s - 1].x, kFixedBlock[s - 1].y);
     progress.addDots(2);
   }

@@ -16,6 +16,20 @@ inline constexpr int kRows = 25;
 inline constexpr int kSectorCount = 1000;
 inline constexpr int kNameRecordSize = 42;
 
+// Federation space: sectors 1 to 10, placed as one block around sector 1,
+// named as the Federation's, and never walled off by the closing.
+inline constexpr int kFederationSpaceSize = 10;
+
+// The complexity factors an operator may ask for. The lowest asks for no
+// warp closed at random: the closing's budget is the factor less it, and the
+// factor achieved is the budget continuity leaves plus it.
+inline constexpr int kMinComplexityFactor = 5;
+inline constexpr int kMaxComplexityFactor = 1800;
+constexpr std::int16_t complexityBudgetOf(int factor) {
+  return static_cast<std::int16_t>(factor - kMinComplexityFactor);
+}
+constexpr int achievedFactorOf(int budget) { return budget + kMinComplexityFactor; }
+
 // 1..6, one per side of a hexagonal cell; 0 means "no direction".
 using Direction = int;
 
@@ -95,7 +109,7 @@ struct RunState {
   SpecialSectorHeader header;
   std::int16_t orientation = 0;       // 0: Ferrengi corner (1, 1); 1: (40, 25)
   std::int16_t coordinateMode = 0;    // kCoordinatesBefore, kCoordinatesAfter or kNoCoordinates
-  std::int16_t complexityBudget = 0;  // factor - 5, lowered per reopened warp
+  std::int16_t complexityBudget = 0;  // complexityBudgetOf(factor), lowered per reopened warp
 };
 
 struct VisitCountTable {
