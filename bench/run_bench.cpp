@@ -19,6 +19,7 @@
 #include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "tests/support/memory_file_system.h"
+#include "tools/sample_universe_image.h"
 #include "universe/lay_out_universe.h"
 
 namespace {
@@ -72,10 +73,7 @@ void BM_ExplodeNebulae(benchmark::State& state) {
 // Like a run of `quorvex -c FACTOR --coordinates=before --seed=N`, seeds 1 to 8 in turn.
 void BM_WholeRunInMemory(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
-  std::string image(kUniverseFileSize, '\0');
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
-  const unsigned char header[8] = {0xf4, 0x01, 0x58, 0x02, 0xbc, 0x02, 0x20, 0x03};  // 500 600 700 800
-  for (std::size_t i = 0; i < 8; ++i) image[kHeaderOffset + i] = static_cast<char>(header[i]);
+  const std::string image = sampleUniverseImage({500, 600, 700, 800});
   RunOptions options;
   options.complexity = factor;
   options.coordinates = CoordinatePlacement::kBefore;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/game_data_layout.h"
+#include "tools/sample_universe_image.h"
 
 namespace {
 
@@ -93,12 +94,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string image(static_cast<std::size_t>(size), '\0');
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
-  for (int i = 0; i < 4; ++i) {
-    quorvex::storeField(image, quorvex::kHeaderOffset + 2 * static_cast<std::size_t>(i),
-                        static_cast<std::int16_t>(sectors[i]));
-  }
+  const std::int16_t header[4] = {static_cast<std::int16_t>(sectors[0]), static_cast<std::int16_t>(sectors[1]),
+                                  static_cast<std::int16_t>(sectors[2]), static_cast<std::int16_t>(sectors[3])};
+  const std::string image = quorvex::sampleUniverseImage(header, static_cast<std::size_t>(size));
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0 && errno == EEXIST) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "output/game_data_layout.h"
+#include "tools/sample_universe_image.h"
 
 namespace quorvex::testing {
 
@@ -81,13 +82,9 @@ std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); 
 std::vector<std::string> dotChunks(int count, int width) { return std::vector<std::string>(count, dots(width)); }
 
 std::string sampleUniverse(int ferrengi, int federation, int southwest, int northeast, std::size_t size) {
-  std::string image(size, '\0');
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) % 251);
-  const int sectors[4] = {ferrengi, federation, southwest, northeast};
-  for (int i = 0; i < 4; ++i) {
-    storeField(image, kHeaderOffset + 2 * static_cast<std::size_t>(i), static_cast<std::int16_t>(sectors[i]));
-  }
-  return image;
+  const std::int16_t header[4] = {static_cast<std::int16_t>(ferrengi), static_cast<std::int16_t>(federation),
+                                  static_cast<std::int16_t>(southwest), static_cast<std::int16_t>(northeast)};
+  return sampleUniverseImage(header, size);
 }
 
 StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
