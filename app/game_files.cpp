@@ -126,7 +126,7 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (const int error = fs.statOpen(files.dataFd, status)) failWithError(error, place);
   if (status.size > kDataFileLimit) {
     throw RunFailure("obdata.dat is " + std::to_string(status.size) +
-                     " bytes, far more than any universe file; Quorvex reads at most 64 MiB");
+                     " bytes, far more than any universe file; Quorvex reads at most " + dataFileLimitText());
   }
   if (const int error = readWhole(fs, files.dataFd, status.size, files.dataImage)) failWithError(error, place);
 

@@ -27,6 +27,7 @@
 #include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
 #include "platform/current_directory.h"
+#include "platform/exit_status.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-
 // Writes all of `text` to `fd`; the system error of a failed write, else 0.
 // Allocates nothing, so that it can report running out of memory.
 int writeAllTo(int fd, std::string_view text) {
@@ -50,7 +49,7 @@ int writeAllTo(int fd, std::string_view text) {
     if (n == 0) return EIO;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return quorvex::kExitSuccess;
 }
 
 // "quorvex: <message>" on standard error, the paths and names in it shown
@@ -65,14 +64,14 @@ int reportWriteError(int error) {
   writeAllTo(STDERR_FILENO, "quorvex: write error: ");
   writeAllTo(STDERR_FILENO, std::strerror(error));
   writeAllTo(STDERR_FILENO, "\n");
-  return 1;
+  return quorvex::kExitFailure;
 }
 
 // Standard output for --help, --version and --check: 0, or 1 after saying
 // that the text could not be written.
 int writeOutput(std::string_view text) {
   if (const int error = writeAllTo(STDOUT_FILENO, text)) return reportWriteError(error);
-  return 0;
+  return quorvex::kExitSuccess;
 }
 
 // A failure shown on standard output is lost to whoever reads only standard
@@ -108,7 +107,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
     quorvex::openGameFiles(fs, options, files, false);
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
       reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
-      return 1;
+      return quorvex::kExitFailure;
     }
     std::string map;
     const bool haveMap =
@@ -121,7 +120,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
         reportError("nothing written to " + targets + ": " + quorvex::kMapFileName +
                     (haveMap ? " cannot be read as a map" : " is missing") +
                     ", and the picture needs its cells (run quorvex to draw it anew)");
-        return 1;
+        return quorvex::kExitFailure;
       }
       outputs.push_back({wanted.svgPath, *files.svg, std::move(*svg)});
     }
@@ -132,7 +131,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
       if (!facts.cellsKnown) {
         reportError("nothing written to " + targets + ": the page draws the cells of " + quorvex::kMapFileName +
                     ", which is missing or no map of the universe (run quorvex to draw it anew)");
-        return 1;
+        return quorvex::kExitFailure;
       }
       outputs.push_back({wanted.htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
     }
@@ -143,9 +142,9 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
     for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) reportError(warning);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
-    return 1;
+    return quorvex::kExitFailure;
   }
-  return 0;
+  return quorvex::kExitSuccess;
 }
 
 // Changes nothing but the export, picture and page files; prints the figures
@@ -158,12 +157,12 @@ int checkInPlace(const quorvex::RunOptions& wanted) {
     check = quorvex::checkUniverseFiles(fs);
   } catch (const quorvex::DirectoryBusy& busy) {
     reportError(busy.what());
-    return 1;
+    return quorvex::kExitFailure;
   }
-  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return 1;
+  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return quorvex::kExitFailure;
   const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
-  if (writes && writeCheckedUniverse(fs, wanted) != 0) return 1;
-  return check.sound() ? 0 : 1;
+  if (writes && writeCheckedUniverse(fs, wanted) != 0) return quorvex::kExitFailure;
+  return check.sound() ? quorvex::kExitSuccess : quorvex::kExitFailure;
 }
 
 // Prints the shortest route between two sectors along the warps of the
@@ -177,17 +176,17 @@ int printRoute(int from, int to) {
     quorvex::openGameFiles(fs, quorvex::RunOptions{}, files, false, false);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
-    return 1;
+    return quorvex::kExitFailure;
   }
   if (files.dataImage.size() < quorvex::kUniverseFileSize) {
     reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
-    return 1;
+    return quorvex::kExitFailure;
   }
   const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
   if (!route) {
     reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
                 ": no chain of warps leads there");
-    return 1;
+    return quorvex::kExitFailure;
   }
   return writeOutput(quorvex::formatRoute(*route));
 }
@@ -226,9 +225,9 @@ int printMapView(const std::string& view, std::size_t width, bool pager) {
   }
   if (outcome.status != 0) {
     reportError("the pager '" + command + "' ended with status " + std::to_string(outcome.status));
-    return 1;
+    return quorvex::kExitFailure;
   }
-  return 0;
+  return quorvex::kExitSuccess;
 }
 
 // Prints UNIVERSE.MAP for the terminal; the nebulae come from obdata.dat's
@@ -243,7 +242,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   if (error == 0 && directory->readable()) error = fs.lockFile(directory->fd(), false);
   if (error == EWOULDBLOCK) {
     reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
-    return 1;
+    return quorvex::kExitFailure;
   }
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
   if (error != 0) {
@@ -251,7 +250,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
     if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";
     reportError(std::string("cannot read ") + quorvex::kMapFileName + " in " + quorvex::currentDirectoryForMessages() +
                 ": " + std::strerror(error) + hint);
-    return 1;
+    return quorvex::kExitFailure;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
   std::string data;
@@ -270,7 +269,7 @@ int run(int argc, char* argv[]) {
   switch (line.action) {
     case quorvex::CommandAction::kUsageError:
       writeAllTo(STDERR_FILENO, quorvex::usageErrorText(line.error));
-      return kUsageStatus;
+      return quorvex::kExitUsage;
     case quorvex::CommandAction::kHelp:
       return writeOutput(quorvex::usageText());
     case quorvex::CommandAction::kVersion:
@@ -284,7 +283,7 @@ int run(int argc, char* argv[]) {
   if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
     const int error = errno;
     reportError("cannot work in directory '" + line.directory + "': " + std::strerror(error));
-    return kUsageStatus;
+    return quorvex::kExitUsage;
   }
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
   if (line.action == quorvex::CommandAction::kRoute) return printRoute(line.routeFrom, line.routeTo);
@@ -318,7 +317,7 @@ int reportUncaught(std::string_view text, std::string_view detail = {}) {
   writeAllTo(STDERR_FILENO, " (");
   writeAllTo(STDERR_FILENO, quorvex::currentStep());
   writeAllTo(STDERR_FILENO, ")\n");
-  return 1;
+  return quorvex::kExitFailure;
 }
 
 }  // namespace
@@ -331,7 +330,7 @@ int main(int argc, char* argv[]) {
     // Names its own place.
     quorvex::removeRegisteredPaths();
     reportError(failure.what());
-    return 1;
+    return quorvex::kExitFailure;
   } catch (const std::bad_alloc&) {
     return reportUncaught("Out of memory");
   } catch (const std::exception& failure) {

@@ -23,6 +23,7 @@
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit_status.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/memory_pages.h"
@@ -227,14 +228,14 @@ class FailedRunCleanup {
   bool completed_ = false;
 };
 
-// Reports the failure being handled and returns the run's exit status: 2 for
-// a refused use, else 1. Called only from a catch block.
+// Reports the failure being handled and returns the run's exit status:
+// kExitUsage for a refused use, else kExitFailure. Called only from a catch block.
 int reportFailedRun(ConsoleDevice& console, const RunOptions& options) {
   try {
     throw;
   } catch (const UsageRefusal& refusal) {
     reportFailure(console, options, refusal.what());
-    return 2;
+    return kExitUsage;
   } catch (const RunFailure& failure) {
     reportFailure(console, options, failure.what());
   } catch (const RunAbandoned& abandoned) {
@@ -244,7 +245,7 @@ int reportFailedRun(ConsoleDevice& console, const RunOptions& options) {
   } catch (const std::exception& failure) {
     reportFailure(console, options, std::string("Internal error: ") + failure.what() + " (" + currentStep() + ")");
   }
-  return 1;
+  return kExitFailure;
 }
 
 }  // namespace
@@ -303,7 +304,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printReport(console, achieved);
     if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
     for (const std::string& warning : warnings) printLine(console, shownText(warning));
-    return 0;
+    return kExitSuccess;
   } catch (...) {
     return reportFailedRun(console, options);
   }

@@ -16,6 +16,9 @@ namespace quorvex {
 // No universe file comes near this; a larger obdata.dat is refused unread.
 inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{64} << 20;
 
+// kDataFileLimit in words for messages: "64 MiB".
+inline std::string dataFileLimitText() { return std::to_string(kDataFileLimit >> 20) + " MiB"; }
+
 // The four signed little-endian fields at offset 88; bytes past the end of
 // `image` read as 0.
 SpecialSectorHeader readSpecialSectorHeader(std::string_view image);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "platform/cleanup_registry.h"
+#include "platform/exit_status.h"
 #include "platform/terminal.h"
 #include "platform/written_so_far.h"
 
@@ -81,7 +82,7 @@ void onSignal(int signal) {
   writeText(": ");
   writeText(writtenSoFarText());
   writeText("\r\n");
-  ::_exit(128 + signal);
+  ::_exit(exitStatusForSignal(signal));
 }
 
 // Ctrl-Z: hand the shell its terminal settings back while stopped, and take
