@@ -33,7 +33,8 @@ def path_without(commands, into):
 class MissingTool(unittest.TestCase):
     def test_each_missing_tool_fails_the_check_naming_its_package(self):
         cases = [("clang-tidy", "clang-tidy"), ("clang-format", "clang-format"), ("valgrind", "valgrind"),
-                 ("clang++", "clang"), ("dpkg-deb", "dpkg-dev")]
+                 ("clang++", "clang"), ("dpkg-deb", "dpkg-dev"),
+                 ("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu")]
         for command, package in cases:
             with self.subTest(command=command), tempfile.TemporaryDirectory() as scratch:
                 if shutil.which(command) is None:
