@@ -13,21 +13,8 @@ target_include_directories(quorvex_platform PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quorvex_platform PUBLIC -include ${PROJECT_SOURCE_DIR}/cmake/windows/posix_types.h)
 add_subdirectory(universe)
 add_subdirectory(nebulae)
-add_library(quorvex_output STATIC
-  output/check_report.cpp
-  output/game_data_file.cpp
-  output/json_text.cpp
-  output/map_cells.cpp
-  output/map_view.cpp
-  output/nebula_index.cpp
-  output/run_report.cpp
-  output/search_metric.cpp
-  output/universe_check.cpp
-  output/universe_export.cpp
-  output/universe_map.cpp
-  output/universe_svg.cpp)
-target_link_libraries(quorvex_output PUBLIC quorvex_nebulae quorvex_universe quorvex_platform)
-target_compile_definitions(quorvex_output PUBLIC QUORVEX_VERSION="${PROJECT_VERSION}")
+set(QUORVEX_PURE_LAYERS_ONLY ON)
+add_subdirectory(output)
 
 add_executable(render-digest tools/render_digest.cpp)
 target_link_libraries(render-digest PRIVATE quorvex_output)
