@@ -56,22 +56,6 @@ int waitForFirstEnd(StartedProcess (&processes)[2], std::string (&shown)[2], std
   return -1;
 }
 
-// Reads what the process shows until `text` has appeared (true) or five
-// seconds have passed.
-bool waitForText(const StartedProcess& process, std::string& shown, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (shown.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd output{process.outputFd, POLLIN, 0};
-    if (::poll(&output, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    shown.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 int exitStatusOf(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -155,7 +139,7 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
 
   StartedProcess process = startQuorvexBinaryHoldingInput(game, {"--seed=5"}, kNobody);
   std::string shown;
-  ASSERT_TRUE(waitForText(process, shown, "Enter desired")) << shown;
+  ASSERT_TRUE(readOutputUntil(process, "Enter desired", shown)) << shown;
   StartedProcess second = startQuorvexBinaryHoldingInput(game, {"--seed=6"}, kNobody);
   sendKeysAndClose(second, kKeys);
   const ProcessResult refused = finishProcess(second);

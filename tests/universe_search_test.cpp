@@ -257,23 +257,6 @@ TEST(SearchRun, TheChosenSeedAloneMakesTheSameUniverse) {
   EXPECT_EQ(search.output.substr(0, at) + search.output.substr(end + 4), single.output);
 }
 
-// Reads `process`'s output into `seen` until `text` has appeared; false
-// after `timeout`.
-bool readUntil(const StartedProcess& process, const std::string& text, std::string& seen,
-               std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (seen.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd ready{process.outputFd, POLLIN, 0};
-    if (::poll(&ready, 1, 20) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Two signals back to back while the search's threads run: one handler runs,
 // once, on the main thread (a second one on a worker thread would print a
 // second message and race for the terminal). The pseudo-terminal case is in
@@ -288,7 +271,7 @@ TEST(SearchRun, TwoSignalsWhileSearchingEndTheRunOnce) {
       const StartedProcess process =
           startQuorvexBinary(dir.path(), "", runArguments({"-c", "1800", "--tries=1000000", "--jobs=3"}));
       std::string before;
-      ASSERT_TRUE(readUntil(process, "Add coordinates to nebula names? ", before, defaultProcessDeadline()));
+      ASSERT_TRUE(readOutputUntil(process, "Add coordinates to nebula names? ", before, defaultProcessDeadline()));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the workers are at it
       ::kill(process.pid, first);
       ::kill(process.pid, second);

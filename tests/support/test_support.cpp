@@ -184,6 +184,21 @@ bool reap(pid_t pid, std::chrono::steady_clock::time_point until, int& status) {
 
 }  // namespace
 
+bool readOutputUntil(const StartedProcess& process, const std::string& text, std::string& shown,
+                     std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (shown.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd output{process.outputFd, POLLIN, 0};
+    if (::poll(&output, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(process.outputFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 ProcessResult finishProcess(const StartedProcess& process, std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   if (process.inputFd >= 0) ::close(process.inputFd);

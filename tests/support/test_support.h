@@ -134,6 +134,11 @@ StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, cons
 // Writes `keys` to a held input and closes it.
 void sendKeysAndClose(StartedProcess& process, std::string_view keys);
 
+// Reads what a started process shows into `shown` until `text` has appeared
+// (true), its output ends or `timeout` has passed (false).
+bool readOutputUntil(const StartedProcess& process, const std::string& text, std::string& shown,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // Collects the output of a started process until it ends, and its status.
 // A process still running after `deadline` is killed with SIGKILL and the
 // test fails, showing what the process wrote so far.
