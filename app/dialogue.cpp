@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/run_failure.h"
 #include "universe/universe_grid.h"
 

@@ -36,6 +36,7 @@
 #include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
 #include "platform/terminal.h"
+#include "platform/written_so_far.h"
 
 namespace {
 
@@ -289,6 +290,7 @@ int run(int argc, char* argv[]) {
   if (line.action == quorvex::CommandAction::kRoute) return printRoute(line.routeFrom, line.routeTo);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
+  quorvex::describeEverythingWritten(quorvex::kEverythingWrittenText);
   quorvex::installSignalHandlers();
   quorvex::TerminalConsole console;
   quorvex::PosixFileSystem fs;

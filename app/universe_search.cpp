@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/progress.h"
 #include "output/universe_check.h"
-#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "universe/lay_out_universe.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/lay_out_universe.h"

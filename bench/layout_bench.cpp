@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/saved_models.h"
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "platform/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"

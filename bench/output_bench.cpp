@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.h"
 #include "output/game_data_file.h"
 #include "output/universe_map.h"
-#include "platform/progress.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
 #include "universe/name_record.h"

@@ -13,10 +13,10 @@
 
 #include "app/run_sequence.h"
 #include "bench/saved_models.h"
+#include "console/progress.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "platform/console_device.h"
-#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "tests/support/memory_file_system.h"
 #include "tools/sample_universe_image.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -1,6 +1,6 @@
 # Fails when a file of the program includes a header of a folder above its
 # own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_include_layers.cmake
-set(layers platform universe nebulae output app)  # bottom first
+set(layers platform console universe nebulae output app)  # bottom first
 set(wrong "")
 foreach(folder IN LISTS layers)
   list(FIND layers ${folder} own)

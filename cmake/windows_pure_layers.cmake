@@ -6,11 +6,11 @@
 # (scripts/check runs both).
 add_library(quorvex_platform STATIC
   platform/byte_source.cpp
-  platform/progress.cpp
   platform/run_failure.cpp
   platform/written_so_far.cpp)
 target_include_directories(quorvex_platform PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(quorvex_platform PUBLIC -include ${PROJECT_SOURCE_DIR}/cmake/windows/posix_types.h)
+add_subdirectory(console)
 add_subdirectory(universe)
 add_subdirectory(nebulae)
 set(QUORVEX_PURE_LAYERS_ONLY ON)

@@ -1,6 +1,6 @@
 #pragma once
+#include "console/progress.h"
 #include "nebulae/nebula_names.h"
-#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

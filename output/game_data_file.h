@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.h"
 #include "output/game_data_layout.h"
-#include "platform/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -6,15 +6,16 @@ namespace quorvex {
 namespace {
 
 volatile sig_atomic_t writtenSoFar = 0;
+const char* everythingWritten = "every file was written.";
 
 }  // namespace
 
 void recordWritten(WrittenSoFar stage) { writtenSoFar = static_cast<sig_atomic_t>(stage); }
 
+void describeEverythingWritten(const char* text) { everythingWritten = text; }
+
 const char* writtenSoFarText() {
-  if (writtenSoFar == static_cast<sig_atomic_t>(WrittenSoFar::kEverything)) {
-    return "obdata.dat and UNIVERSE.MAP hold the new universe.";
-  }
+  if (writtenSoFar == static_cast<sig_atomic_t>(WrittenSoFar::kEverything)) return everythingWritten;
   return "nothing was written.";
 }
 

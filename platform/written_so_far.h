@@ -7,7 +7,15 @@ namespace quorvex {
 
 enum class WrittenSoFar { kNothing = 0, kEverything = 1 };
 void recordWritten(WrittenSoFar stage);
-// "nothing was written." or what the files hold. Async-signal-safe.
+
+// What the message says once the commit has put every file in place, naming
+// the program's own files ("obdata.dat and UNIVERSE.MAP hold the new
+// universe."). REQUIRES: `text` lives as long as the program; set before
+// the signal handlers are installed.
+void describeEverythingWritten(const char* text);
+
+// "nothing was written." or the text given for a complete commit.
+// Async-signal-safe.
 const char* writtenSoFarText();
 
 }  // namespace quorvex

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "console/progress.h"
 #include "output/choke_points.h"
 #include "output/universe_check.h"
 #include "output/warp_route.h"
-#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"

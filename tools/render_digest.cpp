@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "output/game_data_layout.h"
@@ -29,7 +30,6 @@
 #include "output/universe_svg.h"
 #include "platform/byte_source.h"
 #include "platform/console_device.h"
-#include "platform/progress.h"
 #include "platform/run_failure.h"
 #include "universe/lay_out_universe.h"
 

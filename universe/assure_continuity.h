@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

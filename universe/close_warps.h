@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

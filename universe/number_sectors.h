@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/progress.h"
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/run_failure.h"
 #include "support/model_checks.h"
 #include "universe/assure_continuity.h"

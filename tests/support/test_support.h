@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/progress.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
-#include "platform/progress.h"
 
 namespace quorvex::testing {
 

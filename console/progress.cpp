@@ -1,4 +1,4 @@
-#include "platform/progress.h"
+#include "console/progress.h"
 
 #include <string>
 
