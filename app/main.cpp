@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/check_files.h"
 #include "app/command_line.h"
 #include "app/game_files.h"
 #include "app/run_sequence.h"
-#include "output/check_files.h"
 #include "output/check_report.h"
 #include "output/game_data_file.h"
 #include "output/map_view.h"

@@ -13,7 +13,6 @@ target_compile_options(quorvex_platform PUBLIC -include ${PROJECT_SOURCE_DIR}/cm
 add_subdirectory(console)
 add_subdirectory(universe)
 add_subdirectory(nebulae)
-set(QUORVEX_PURE_LAYERS_ONLY ON)
 add_subdirectory(output)
 
 add_executable(render-digest tools/render_digest.cpp)

@@ -1,4 +1,4 @@
-#include "output/check_files.h"
+#include "app/check_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,7 +38,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
     // Neither a FIFO nor a device is read, nor a file no universe comes near.
     std::optional<std::string> problem = describeIrregularFile(kDataFileName, dataFile, false);
     if (!problem && dataFile.status.size > kDataFileLimit) {
-      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than " + dataFileLimitText();
+      problem = std::string(kDataFileName) + ": " + std::to_string(dataFile.status.size) + " bytes, more than " +
+                dataFileLimitText();
     }
     if (problem) {
       UniverseCheck check;
@@ -64,7 +65,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   std::optional<std::string> mapProblem;
   if (mapError == 0) mapProblem = describeIrregularFile(kMapFileName, mapFile, false);
   if (!mapProblem && mapError == 0 && mapFile.status.size > kDataFileLimit) {
-    mapProblem = std::string(kMapFileName) + ": " + std::to_string(mapFile.status.size) + " bytes, more than " + dataFileLimitText();
+    mapProblem = std::string(kMapFileName) + ": " + std::to_string(mapFile.status.size) + " bytes, more than " +
+                 dataFileLimitText();
   }
   if (mapProblem) mapError = EINVAL;
   int mapFd = -1;
