@@ -156,9 +156,7 @@ std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& 
   } catch (const RunAbandoned&) {
     return std::nullopt;
   }
-  const bool chokes = settings.metric == SearchMetric::kChokePoints;
-  return metricScore(settings.metric, checkWarps(warpTableOf(work), chokes),
-                     achievedFactorOf(work.state.complexityBudget));
+  return candidateScore(settings.metric, work, achievedFactorOf(work.state.complexityBudget));
 }
 
 SearchOutcome searchUniverses(const SearchSettings& settings,

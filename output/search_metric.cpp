@@ -1,6 +1,8 @@
 #include "output/search_metric.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +44,72 @@ double metricScore(SearchMetric metric, const UniverseCheck& check, int achieved
     case SearchMetric::kChokePoints:
       // A cut is at most 999 sectors, so the count decides first.
       return (check.chokeSectors + check.chokeWarps) * kChokeCountWeight + check.largestCut;
+    case SearchMetric::kAchieved:
+      break;
+  }
+  return achievedFactor;
+}
+
+namespace {
+
+// Sectors with exactly one warp.
+int deadEndsOf(const UniverseModel& model) {
+  int deadEnds = 0;
+  for (const GridCell& cell : model.grid.cells) {
+    int count = 0;
+    for (Direction d = 1; d <= 6; ++d) count += cell.warp[d] != 0 ? 1 : 0;
+    deadEnds += count == 1 ? 1 : 0;
+  }
+  return deadEnds;
+}
+
+struct DistanceFigures {
+  int farthest = 0;
+  double mean = 0;
+};
+
+// Distances in warps from sector 1, each warp followed the way it leads:
+// the largest, and the mean over the other sectors reached, as the check
+// computes them.
+DistanceFigures distanceFiguresOf(const UniverseModel& model) {
+  std::array<std::int16_t, kSectorCount + 1> distance;
+  distance.fill(-1);
+  std::array<std::int16_t, kSectorCount> queue;
+  std::size_t tail = 0;
+  queue[tail++] = 1;
+  distance[1] = 0;
+  long total = 0;
+  DistanceFigures figures;
+  for (std::size_t head = 0; head < tail; ++head) {
+    const int s = queue[head];
+    const int next = distance[static_cast<std::size_t>(s)] + 1;
+    const GridCell& cell = model.cellOf(s);
+    for (Direction d = 1; d <= 6; ++d) {
+      const int t = cell.warp[d];
+      if (t == 0 || distance[static_cast<std::size_t>(t)] >= 0) continue;
+      distance[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(next);
+      queue[tail++] = static_cast<std::int16_t>(t);
+      total += next;
+      figures.farthest = next;  // the queue holds the sectors in order of distance
+    }
+  }
+  const auto others = static_cast<long>(tail) - 1;
+  figures.mean = others > 0 ? static_cast<double>(total) / static_cast<double>(others) : 0.0;
+  return figures;
+}
+
+}  // namespace
+
+double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor) {
+  switch (metric) {
+    case SearchMetric::kMeanDistance:
+      return distanceFiguresOf(model).mean;
+    case SearchMetric::kFarthest:
+      return distanceFiguresOf(model).farthest;
+    case SearchMetric::kDeadEnds:
+      return deadEndsOf(model);
+    case SearchMetric::kChokePoints:
+      return metricScore(metric, checkWarps(warpTableOf(model), true), achievedFactor);
     case SearchMetric::kAchieved:
       break;
   }

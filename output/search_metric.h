@@ -29,6 +29,12 @@ const char* searchMetricName(SearchMetric metric);
 // The candidate's score as it is reported: the metric's figure itself.
 double metricScore(SearchMetric metric, const UniverseCheck& check, int achievedFactor);
 
+// The same score of a laid-out candidate, working out only what the metric
+// needs (no check of one-way warps, no faults; distances only for the two
+// metrics of distance), straight from the model's cells.
+// REQUIRES: every sector stands in its cell (after the layout).
+double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor);
+
 // True when `score` is strictly better than `other`; equal scores are not,
 // so that a scan in candidate order keeps the earliest of a tie.
 bool betterScore(SearchMetric metric, double score, double other, int askedFactor);
