@@ -98,9 +98,16 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
 
 }  // namespace
 
-GameFiles::~GameFiles() {
+void GameFiles::close() {
   if (namesFd >= 0) fs_.release(namesFd);
   if (dataFd >= 0) fs_.release(dataFd);
+  namesFd = -1;
+  dataFd = -1;
+  data = names = map = FileLocation{};
+  svg.reset();
+  report.reset();
+  exported.reset();
+  directory.reset();
 }
 
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive, bool findOutputs) {

@@ -23,7 +23,7 @@ class UsageRefusal : public RunFailure {
 class GameFiles {
  public:
   explicit GameFiles(FileSystem& fs) : fs_(fs) {}
-  ~GameFiles();
+  ~GameFiles() { close(); }
   GameFiles(const GameFiles&) = delete;
   GameFiles& operator=(const GameFiles&) = delete;
 
@@ -40,6 +40,9 @@ class GameFiles {
   std::optional<FileLocation> exported;  // --export
 
   int dataFd = -1;  // obdata.dat, open for reading; it holds the lock when the directory cannot
+
+  // Releases every descriptor and lock, for opening the files again.
+  void close();
 
  private:
   FileSystem& fs_;

@@ -97,7 +97,7 @@ int exportCheckedUniverse(quorvex::FileSystem& fs, const std::string& exportPath
     std::vector<quorvex::OutputFile> outputs;
     outputs.push_back(
         {exportPath, *files.exported, quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) {
+    for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) {
       writeAllTo(STDERR_FILENO, "quorvex: " + warning + "\n");
     }
   } catch (const quorvex::RunFailure& failure) {

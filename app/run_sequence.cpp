@@ -20,6 +20,7 @@
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
+#include "platform/commit_record.h"
 #include "platform/console.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
@@ -158,10 +159,24 @@ void reportFailure(ConsoleDevice& console, const RunOptions& options, const std:
 }
 
 // Opens the game's files and reads the data file's header into `state`. A
-// dry run changes none of the game's files: it needs only what a check
-// needs, so it never keeps a real run waiting.
-void openRunFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, RunState& state) {
+// run first recovers an unfinished commit it finds (saying so in a line)
+// and opens the files again. A dry run changes none of the game's files:
+// it needs only what a check needs, so it never keeps a real run waiting;
+// it refuses an unfinished commit.
+void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& options, GameFiles& files,
+                  RunState& state) {
   openGameFiles(fs, options, files, !options.dryRun);
+  if (options.dryRun) {
+    RecordState record = RecordState::kNone;
+    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record)) {
+      failWithError(error, std::string("reading ") + kCommitRecordName);
+    }
+    if (record == RecordState::kUnfinished) throw RunFailure(unfinishedCommitText(files.shownDirectory));
+  } else if (const auto recovered = recoverUnfinishedCommit(fs, files.directory, files.shownDirectory)) {
+    printLine(console, *recovered);
+    files.close();
+    openGameFiles(fs, options, files, true);
+  }
   if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
   state.header = readHeaderOrRefuse(files.dataImage);
 }
@@ -240,7 +255,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
     recordStep("reading obdata.dat");
     GameFiles files(fs);
-    openRunFiles(fs, options, files, state);
+    openRunFiles(console, fs, options, files, state);
 
     recordStep("asking the questions");
     const DialogueAnswers answers = holdDialogue(console, options);
@@ -274,7 +289,8 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
 
     recordStep("writing the new files");
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
-    const std::vector<std::string> warnings = commitOutputs(fs, outputs);
+    const RecordPlace record{files.directory, files.directoryStatus};
+    const std::vector<std::string> warnings = commitOutputs(fs, outputs, options.dryRun ? nullptr : &record);
     cleanup.runCompleted();
 
     printReport(console, achieved);

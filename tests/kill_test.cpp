@@ -1,9 +1,9 @@
 // The real program killed with SIGKILL at moments spread over whole runs
-// that write the map, the picture and the report: afterwards the files must
-// always all be old or all be new (the same as a reference run of the same
-// seed), apart from kills inside the few system calls of the commit's
-// renames, which are counted. SIGTERM, which can be caught, never cuts the
-// commit short.
+// that write the map, the picture and the report: after the next run's
+// recovery (a run given no answers, which recovers and then stops at the
+// first question) the files must always all be old or all be new (the same
+// as a reference run of the same seed), with nothing left beside them.
+// SIGTERM, which can be caught, never cuts the commit short.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeys = "250\rY1\r";
-constexpr int kRuns = 240;
+constexpr int kRuns = 1000;
 constexpr std::array<std::uint64_t, 3> kSeeds{11, 22, 33};
 const std::array<const char*, 4> kOutputs{kDataFileName, kMapFileName, "u.svg", "r.json"};
 
@@ -52,11 +52,12 @@ FileSet filesOf(const ScratchDirectory& dir) {
   return files;
 }
 
-// Hidden files of the commit's pattern: temporaries and old names.
+// Hidden files of the commit's pattern: temporaries, old names, the record.
 std::vector<std::string> leftovers(const ScratchDirectory& dir) {
   std::vector<std::string> found;
   for (const std::string& name : dir.entries()) {
-    if (name[0] == '.' && (name.find(".new-") != std::string::npos || name.find(".old-") != std::string::npos)) {
+    if (name[0] == '.' && (name.find(".new-") != std::string::npos || name.find(".old-") != std::string::npos ||
+                           name.rfind(".quorvex-commit", 0) == 0)) {
       found.push_back(name);
     }
   }
@@ -129,46 +130,39 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
   const Clock::duration runTime = medianRunTime(dir, argumentsFor(kSeeds[0]));
   const std::vector<Clock::duration> delays = spreadKillDelays(runTime, kRuns);
 
-  bool consistent = true;  // the files before this run came from one run
-  int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, mixed = 0, leftBehind = 0;
+  int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, recoveredOld = 0, recoveredNew = 0;
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const std::uint64_t seed = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
     const FileSet before = filesOf(dir);
-    const std::vector<std::string> leftBefore = leftovers(dir);
     const KilledRun run = runAndKill(dir.path(), delays[static_cast<std::size_t>(i)], SIGKILL, argumentsFor(seed));
+    const FileSet killed = filesOf(dir);
+    const bool leftSome = !leftovers(dir).empty();
+    // The next run recovers before its first question, where it then stops.
+    const ProcessResult recovery = runQuorvexBinary(dir.path(), "", argumentsFor(seed));
+    const bool saidRecovered =
+        recovery.output.find("An earlier run was stopped during its commit") != std::string::npos;
     const FileSet after = filesOf(dir);
-    std::vector<std::string> left;  // what this run left (a run removes what earlier ones left)
-    for (const std::string& name : leftovers(dir)) {
-      if (std::find(leftBefore.begin(), leftBefore.end(), name) == leftBefore.end()) left.push_back(name);
-    }
-
+    ASSERT_TRUE(leftovers(dir).empty()) << "left after the recovery: " << leftovers(dir)[0];
+    ASSERT_TRUE(after == before || after == reference[seed]) << "some files old, some new\n" << recovery.output;
     if (run.exited) {
       ASSERT_EQ(run.exitStatus, 0) << run.output;
-      ASSERT_TRUE(after == reference[seed]);
-      ASSERT_TRUE(left.empty()) << "a complete run left " << left[0];
+      ASSERT_TRUE(killed == reference[seed]);
+      ASSERT_FALSE(leftSome);
       ++completed;
-    } else if (after == before && left.empty()) {
+    } else if (killed == before && !leftSome) {
       ++killedOld;
-    } else if (after == reference[seed] && left.empty()) {
+    } else if (killed == reference[seed] && !leftSome) {
       ++killedNew;
     } else {
-      // Killed between naming the first temporary and removing the last
-      // old name: each file old or new, and the commit's own files show it.
-      for (std::size_t f = 0; f < kOutputs.size(); ++f) {
-        ASSERT_TRUE(after[f] == before[f] || after[f] == reference[seed][f]) << kOutputs[f] << " is torn";
-      }
-      ASSERT_FALSE(left.empty()) << "files from two runs and nothing left to show it";
       ++insideCommit;
-      if (after != before && after != reference[seed]) {
-        ++mixed;
-        consistent = false;
-      }
-      leftBehind += static_cast<int>(left.size());
-      continue;
+      (after == before ? recoveredOld : recoveredNew) += 1;
     }
-    if (after == reference[seed]) consistent = true;
-    if (!consistent || after == before) continue;  // a mixed outcome's files, or checked before
+    // A mixed set is never left to the next run without saying so.
+    if (killed != before && killed != reference[seed]) {
+      ASSERT_TRUE(saidRecovered) << recovery.output;
+    }
+    if (after == before && i > 0) continue;  // checked before
     // Whenever the files are one run's, --check finds them sound.
     const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
     ASSERT_EQ(check.exitStatus, 0) << check.output;
@@ -188,10 +182,9 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
             << "  all files old: " << killedOld << "\n"
             << "  all files new, killed before exit: " << killedNew << "\n"
             << "  completed before the kill: " << completed << "\n"
-            << "  killed inside the commit (after naming the first temporary, before removing the last old name): "
-            << insideCommit << ", of them " << mixed << " with some files old and some new; they left " << leftBehind
-            << " temporaries or old names, removed by the next run\n"
-            << "  torn or mixed without a trace: 0" << std::endl;
+            << "  killed inside the commit, leaving its files: " << insideCommit << "; the next run undid "
+            << recoveredOld << " and finished " << recoveredNew << "\n"
+            << "  mixed or left behind after the next run: 0" << std::endl;
   RecordProperty("all_old", killedOld);
   RecordProperty("all_new", killedNew + completed);
   RecordProperty("inside_commit", insideCommit);
