@@ -158,7 +158,10 @@ class Commit {
     if (refused) return;  // a directory that takes no new name: no record
     if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
     recordWritten_ = true;
-    noteSync(fs_.syncDirectory(game), game, warnings);
+    // A directory's changes reach the disk in their order, so renames in
+    // the game's own directory never outrun the record; those in another
+    // directory, and the data of a file written in place, would.
+    if (needsRecordSynced()) noteSync(fs_.syncDirectory(game), game, warnings);
   }
 
   // Takes every step; on a failure undoes them all (the record first turned
@@ -250,6 +253,12 @@ class Commit {
 
  private:
   const FileStatus& gameStatus() const { return recordDirectory_->status; }
+
+  bool needsRecordSynced() const {
+    return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& s) {
+      return s.mode == Mode::kInPlace || !s.output->target.directoryStatus.sameFileAs(gameStatus());
+    });
+  }
 
   // Syncs each directory of the commit other than the game's own.
   void syncOtherDirectories(std::vector<std::string>& warnings) {
