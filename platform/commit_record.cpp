@@ -364,6 +364,8 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
       failed(error, "finishing " + record.steps[i].path);
   }
+  // A changed record that a crash kept from taking the record's place goes too.
+  if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
   if (const int error = fs.removeFile(game, kCommitRecordName)) failed(error, "removing the commit record");
   fs.syncDirectory(game);
   return std::string("An earlier run was stopped during its commit: ") +

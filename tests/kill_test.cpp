@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <random>
@@ -188,6 +190,114 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
   RecordProperty("all_old", killedOld);
   RecordProperty("all_new", killedNew + completed);
   RecordProperty("inside_commit", insideCommit);
+}
+
+// Every entry of the directory with its bytes.
+std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) files[name] = readFileBytes(dir.file(name));
+  return files;
+}
+
+// A run of the program under strace, which injects `injections` (strace's
+// -e inject= values) into its system calls; true when it was killed.
+bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& injections) {
+  std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
+                        "/../strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+  for (const std::string& injection : injections) command += " -e inject=" + injection;
+  command += " '" + std::string(QUORVEX_BINARY) + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += ") >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  (void)status;
+  const std::string log = readIfPresent(dir.path() + "/../strace.log");
+  std::remove((dir.path() + "/../strace.log").c_str());
+  return log.find("killed by SIGKILL") != std::string::npos;
+}
+
+bool straceWorks() { return std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
+
+struct SyscallSetting {
+  const char* name;
+  bool linkedData;                  // obdata.dat with a second hard link: written in place
+  const char* failure;              // an injection that makes the commit fail and roll back, or nullptr
+  std::vector<const char*> killed;  // the system calls killed at, each at its 1st, 2nd, ... call
+};
+
+void prepareSyscallDirectory(const ScratchDirectory& dir, bool linkedData) {
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  writeFileBytes(dir.file(kMapFileName), "an old map\r\n");
+  writeFileBytes(dir.file("u.svg"), "<svg>old</svg>\n");
+  if (linkedData) {
+    ASSERT_EQ(::link(dir.file(kDataFileName).c_str(), dir.file("backup.dat").c_str()), 0);
+  }
+}
+
+// SIGKILL at each system call of the commit that changes the disk, and of
+// its rollback (the in-place write of a hard-linked obdata.dat made to fail
+// after the map and the picture were renamed): after the next run's
+// recovery, every file is old or every file is new, and nothing is left.
+TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  const std::vector<SyscallSetting> settings{
+      {"commit", false, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64"}},
+      {"in place", true, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate"}},
+      // pwrite64: the copies (2), the picture and the map, the record, then obdata.dat itself.
+      {"rollback", true, "pwrite64:error=EIO:when=6", {"renameat", "unlinkat", "fsync", "ftruncate"}},
+  };
+  int kills = 0, undone = 0, finished = 0;
+  for (const SyscallSetting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    // As before, and as a complete run leaves them.
+    std::map<std::string, std::string> before, after;
+    {
+      ScratchDirectory dir;
+      prepareSyscallDirectory(dir, setting.linkedData);
+      before = snapshotOf(dir);
+      ASSERT_FALSE(runWithInjections(dir, arguments, {}));
+      after = snapshotOf(dir);
+      ASSERT_EQ(after.count(kMapFileName), 1u);
+      ASSERT_EQ(mapProblem(after.at(kDataFileName), after.at(kMapFileName)), "");
+    }
+    if (setting.failure != nullptr) {
+      ScratchDirectory dir;
+      prepareSyscallDirectory(dir, setting.linkedData);
+      ASSERT_FALSE(runWithInjections(dir, arguments, {setting.failure}));
+      ASSERT_TRUE(snapshotOf(dir) == before) << "the injected failure did not fail the run";
+    }
+    for (const char* call : setting.killed) {
+      for (int when = 1;; ++when) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(when));
+        ScratchDirectory dir;
+        prepareSyscallDirectory(dir, setting.linkedData);
+        std::vector<std::string> injections{std::string(call) + ":signal=SIGKILL:when=" + std::to_string(when)};
+        if (setting.failure != nullptr) injections.push_back(setting.failure);
+        if (!runWithInjections(dir, arguments, injections)) break;  // past the last such call
+        ++kills;
+        const ProcessResult recovery = runQuorvexBinary(dir.path(), "", arguments);
+        const auto recovered = snapshotOf(dir);
+        if (recovered == before) {
+          ++undone;
+        } else if (recovered == after) {
+          ++finished;
+        } else {
+          std::string names;
+          for (const auto& entry : recovered) names += " " + entry.first;
+          FAIL() << "neither all old nor all new:" << names << "\n" << recovery.output;
+        }
+        if (recovered == after) {
+          ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
+        }
+      }
+    }
+  }
+  EXPECT_GT(kills, 20);
+  std::cout << "system call kills: " << kills
+            << " SIGKILLs at each system call of the commit and the rollback; the next "
+            << "run undid " << undone << " and finished " << finished << "; mixed or left behind: 0" << std::endl;
+  RecordProperty("syscall_kills", kills);
 }
 
 // SIGTERM can be caught: the run then ends with 143, removes what it had
