@@ -1,6 +1,7 @@
 #include "platform/file_commit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -290,7 +291,7 @@ class Commit {
 
   void prepare(Staged& s) {
     const FileLocation& target = s.output->target;
-    if (target.exists && target.status.links > 1) {
+    if (target.exists && (target.status.links > 1 || mayNotReplace(target))) {
       prepareInPlace(s);
       return;
     }
@@ -309,12 +310,34 @@ class Commit {
       like.owner = static_cast<uid_t>(-1);  // -1 leaves owner and group as created
       like.group = static_cast<gid_t>(-1);
     }
-    if (const int written = writeSynced(s, s.fd, s.output->contents, &like)) fail(written, s);
+    error = writeSynced(s, s.fd, s.output->contents, &like);
+    if (error == EPERM && target.exists) {
+      // A new file would lose the group or an extended attribute (an ACL):
+      // the old file is written in place instead and keeps them all.
+      fs_.release(s.fd);
+      s.fd = -1;
+      s.unnamed = false;
+      if (!s.step.temporary.empty()) fs_.removeFile(s.dir(), s.step.temporary);
+      s.step.temporary.clear();
+      clearCleanup(s.cleanupSlot);
+      s.cleanupSlot = -1;
+      prepareInPlace(s);
+      return;
+    }
+    if (error != 0) fail(error, s);
     if (!s.unnamed) {
       error = fs_.closeFile(s.fd);
       s.fd = -1;
       if (error != 0) fail(error, s);
     }
+  }
+
+  // In a sticky directory (/tmp, a shared drop) only the file's or the
+  // directory's owner may replace the file: another user writes it in place.
+  static bool mayNotReplace(const FileLocation& target) {
+    const uid_t self = ::geteuid();
+    return (target.directoryStatus.mode & S_ISVTX) != 0 && self != 0 && self != target.status.owner &&
+           self != target.directoryStatus.owner;
   }
 
   // Writes `contents` into the new file `fd` without its all-zero blocks,
@@ -325,6 +348,9 @@ class Commit {
     // The new file is as long as its last write, unless it ends in a hole.
     if (error == 0 && writtenTo != contents.size()) error = fs_.resize(fd, contents.size());
     if (error == 0 && like != nullptr) error = fs_.copyAttributes(fd, *like);
+    if (error == 0 && like != nullptr && s.output->target.exists) {
+      error = fs_.copyExtendedAttributes(fd, s.dir(), s.name());
+    }
     if (error == 0) error = fs_.syncFile(fd);
     FileStatus status;
     if (error == 0 && like != nullptr) error = fs_.statOpen(fd, status);

@@ -308,6 +308,7 @@ class MemoryFileSystem : public FileSystem {
     return 0;
   }
   int copyAttributes(int fd, const FileStatus&) override { return open_.count(fd) ? 0 : EBADF; }
+  int copyExtendedAttributes(int fd, int, const std::string&) override { return open_.count(fd) ? 0 : EBADF; }
   int syncFile(int fd) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
