@@ -312,8 +312,16 @@ class Commit {
     }
     error = writeSynced(s, s.fd, s.output->contents, &like);
     if (error == EPERM && target.exists) {
-      // A new file would lose the group or an extended attribute (an ACL):
-      // the old file is written in place instead and keeps them all.
+      // A new file would lose the owner, the group or an extended attribute
+      // (an ACL): the old file is written in place instead and keeps them
+      // all; where it may not be written, nothing is.
+      int probe = -1;
+      if (const int refused = openLocated(fs_, target, O_RDWR, probe)) {
+        throw RunFailure(s.output->label + " would lose its owner, group or extended attributes (ACLs) in a new copy" +
+                         " and may not be written in place (" + standardFailureText(refused) +
+                         "); nothing was changed");
+      }
+      fs_.release(probe);
       fs_.release(s.fd);
       s.fd = -1;
       s.unnamed = false;

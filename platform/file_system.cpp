@@ -186,10 +186,11 @@ int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
   if (!sameOwner || !sameGroup) {
     if (::fchown(fd, like.owner, like.group) != 0) {
       if (errno != EPERM) return lastError();
-      // The owner may not be given away; a member of the group may give it.
-      if (!sameGroup && ::fchown(fd, static_cast<uid_t>(-1), like.group) != 0) {
-        return errno == EPERM ? EPERM : lastError();
-      }
+      // The owner may not be given away; a member of the group may give it,
+      // and the caller decides whether a file of another owner will do.
+      if (!sameGroup && ::fchown(fd, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) return lastError();
+      if (::fchmod(fd, like.mode) != 0) return lastError();
+      return EPERM;
     }
   }
   // A change of owner clears the set-ID bits, so the mode comes after it.

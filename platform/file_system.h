@@ -75,7 +75,7 @@ class FileSystem {
   virtual int resize(int fd, std::uint64_t size) = 0;
   // Gives the open file the owner, group and permission bits of `like`.
   // Where the owner may not be given (only a privileged process may give a
-  // file away), the group is kept; EPERM when even that is refused.
+  // file away), the group is given where allowed and the result is EPERM.
   virtual int copyAttributes(int fd, const FileStatus& like) = 0;
   // Gives the open file the extended attributes (ACLs among them) of the
   // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
