@@ -300,6 +300,34 @@ TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
   RecordProperty("syscall_kills", kills);
 }
 
+// A commit killed after its record: --check and a dry run change nothing,
+// call nothing sound, exit 1 and say what completes it; the next run does.
+TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"}));
+  const auto killed = snapshotOf(dir);
+  ASSERT_EQ(killed.count(".quorvex-commit"), 1u);
+
+  const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("a run of quorvex without --dry-run or --check completes it"), std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find("Faults found:\n  1 unfinished commit"), std::string::npos) << check.output;
+  const ProcessResult dryRun = runQuorvexBinary(dir.path(), kKeys, {"--dry-run", "--seed=77"});
+  EXPECT_EQ(dryRun.exitStatus, 1) << dryRun.output;
+  EXPECT_NE(dryRun.output.find("stopped during its commit"), std::string::npos) << dryRun.output;
+  EXPECT_TRUE(snapshotOf(dir) == killed) << "a check or a dry run changed the files";
+
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", arguments);
+  EXPECT_NE(next.output.find("An earlier run was stopped during its commit: it is now finished"), std::string::npos)
+      << next.output;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "u.svg"}));
+  EXPECT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
+}
+
 // SIGTERM can be caught: the run then ends with 143, removes what it had
 // half-written, and says truthfully how far it got; it is held back during
 // the commit's renames, so the two files always come from one run.

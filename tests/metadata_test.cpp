@@ -145,8 +145,7 @@ TEST(Metadata, OwnerGroupModeAndAttributesKeptOrTheRunRefused) {
       ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
       if (c.attributes) {
         const std::string acl = aclWithNamedUser();
-        attributesSupported = attributesSupported &&
-                              ::setxattr(path.c_str(), "user.origin", "kept", 4, 0) == 0 &&
+        attributesSupported = attributesSupported && ::setxattr(path.c_str(), "user.origin", "kept", 4, 0) == 0 &&
                               ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
       }
     }
@@ -165,9 +164,9 @@ TEST(Metadata, OwnerGroupModeAndAttributesKeptOrTheRunRefused) {
     const int status = runAs(c.runner, dir.path(), {"--seed=5", "--svg=u.svg"}, output);
     for (std::size_t i = 0; i < files.size(); ++i) {
       EXPECT_TRUE(keptOf(dir.file(files[i])) == before[i])
-          << files[i] << ": owner " << keptOf(dir.file(files[i])).owner << " group "
-          << keptOf(dir.file(files[i])).group << " mode " << std::oct << keptOf(dir.file(files[i])).mode << std::dec
-          << " attributes " << keptOf(dir.file(files[i])).attributes << "\n"
+          << files[i] << ": owner " << keptOf(dir.file(files[i])).owner << " group " << keptOf(dir.file(files[i])).group
+          << " mode " << std::oct << keptOf(dir.file(files[i])).mode << std::dec << " attributes "
+          << keptOf(dir.file(files[i])).attributes << "\n"
           << output;
     }
     EXPECT_EQ(dir.entries(), entriesBefore) << output;
