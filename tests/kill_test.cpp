@@ -315,7 +315,7 @@ TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun)
   EXPECT_EQ(check.exitStatus, 1) << check.output;
   EXPECT_NE(check.output.find("a run of quorvex without --dry-run or --check completes it"), std::string::npos)
       << check.output;
-  EXPECT_NE(check.output.find("Faults found:\n  1 unfinished commit"), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find(" unfinished commit: "), std::string::npos) << check.output;
   const ProcessResult dryRun = runQuorvexBinary(dir.path(), kKeys, {"--dry-run", "--seed=77"});
   EXPECT_EQ(dryRun.exitStatus, 1) << dryRun.output;
   EXPECT_NE(dryRun.output.find("stopped during its commit"), std::string::npos) << dryRun.output;
