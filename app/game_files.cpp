@@ -25,8 +25,8 @@ void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
 }
 
-// Finds and opens obdata.dat; where the directory cannot be locked, locks
-// the file itself, making sure the name still refers to the locked file.
+// Finds, opens and locks obdata.dat, making sure the name still refers to
+// the locked file.
 void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
   const std::string place = std::string("reading ") + kDataFileName;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
@@ -38,8 +38,10 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     if (error == EAGAIN) continue;  // replaced between finding and opening it
     if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, files.shownDirectory));
     if (error != 0) failWithError(error, place);
-    if (files.directory->readable()) return;
 
+    // The universe itself is locked too, so that runs in two directories
+    // that reach the same obdata.dat (hard or symbolic links) exclude each
+    // other; the directory's lock covers the files not made yet.
     lockOrRefuse(fs, files, files.dataFd, exclusive);
     FileLocation again;
     if (const int recheck = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again)) {

@@ -48,7 +48,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
     }
   }
   if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
-  if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
+  // The universe itself too: a run may reach it through another directory.
+  if (error == 0) error = lockShared(fs, dataFd);
   if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
   if (dataFd >= 0) fs.release(dataFd);
   if (error != 0) {

@@ -173,6 +173,42 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   EXPECT_EQ(entriesOf(game), (std::vector<std::string>{kMapFileName, kDataFileName}));
 }
 
+// Two game directories reaching one obdata.dat, by a hard link and by a
+// symbolic link: while a run holds it through one, a run and a check through
+// the other are refused before their dialogue, nothing touched.
+TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ScratchDirectory dir;
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+    writeFileBytes(first + "/" + kDataFileName, sampleUniverse());
+    const std::string link = second + "/" + kDataFileName;
+    if (symbolic) {
+      std::filesystem::create_symlink(first + "/" + kDataFileName, link);
+    } else {
+      ASSERT_EQ(::link((first + "/" + kDataFileName).c_str(), link.c_str()), 0);
+    }
+    StartedProcess holder = startQuorvexBinaryHoldingInput(first, {"--seed=5"});
+    std::string shown;
+    ASSERT_TRUE(waitForText(holder, shown, "Enter desired")) << shown;
+    const std::string before = readFileBytes(link);
+    const ProcessResult other = runQuorvexBinary(second, kKeys, {"--seed=6"});
+    EXPECT_EQ(other.exitStatus, 1) << other.output;
+    EXPECT_NE(other.output.find(kRefusal), std::string::npos) << other.output;
+    EXPECT_EQ(other.output.find("Enter desired"), std::string::npos) << other.output;
+    const ProcessResult check = runQuorvexBinary(second, "", {"--check"});
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_EQ(readFileBytes(link), before);
+    EXPECT_EQ(entriesOf(second), std::vector<std::string>{kDataFileName});
+    sendKeysAndClose(holder, kKeys);
+    EXPECT_EQ(finishProcess(holder).exitStatus, 0);
+    EXPECT_EQ(runQuorvexBinary(second, kKeys, {"--seed=6"}).exitStatus, 0);
+  }
+}
+
 TEST(LongDirectoryPath, RunWorksFiveThousandCharactersDeep) {
   ScratchDirectory dir;
   const std::string level(200, 'd');

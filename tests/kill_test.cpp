@@ -204,15 +204,15 @@ std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
 bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& injections) {
   std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
-                        "/../strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+                        ".strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
   for (const std::string& injection : injections) command += " -e inject=" + injection;
   command += " '" + std::string(QUORVEX_BINARY) + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += ") >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   (void)status;
-  const std::string log = readIfPresent(dir.path() + "/../strace.log");
-  std::remove((dir.path() + "/../strace.log").c_str());
+  const std::string log = readIfPresent(dir.path() + ".strace.log");
+  std::remove((dir.path() + ".strace.log").c_str());
   return log.find("killed by SIGKILL") != std::string::npos;
 }
 

@@ -95,7 +95,7 @@ std::string aclWithNamedUser() {
 // Runs the binary in `directory` as `ids`; its exit status, its output in `output`.
 int runAs(const Ids& ids, const std::string& directory, const std::vector<std::string>& arguments,
           std::string& output) {
-  const std::string log = directory + "/../quorvex-metadata-output";
+  const std::string log = directory + ".output";
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(ids.groups.size(), ids.groups.data()) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
