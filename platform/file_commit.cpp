@@ -204,9 +204,11 @@ class Commit {
         clearCleanup(t.cleanupSlot);
         t.cleanupSlot = -1;
       }
-      const std::string text = standardFailureText(error);
       if (trouble.empty()) failWithError(error, s.where());
-      throw RunFailure(text + " (" + s.where() + "); " + trouble);
+      std::string text = standardFailureText(error);
+      text += " (" + s.where() + "); ";
+      text += trouble;
+      throw RunFailure(text);
     }
     recordWritten(WrittenSoFar::kEverything);
   }
