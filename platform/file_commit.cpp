@@ -138,6 +138,17 @@ class Commit {
       if (s.mode != Mode::kReplace) continue;
       if (s.unnamed) error = nameTemporary(s);
       if (error == 0 && s.output->target.exists) error = makeBackup(s);
+      if (error == EXDEV) {
+        // The target is a mount of its own (a single file bound in, as
+        // containers hand files over): it can only be written in place.
+        fs_.removeFile(s.dir(), s.step.temporary);
+        s.step.temporary.clear();
+        clearCleanup(s.cleanupSlot);
+        s.cleanupSlot = -1;
+        s.step.newInode = 0;
+        prepareInPlace(s);
+        continue;
+      }
       if (error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS) {
         // No second link allowed (a file system without hard links, or a
         // file the user does not own): the rename swaps the two instead,
@@ -293,7 +304,9 @@ class Commit {
 
   void prepare(Staged& s) {
     const FileLocation& target = s.output->target;
-    if (target.exists && (target.status.links > 1 || mayNotReplace(target))) {
+    // A file on another device than its directory is a mount point of its own.
+    if (target.exists &&
+        (target.status.links > 1 || mayNotReplace(target) || target.status.device != target.directoryStatus.device)) {
       prepareInPlace(s);
       return;
     }

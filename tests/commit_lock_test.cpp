@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -207,6 +209,31 @@ TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
     EXPECT_EQ(finishProcess(holder).exitStatus, 0);
     EXPECT_EQ(runQuorvexBinary(second, kKeys, {"--seed=6"}).exitStatus, 0);
   }
+}
+
+// obdata.dat bound in as a mount of its own (as a container is handed a
+// file): no name can be made beside it and no file renamed over it, so it
+// is written in place, and the file it comes from gets the new universe.
+TEST(BindMountedDataFile, IsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  ScratchDirectory dir;
+  const std::string source = dir.file("universe.dat");
+  const std::string game = dir.file("game");
+  ASSERT_EQ(::mkdir(game.c_str(), 0755), 0);
+  const std::string before = sampleUniverse();
+  writeFileBytes(source, before);
+  writeFileBytes(game + "/" + kDataFileName, "");
+  if (::mount(source.c_str(), (game + "/" + kDataFileName).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mounts are not allowed here: " << std::strerror(errno);
+  }
+  const ProcessResult run = runQuorvexBinary(game, kKeys, {"--seed=8"});
+  const std::vector<std::string> entries = entriesOf(game);
+  ::umount((game + "/" + kDataFileName).c_str());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const std::string after = readFileBytes(source);
+  EXPECT_EQ(universeProblem(before, after), "");
+  EXPECT_EQ(mapProblem(after, readFileBytes(game + "/" + kMapFileName)), "");
+  EXPECT_EQ(entries, (std::vector<std::string>{kMapFileName, kDataFileName}));
 }
 
 TEST(LongDirectoryPath, RunWorksFiveThousandCharactersDeep) {
