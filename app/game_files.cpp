@@ -159,7 +159,16 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
   }
-  if (!removeStaleTemporaries(fs, *files.directory, ownNames)) return;
+  bool removed = removeStaleTemporaries(fs, *files.directory, ownNames);
+  // A file that lies in another directory (through a symbolic link) has its
+  // temporaries there: they are removed under that directory's lock, which
+  // the run then keeps; a directory another run holds is left alone.
+  for (const FileLocation* location : located) {
+    if (files.directoryStatus.sameFileAs(location->directoryStatus) || !location->directory->readable()) continue;
+    if (fs.lockFile(location->directory->fd(), true) != 0) continue;
+    removed = removeStaleTemporaries(fs, *location->directory, {location->name}) || removed;
+  }
+  if (!removed) return;
   for (FileLocation* location : located) {
     FileStatus now;
     if (location->exists && fs.statAt(location->directory->fd(), location->name, now) == 0 &&

@@ -386,6 +386,22 @@ TEST(Commit, StaleTemporariesOfOurOwnPatternAreRemoved) {
   EXPECT_EQ(dir.entries(), expected);
 }
 
+// obdata.dat as a link into another directory: what killed runs left there
+// beside it goes too, and nothing else there.
+TEST(Commit, StaleTemporariesBesideALinkTargetAreRemoved) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir.file("store"));
+  std::filesystem::create_symlink("store/universe.dat", dir.file(kDataFileName));
+  writeFileBytes(dir.file("store/universe.dat"), sampleUniverse());
+  for (const char* name : {".universe.dat.new-Ab12Cd", ".universe.dat.old-zzzzzz", ".other.new-Ab12Cd"}) {
+    writeFileBytes(dir.file(std::string("store/") + name), "left by a killed run");
+  }
+  PosixFileSystem fs;
+  const RunOutcome run = runWith(fs);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(entriesOf(dir.file("store")), (std::vector<std::string>{".other.new-Ab12Cd", "universe.dat"}));
+}
+
 // The directory sync comes after the commit point: a failure is a warning.
 TEST(Commit, DirectorySyncFailureIsAWarning) {
   ScratchDirectory dir;
