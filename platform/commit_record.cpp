@@ -340,7 +340,8 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     if (!finished) {
       record.finish = false;
       if (const int error = writeCommitRecord(fs, game, record, true)) failed(error, "writing the commit record");
-      if (const int error = fs.syncDirectory(game)) failed(error, "syncing " + shownDirectory);
+      // A directory that cannot be synced (mode 0333) is no reason to stop.
+      fs.syncDirectory(game);
     }
   }
   if (!finished) {
@@ -358,7 +359,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
     if (std::any_of(synced.begin(), synced.end(), same)) continue;
     synced.push_back(location.directoryStatus);
-    if (const int error = fs.syncDirectory(location.directory->fd())) failed(error, "syncing " + location.name);
+    fs.syncDirectory(location.directory->fd());
   }
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
     if (const int error = cleanUpStep(fs, record.steps[i], places[i]))

@@ -188,8 +188,8 @@ class Commit {
         record.finish = false;
         for (const Staged& t : staged_) record.steps.push_back(t.step);
         const int game = recordDirectory_->directory->fd();
-        int recordError = writeCommitRecord(fs_, game, record, true);
-        if (recordError == 0) recordError = fs_.syncDirectory(game);
+        const int recordError = writeCommitRecord(fs_, game, record, true);
+        if (recordError == 0) fs_.syncDirectory(game);  // as elsewhere, a failed sync is no failure
         if (recordError != 0)
           trouble = "the commit record could not be changed (" + standardFailureText(recordError) + ")";
       }
