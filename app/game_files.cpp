@@ -178,6 +178,31 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   }
 }
 
+void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options) {
+  const uid_t self = ::geteuid();
+  if (self == 0) return;  // root may give every file to its owner
+  const struct {
+    std::string label;
+    const FileLocation* location;
+  } written[] = {{kDataFileName, options.dryRun ? nullptr : &files.data},
+                 {kMapFileName, options.dryRun ? nullptr : &files.map},
+                 {options.svgPath, files.svg ? &*files.svg : nullptr},
+                 {options.reportPath, files.report ? &*files.report : nullptr},
+                 {options.exportPath, files.exported ? &*files.exported : nullptr}};
+  for (const auto& file : written) {
+    if (file.location == nullptr || !file.location->exists || file.location->status.owner == self) continue;
+    // Another user's file: a new copy would be this user's, so it must be
+    // written in place, which needs write permission.
+    int fd = -1;
+    if (const int error = openLocated(fs, *file.location, O_RDWR, fd)) {
+      throw RunFailure(file.label + " belongs to another user (uid " + std::to_string(file.location->status.owner) +
+                       "), whom a new copy would not belong to, and may not be written in place (" +
+                       standardFailureText(error) + "); nothing was changed");
+    }
+    fs.release(fd);
+  }
+}
+
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files) {
   int fd = -1;
   if (const int error = openLocated(fs, files.data, O_WRONLY, fd)) {

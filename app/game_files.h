@@ -63,6 +63,11 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
 // REQUIRES: openGameFiles has taken the exclusive lock.
 void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files);
 
+// Refuses, before the dialogue, a file the run would write that belongs to
+// another user and may not be written in place: a new copy would lose its
+// owner. (The game's files only when the run writes them.)
+void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options);
+
 // Refuses an obdata.dat the run may not write, before anything is written.
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files);
 

@@ -178,6 +178,7 @@ void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& opti
     openGameFiles(fs, options, files, true);
   }
   if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
+  refuseFilesThatWouldLoseTheirOwner(fs, files, options);
   state.header = readHeaderOrRefuse(files.dataImage);
 }
 

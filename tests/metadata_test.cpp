@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_sequence.h"
@@ -127,6 +128,30 @@ const Case kCases[] = {
     // A group member who may not write the files: refused, nothing touched.
     {"ReadOnlyForTheGroup", 0775, 2001, 3000, 2001, 3000, 0640, {2002, 2002, {2002, 3000}}, false},
 };
+
+// A group member who may write obdata.dat but not the map: refused before
+// the first question, naming the map and its owner.
+TEST(Metadata, AnotherUsersFileThatCannotBeWrittenInPlaceIsRefusedBeforeTheDialogue) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to other users needs root";
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  writeFileBytes(dir.file(kMapFileName), "an old map\r\n");
+  for (const auto& [name, mode] : {std::pair{kDataFileName, 0660}, std::pair{kMapFileName, 0640}}) {
+    ASSERT_EQ(::chown(dir.file(name).c_str(), 2001, 3000), 0);
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  ASSERT_EQ(::chown(dir.path().c_str(), 2001, 3000), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
+  const std::string data = readFileBytes(dir.file(kDataFileName));
+  std::string output;
+  EXPECT_EQ(runAs({2002, 2002, {2002, 3000}}, dir.path(), {"--seed=5"}, output), 1);
+  EXPECT_NE(output.find("UNIVERSE.MAP belongs to another user (uid 2001)"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Enter desired"), std::string::npos) << output;
+  EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), data);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName}));
+  ::chmod(dir.path().c_str(), 0700);
+  ::chown(dir.path().c_str(), 0, 0);
+}
 
 TEST(Metadata, OwnerGroupModeAndAttributesKeptOrTheRunRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to other users needs root";
