@@ -10,6 +10,7 @@
 
 #include "output/game_data_file.h"
 #include "output/game_file_names.h"
+#include "platform/commit_record.h"
 #include "platform/current_directory.h"
 #include "platform/file_location.h"
 
@@ -48,7 +49,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
     }
   }
   if (error == 0) error = dataFile.exists ? openLocated(fs, dataFile, O_RDONLY, dataFd) : ENOENT;
-  if (error == 0 && !directory->readable()) error = lockShared(fs, dataFd);
+  // The universe itself too: a run may reach it through another directory.
+  if (error == 0) error = lockShared(fs, dataFd);
   if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
   if (dataFd >= 0) fs.release(dataFd);
   if (error != 0) {
@@ -74,6 +76,14 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
   if (mapFd >= 0) fs.release(mapFd);
   UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
+  // Files of a commit a crash cut off are never sound, however they look.
+  RecordState record = RecordState::kNone;
+  if (const int recordError = inspectCommitRecord(fs, directory->fd(), record)) {
+    addFault(check.faults, "unreadable commit record",
+             std::string(kCommitRecordName) + ": " + std::strerror(recordError));
+  } else if (record == RecordState::kUnfinished) {
+    addFault(check.faults, "unfinished commit", unfinishedCommitText(currentDirectoryForMessages()));
+  }
   if (mapError != 0 && mapError != ENOENT) {
     addFault(check.faults, "unreadable map file",
              mapProblem ? *mapProblem : std::string(kMapFileName) + ": " + std::strerror(mapError));

@@ -25,8 +25,8 @@ void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
 }
 
-// Finds and opens obdata.dat; where the directory cannot be locked, locks
-// the file itself, making sure the name still refers to the locked file.
+// Finds, opens and locks obdata.dat, making sure the name still refers to
+// the locked file.
 void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
   const std::string place = std::string("reading ") + kDataFileName;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
@@ -38,8 +38,10 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     if (error == EAGAIN) continue;  // replaced between finding and opening it
     if (error == ENOENT) throw RunFailure(describeMissingDataFile(kDataFileName, files.shownDirectory));
     if (error != 0) failWithError(error, place);
-    if (files.directory->readable()) return;
 
+    // The universe itself is locked too, so that runs in two directories
+    // that reach the same obdata.dat (hard or symbolic links) exclude each
+    // other; the directory's lock covers the files not made yet.
     lockOrRefuse(fs, files, files.dataFd, exclusive);
     FileLocation again;
     if (const int recheck = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again)) {
@@ -106,9 +108,16 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
 
 }  // namespace
 
-GameFiles::~GameFiles() {
+void GameFiles::close() {
   if (namesFd >= 0) fs_.release(namesFd);
   if (dataFd >= 0) fs_.release(dataFd);
+  namesFd = -1;
+  dataFd = -1;
+  data = names = map = FileLocation{};
+  svg.reset();
+  report.reset();
+  exported.reset();
+  directory.reset();
 }
 
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive, bool findOutputs) {
@@ -160,13 +169,47 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
   }
-  if (!removeStaleTemporaries(fs, *files.directory, ownNames)) return;
+  bool removed = removeStaleTemporaries(fs, *files.directory, ownNames);
+  // A file that lies in another directory (through a symbolic link) has its
+  // temporaries there: they are removed under that directory's lock, which
+  // the run then keeps; a directory another run holds is left alone.
+  for (const FileLocation* location : located) {
+    if (files.directoryStatus.sameFileAs(location->directoryStatus) || !location->directory->readable()) continue;
+    if (fs.lockFile(location->directory->fd(), true) != 0) continue;
+    removed = removeStaleTemporaries(fs, *location->directory, {location->name}) || removed;
+  }
+  if (!removed) return;
   for (FileLocation* location : located) {
     FileStatus now;
     if (location->exists && fs.statAt(location->directory->fd(), location->name, now) == 0 &&
         now.sameFileAs(location->status)) {
       location->status.links = now.links;
     }
+  }
+}
+
+void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options) {
+  const uid_t self = ::geteuid();
+  if (self == 0) return;  // root may give every file to its owner
+  const struct {
+    std::string label;
+    const FileLocation* location;
+  } written[] = {{kDataFileName, options.dryRun ? nullptr : &files.data},
+                 {kMapFileName, options.dryRun ? nullptr : &files.map},
+                 {options.svgPath, files.svg ? &*files.svg : nullptr},
+                 {options.reportPath, files.report ? &*files.report : nullptr},
+                 {options.exportPath, files.exported ? &*files.exported : nullptr}};
+  for (const auto& file : written) {
+    if (file.location == nullptr || !file.location->exists || file.location->status.owner == self) continue;
+    // Another user's file: a new copy would be this user's, so it must be
+    // written in place, which needs write permission.
+    int fd = -1;
+    if (const int error = openLocated(fs, *file.location, O_RDWR, fd)) {
+      throw RunFailure(file.label + " belongs to another user (uid " + std::to_string(file.location->status.owner) +
+                       "), whom a new copy would not belong to, and may not be written in place (" +
+                       standardFailureText(error) + "); nothing was changed");
+    }
+    fs.release(fd);
   }
 }
 

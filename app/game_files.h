@@ -23,7 +23,7 @@ class UsageRefusal : public RunFailure {
 class GameFiles {
  public:
   explicit GameFiles(FileSystem& fs) : fs_(fs) {}
-  ~GameFiles();
+  ~GameFiles() { close(); }
   GameFiles(const GameFiles&) = delete;
   GameFiles& operator=(const GameFiles&) = delete;
 
@@ -41,6 +41,9 @@ class GameFiles {
   std::optional<FileLocation> html;      // --html
 
   int dataFd = -1;  // obdata.dat, open for reading; it holds the lock when the directory cannot
+
+  // Releases every descriptor and lock, for opening the files again.
+  void close();
 
  private:
   FileSystem& fs_;
@@ -60,6 +63,11 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
 // game's files in its directory.
 // REQUIRES: openGameFiles has taken the exclusive lock.
 void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files);
+
+// Refuses, before the dialogue, a file the run would write that belongs to
+// another user and may not be written in place: a new copy would lose its
+// owner. (The game's files only when the run writes them.)
+void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options);
 
 // Refuses an obdata.dat the run may not write, before anything is written.
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files);

@@ -140,7 +140,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
       outputs.push_back({wanted.exportPath, *files.exported,
                          quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
     }
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs)) reportError(warning);
+    for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
     return quorvex::kExitFailure;

@@ -24,6 +24,7 @@
 #include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
+#include "platform/commit_record.h"
 #include "platform/exit_status.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
@@ -179,11 +180,26 @@ void reportFailure(ConsoleDevice& console, const RunOptions& options, const std:
 }
 
 // Opens the game's files and reads the data file's header into `state`. A
-// dry run changes none of the game's files: it needs only what a check
-// needs, so it never keeps a real run waiting.
-void openRunFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, RunState& state) {
+// run first recovers an unfinished commit it finds (saying so in a line)
+// and opens the files again. A dry run changes none of the game's files:
+// it needs only what a check needs, so it never keeps a real run waiting;
+// it refuses an unfinished commit.
+void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& options, GameFiles& files,
+                  RunState& state) {
   openGameFiles(fs, options, files, !options.dryRun);
+  if (options.dryRun) {
+    RecordState record = RecordState::kNone;
+    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record)) {
+      failWithError(error, std::string("reading ") + kCommitRecordName);
+    }
+    if (record == RecordState::kUnfinished) throw RunFailure(unfinishedCommitText(files.shownDirectory));
+  } else if (const auto recovered = recoverUnfinishedCommit(fs, files.directory, files.shownDirectory)) {
+    printLine(console, *recovered);
+    files.close();
+    openGameFiles(fs, options, files, true);
+  }
   if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
+  refuseFilesThatWouldLoseTheirOwner(fs, files, options);
   state.header = readHeaderOrRefuse(files.dataImage);
 }
 
@@ -262,7 +278,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printLine(console, "");
     recordStep("reading obdata.dat");
     GameFiles files(fs);
-    openRunFiles(fs, options, files, state);
+    openRunFiles(console, fs, options, files, state);
 
     recordStep("asking the questions");
     const DialogueAnswers answers = holdDialogue(console, options);
@@ -298,7 +314,10 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
     std::vector<std::string> warnings;
     if (names.cutShortNebula != 0) warnings.push_back(nameCutShortWarning(names));
-    for (std::string& warning : commitOutputs(fs, outputs)) warnings.push_back(std::move(warning));
+    const RecordPlace record{files.directory, files.directoryStatus};
+    for (std::string& warning : commitOutputs(fs, outputs, options.dryRun ? nullptr : &record)) {
+      warnings.push_back(std::move(warning));
+    }
     cleanup.runCompleted();
 
     printReport(console, achieved);

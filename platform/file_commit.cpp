@@ -1,6 +1,7 @@
 #include "platform/file_commit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cleanup_registry.h"
+#include "platform/commit_record.h"
 #include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "platform/written_so_far.h"
@@ -60,79 +62,43 @@ bool isOwnTemporary(const std::string& entry, const std::string& name) {
   return false;
 }
 
-// Writes `bytes` at `offset` in runs of blocks that differ from `before`
-// (taken as zeros where it is shorter), so that an all-zero block of a new
-// file stays a hole and a block that did not change is not written again.
-// `writtenTo`, when given, receives the end of the last run written.
-int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
-                       std::size_t* writtenTo = nullptr) {
-  const auto blockDiffers = [&](std::size_t start) {
-    const std::size_t end = std::min(bytes.size(), start + kBlock);
-    for (std::size_t i = start; i < end; ++i) {
-      const char old = i < before.size() ? before[i] : '\0';
-      if (bytes[i] != old) return true;
-    }
-    return false;
-  };
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    if (!blockDiffers(start)) {
-      start += kBlock;
-      continue;
-    }
-    std::size_t end = start + kBlock;
-    while (end < bytes.size() && blockDiffers(end)) end += kBlock;
-    end = std::min(end, bytes.size());
-    if (const int error = fs.writeAt(fd, bytes.substr(start, end - start), start)) return error;
-    if (writtenTo != nullptr) *writtenTo = end;
-    start = end;
-  }
-  return 0;
-}
-
 enum class Mode { kReplace, kInPlace, kRemove };
 
 struct Staged {
   OutputFile* output = nullptr;
   Mode mode = Mode::kReplace;
-  int fd = -1;            // the temporary while unnamed, or the in-place file
-  bool unnamed = false;   // created with O_TMPFILE and not named yet
-  std::string temporary;  // the temporary's name, once it has one
+  int fd = -1;           // the temporary while unnamed
+  bool unnamed = false;  // created with O_TMPFILE and not named yet
   int cleanupSlot = -1;
-  std::string backup;     // the old file's second name, once made
-  bool exchange = false;  // no second link could be made: swap the files instead
-  bool renamed = false;
   std::string oldBytes;  // in place: the content to put back
-  bool inPlaceTouched = false;
+  CommitStep step;
+  StepPlace place;
 
   int dir() const { return output->target.directory->fd(); }
   const std::string& name() const { return output->target.name; }
-  std::string place() const { return (mode == Mode::kRemove ? "deleting " : "writing ") + output->label; }
+  std::string where() const { return (mode == Mode::kRemove ? "deleting " : "writing ") + output->label; }
 };
 
-[[noreturn]] void fail(int error, const Staged& staged) { failWithError(error, staged.place()); }
+[[noreturn]] void fail(int error, const Staged& staged) { failWithError(error, staged.where()); }
 
 // The content an in-place file must get back after a failure.
 const std::string& oldContentOf(const Staged& s) {
   return s.output->oldContents != nullptr ? *s.output->oldContents : s.oldBytes;
 }
 
-// Puts the old bytes and the old length back into an in-place file.
-int restoreInPlace(FileSystem& fs, const Staged& s) {
-  const std::string& old = oldContentOf(s);
-  int error = writeChangedBlocks(fs, s.fd, old, s.output->contents);
-  if (error == 0) error = fs.resize(s.fd, old.size());
-  if (error == 0) error = fs.syncFile(s.fd);
-  return error;
-}
-
 class Commit {
  public:
-  Commit(FileSystem& fs, std::vector<OutputFile>& outputs) : fs_(fs) {
+  Commit(FileSystem& fs, std::vector<OutputFile>& outputs, const RecordPlace* recordDirectory)
+      : fs_(fs), recordDirectory_(recordDirectory) {
     for (OutputFile& output : outputs) {
       Staged s;
       s.output = &output;
       s.mode = output.remove ? Mode::kRemove : Mode::kReplace;
+      s.step.kind = output.remove ? StepKind::kDelete : StepKind::kReplace;
+      s.step.path = output.label;
+      s.step.oldInode = output.target.exists ? output.target.status.inode : 0;
+      s.place.name = output.target.name;
+      s.place.directory = output.target.directory->fd();
       staged_.push_back(std::move(s));
     }
   }
@@ -140,15 +106,16 @@ class Commit {
   Commit(const Commit&) = delete;
   Commit& operator=(const Commit&) = delete;
 
-  // Removes every temporary and second name left; closes what is open.
+  // Before the commit point: removes every temporary, copy and second name.
   void abandon() {
     for (Staged& s : staged_) {
       if (s.fd >= 0) fs_.release(s.fd);
       s.fd = -1;
-      if (!s.temporary.empty() && !s.renamed) fs_.removeFile(s.dir(), s.temporary);
-      if (!s.backup.empty()) fs_.removeFile(s.dir(), s.backup);
+      if (!s.step.temporary.empty()) fs_.removeFile(s.dir(), s.step.temporary);
+      if (!s.step.backup.empty() && s.mode != Mode::kRemove) fs_.removeFile(s.dir(), s.step.backup);
       clearCleanup(s.cleanupSlot);
     }
+    if (recordWritten_) fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName);
     staged_.clear();
   }
 
@@ -158,117 +125,194 @@ class Commit {
     }
   }
 
-  // Throws after putting everything back; returns once every rename is made.
-  void renameAll() {
-    Staged* failed = nullptr;
-    int error = 0;
+  // Gives every temporary and old file its second name and, where the
+  // record can be kept, writes it: the commit point. Throws, having removed
+  // what it made, when a name cannot be made.
+  void stageAll(std::vector<std::string>& warnings) {
     for (Staged& s : staged_) {
-      if (s.mode != Mode::kInPlace) continue;
-      s.inPlaceTouched = true;
-      error = writeChangedBlocks(fs_, s.fd, s.output->contents, oldContentOf(s));
-      if (error == 0) error = fs_.resize(s.fd, s.output->contents.size());
-      if (error == 0) error = fs_.syncFile(s.fd);
-      if (error != 0) {
-        failed = &s;
-        break;
+      int error = 0;
+      if (s.mode == Mode::kRemove) {
+        s.step.backup = freshName(s.name(), kOldTag);
+        continue;
       }
-    }
-    for (Staged& s : staged_) {
-      if (failed != nullptr) break;
       if (s.mode != Mode::kReplace) continue;
       if (s.unnamed) error = nameTemporary(s);
       if (error == 0 && s.output->target.exists) error = makeBackup(s);
+      if (error == EXDEV) {
+        // The target is a mount of its own (a single file bound in, as
+        // containers hand files over): it can only be written in place.
+        fs_.removeFile(s.dir(), s.step.temporary);
+        s.step.temporary.clear();
+        clearCleanup(s.cleanupSlot);
+        s.cleanupSlot = -1;
+        s.step.newInode = 0;
+        prepareInPlace(s);
+        continue;
+      }
       if (error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS) {
         // No second link allowed (a file system without hard links, or a
         // file the user does not own): the rename swaps the two instead,
         // and the old file stays reachable under the temporary's name.
-        s.exchange = true;
+        s.step.kind = StepKind::kExchange;
         error = 0;
       }
-      if (error != 0) failed = &s;
+      if (error != 0) fail(error, s);
     }
+    if (recordDirectory_ == nullptr) return;
+    // The names above must be on disk before the record: the game's own
+    // directory keeps them in order with the record, the others are synced.
+    syncOtherDirectories(warnings);
+    CommitRecord record;
+    for (const Staged& s : staged_) record.steps.push_back(s.step);
+    const int game = recordDirectory_->directory->fd();
+    bool refused = false;
+    const int error = writeCommitRecord(fs_, game, record, false, &refused);
+    if (refused) return;  // a directory that takes no new name: no record
+    if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
+    recordWritten_ = true;
+    // A directory's changes reach the disk in their order, so renames in
+    // the game's own directory never outrun the record; those in another
+    // directory, and the data of a file written in place, would.
+    if (needsRecordSynced()) noteSync(fs_.syncDirectory(game), game, warnings);
+  }
+
+  // Takes every step; on a failure undoes them all (the record first turned
+  // to "undo", so that a crash meanwhile is undone too) and throws.
+  void advanceAll() {
     for (Staged& s : staged_) {
-      if (failed != nullptr) break;
-      if (s.mode == Mode::kReplace && s.exchange) {
-        error = fs_.exchangeFiles(s.dir(), s.temporary, s.name());
-        if (error == 0) {
-          s.backup = s.temporary;
-          s.temporary.clear();
+      const int error = advanceStep(fs_, s.step, s.place);
+      if (error == 0) continue;
+      std::string trouble;
+      if (recordWritten_) {
+        CommitRecord record;
+        record.finish = false;
+        for (const Staged& t : staged_) record.steps.push_back(t.step);
+        const int game = recordDirectory_->directory->fd();
+        const int recordError = writeCommitRecord(fs_, game, record, true);
+        if (recordError == 0) fs_.syncDirectory(game);  // as elsewhere, a failed sync is no failure
+        if (recordError != 0)
+          trouble = "the commit record could not be changed (" + standardFailureText(recordError) + ")";
+      }
+      for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
+        if (const int undoError = undoStep(fs_, it->step, it->place)) {
+          trouble += (trouble.empty() ? "" : "; ") + it->output->label + " could not be put back (" +
+                     standardFailureText(undoError) + ")";
         }
-      } else if (s.mode == Mode::kReplace) {
-        error = fs_.renameFile(s.dir(), s.temporary, s.name());
-      } else if (s.mode == Mode::kRemove) {
-        // Deleting is a rename to an old name, removed after the commit.
-        const std::string backup = freshName(s.name(), kOldTag);
-        error = fs_.renameFile(s.dir(), s.name(), backup);
-        if (error == 0) s.backup = backup;
-      } else {
-        continue;
       }
-      if (error != 0) {
-        failed = &s;
-      } else {
-        s.renamed = true;
+      if (trouble.empty()) {
+        std::vector<std::string> ignored;
+        syncOtherDirectories(ignored);
+        if (recordWritten_) fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName);
+        recordWritten_ = false;
+      } else if (recordWritten_) {
+        trouble += "; the next run finishes putting them back";
+        recordWritten_ = false;  // it stays for the next run
       }
+      for (Staged& t : staged_) {
+        // Every name is gone with the undoing, or stays on purpose.
+        t.step.temporary.clear();
+        t.step.backup.clear();
+        clearCleanup(t.cleanupSlot);
+        t.cleanupSlot = -1;
+      }
+      if (trouble.empty()) failWithError(error, s.where());
+      std::string text = standardFailureText(error);
+      text += " (" + s.where() + "); ";
+      text += trouble;
+      throw RunFailure(text);
     }
-    if (failed == nullptr) {
-      recordWritten(WrittenSoFar::kEverything);
-      return;
-    }
-    const std::string trouble = rollBack();
-    const std::string text = standardFailureText(error);
-    if (trouble.empty()) failWithError(error, failed->place());
-    throw RunFailure(text + " (" + failed->place() + "); " + trouble);
+    recordWritten(WrittenSoFar::kEverything);
   }
 
   // After the commit point: nothing here can make the run a failure.
-  void removeOldNames(std::vector<std::string>& warnings) {
+  void finish(std::vector<std::string>& warnings) {
+    // Every step must be on disk before its old copy and the record go.
+    syncOtherDirectories(warnings);
     for (Staged& s : staged_) {
       clearCleanup(s.cleanupSlot);
       s.cleanupSlot = -1;
-      if (s.fd >= 0) {
-        if (const int error = fs_.closeFile(s.fd)) {
-          warnings.push_back("Warning: closing " + s.output->label + " failed (" + standardFailureText(error) +
-                             "); the new content was synced before");
-        }
-        s.fd = -1;
-      }
-      if (s.backup.empty()) continue;
-      if (const int error = fs_.removeFile(s.dir(), s.backup)) {
-        warnings.push_back("Warning: the old copy " + s.backup + " of " + s.output->label + " could not be removed (" +
+      if (const int error = cleanUpStep(fs_, s.step, s.place)) {
+        warnings.push_back("Warning: the old copy of " + s.output->label + " could not be removed (" +
                            standardFailureText(error) + "); the next run removes it");
       }
-      s.backup.clear();
+      s.step.temporary.clear();
+      s.step.backup.clear();
     }
-  }
-
-  void syncDirectories(std::vector<std::string>& warnings) {
-    std::vector<FileStatus> synced;
-    for (const Staged& s : staged_) {
-      if (s.mode == Mode::kInPlace) continue;
-      const FileStatus& directory = s.output->target.directoryStatus;
-      if (std::any_of(synced.begin(), synced.end(), [&](const FileStatus& d) { return d.sameFileAs(directory); })) {
-        continue;
+    if (recordDirectory_ != nullptr) {
+      syncOtherDirectories(warnings);
+      const int game = recordDirectory_->directory->fd();
+      if (recordWritten_) {
+        if (const int error = fs_.removeFile(game, kCommitRecordName)) {
+          warnings.push_back(std::string("Warning: the commit record ") + kCommitRecordName +
+                             " could not be removed (" + standardFailureText(error) + "); the next run removes it");
+        }
+        recordWritten_ = false;
       }
-      synced.push_back(directory);
-      if (const int error = fs_.syncDirectory(s.dir())) {
-        warnings.push_back("Warning: the directory " + s.output->target.shownDirectory + " could not be synced (" +
-                           standardFailureText(error) + "); the files are written");
+      noteSync(fs_.syncDirectory(game), game, warnings);
+    } else {
+      // Without a record, each directory once.
+      std::vector<FileStatus> done;
+      for (const Staged& s : staged_) {
+        if (s.mode == Mode::kInPlace) continue;
+        const FileStatus& directory = s.output->target.directoryStatus;
+        if (std::any_of(done.begin(), done.end(), [&](const FileStatus& d) { return d.sameFileAs(directory); })) {
+          continue;
+        }
+        done.push_back(directory);
+        noteSync(fs_.syncDirectory(s.dir()), s.dir(), warnings);
       }
     }
     staged_.clear();
   }
 
  private:
+  const FileStatus& gameStatus() const { return recordDirectory_->status; }
+
+  bool needsRecordSynced() const {
+    return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& s) {
+      return s.mode == Mode::kInPlace || !s.output->target.directoryStatus.sameFileAs(gameStatus());
+    });
+  }
+
+  // Syncs each directory of the commit other than the game's own.
+  void syncOtherDirectories(std::vector<std::string>& warnings) {
+    std::vector<FileStatus> done;
+    if (recordDirectory_ != nullptr) done.push_back(gameStatus());
+    for (const Staged& s : staged_) {
+      const FileStatus& directory = s.output->target.directoryStatus;
+      if (std::any_of(done.begin(), done.end(), [&](const FileStatus& d) { return d.sameFileAs(directory); })) {
+        continue;
+      }
+      done.push_back(directory);
+      if (recordDirectory_ == nullptr) continue;  // without a record, once at the end
+      noteSync(fs_.syncDirectory(s.dir()), s.dir(), warnings);
+    }
+  }
+
+  // A directory that cannot be synced is a warning, once for each.
+  void noteSync(int error, int dir, std::vector<std::string>& warnings) {
+    if (error == 0) return;
+    if (std::find(warnedDirectories_.begin(), warnedDirectories_.end(), dir) != warnedDirectories_.end()) return;
+    warnedDirectories_.push_back(dir);
+    std::string shown = ".";
+    for (const Staged& s : staged_) {
+      if (s.dir() == dir) shown = s.output->target.shownDirectory;
+    }
+    warnings.push_back("Warning: the directory " + shown + " could not be synced (" + standardFailureText(error) +
+                       "); the files are written");
+  }
+
   void prepare(Staged& s) {
     const FileLocation& target = s.output->target;
-    if (target.exists && target.status.links > 1) {
+    // A file on another device than its directory is a mount point of its own.
+    if (target.exists &&
+        (target.status.links > 1 || mayNotReplace(target) || target.status.device != target.directoryStatus.device)) {
       prepareInPlace(s);
       return;
     }
     int error = fs_.createUnnamed(s.dir(), s.fd);
     s.unnamed = error == 0;
-    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) error = createNamedTemporary(s);
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) error = createNamedTemporary(s, s.fd);
     if ((error == EACCES || error == EPERM) && target.exists) {
       prepareInPlace(s);
       return;
@@ -281,52 +325,118 @@ class Commit {
       like.owner = static_cast<uid_t>(-1);  // -1 leaves owner and group as created
       like.group = static_cast<gid_t>(-1);
     }
-    const std::string& contents = s.output->contents;
-    // The new file is as long as its last write, unless it ends in a hole.
-    std::size_t writtenTo = 0;
-    error = writeChangedBlocks(fs_, s.fd, contents, std::string_view(), &writtenTo);
-    if (error == 0 && writtenTo != contents.size()) error = fs_.resize(s.fd, contents.size());
-    if (error == 0) error = fs_.copyAttributes(s.fd, like);
-    if (error == 0) error = fs_.syncFile(s.fd);
-    if (error == 0 && !s.unnamed) {
-      error = fs_.closeFile(s.fd);
+    error = writeSynced(s, s.fd, s.output->contents, &like);
+    if (error == EPERM && target.exists) {
+      // A new file would lose the owner, the group or an extended attribute
+      // (an ACL): the old file is written in place instead and keeps them
+      // all; where it may not be written, nothing is.
+      int probe = -1;
+      if (const int refused = openLocated(fs_, target, O_RDWR, probe)) {
+        throw RunFailure(s.output->label + " would lose its owner, group or extended attributes (ACLs) in a new copy" +
+                         " and may not be written in place (" + standardFailureText(refused) +
+                         "); nothing was changed");
+      }
+      fs_.release(probe);
+      fs_.release(s.fd);
       s.fd = -1;
+      s.unnamed = false;
+      if (!s.step.temporary.empty()) fs_.removeFile(s.dir(), s.step.temporary);
+      s.step.temporary.clear();
+      clearCleanup(s.cleanupSlot);
+      s.cleanupSlot = -1;
+      prepareInPlace(s);
+      return;
     }
     if (error != 0) fail(error, s);
+    if (!s.unnamed) {
+      error = fs_.closeFile(s.fd);
+      s.fd = -1;
+      if (error != 0) fail(error, s);
+    }
   }
 
-  int createNamedTemporary(Staged& s) {
+  // In a sticky directory (/tmp, a shared drop) only the file's or the
+  // directory's owner may replace the file: another user writes it in place.
+  static bool mayNotReplace(const FileLocation& target) {
+    const uid_t self = ::geteuid();
+    return (target.directoryStatus.mode & S_ISVTX) != 0 && self != 0 && self != target.status.owner &&
+           self != target.directoryStatus.owner;
+  }
+
+  // Writes `contents` into the new file `fd` without its all-zero blocks,
+  // gives it the attributes of `like` and syncs it; notes its inode.
+  int writeSynced(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
+    std::size_t writtenTo = 0;
+    int error = writeChangedBlocks(fs_, fd, contents, std::string_view(), &writtenTo);
+    // The new file is as long as its last write, unless it ends in a hole.
+    if (error == 0 && writtenTo != contents.size()) error = fs_.resize(fd, contents.size());
+    if (error == 0 && like != nullptr) error = fs_.copyAttributes(fd, *like);
+    if (error == 0 && like != nullptr && s.output->target.exists) {
+      error = fs_.copyExtendedAttributes(fd, s.dir(), s.name());
+    }
+    if (error == 0) error = fs_.syncFile(fd);
+    FileStatus status;
+    if (error == 0 && like != nullptr) error = fs_.statOpen(fd, status);
+    if (error == 0 && like != nullptr) s.step.newInode = status.inode;
+    return error;
+  }
+
+  int createNamedTemporary(Staged& s, int& fd, const char* tag = kNewTag) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = freshName(s.name(), kNewTag);
+      const std::string name = freshName(s.name(), tag);
       // A signal between creating the file and registering it would leave it behind.
       const SignalsHeld held;
-      const int error = fs_.createNamed(s.dir(), name, s.fd);
+      const int error = fs_.createNamed(s.dir(), name, fd);
       if (error == EEXIST) continue;
       if (error != 0) return error;
-      s.temporary = name;
-      s.cleanupSlot = registerForCleanup(s.dir(), name.c_str());
+      (tag == kNewTag ? s.step.temporary : s.step.backup) = name;
+      if (tag == kNewTag) s.cleanupSlot = registerForCleanup(s.dir(), name.c_str());
       return 0;
     }
     return EEXIST;
   }
 
+  // A file written in place: with a record, its new and its old content
+  // first go, synced, into two files beside it, so that a crash during the
+  // write can be finished or undone.
   void prepareInPlace(Staged& s) {
     s.mode = Mode::kInPlace;
-    int error = openLocated(fs_, s.output->target, O_RDWR, s.fd);
+    s.step.kind = StepKind::kInPlace;
+    if (s.fd >= 0) fs_.release(s.fd);
+    s.fd = -1;
+    int fd = -1;
+    int error = openLocated(fs_, s.output->target, O_RDWR, fd);
     if (error == 0 && s.output->oldContents == nullptr && s.output->target.status.size > kInPlaceLimit) error = EFBIG;
     if (error == 0 && s.output->oldContents == nullptr) {
-      error = readWhole(fs_, s.fd, s.output->target.status.size, s.oldBytes);
+      error = readWhole(fs_, fd, s.output->target.status.size, s.oldBytes);
     }
     // A full disk must show before the first byte is written, not halfway.
     std::uint64_t free = 0;
-    if (error == 0) error = fs_.freeSpace(s.fd, free);
+    if (error == 0) error = fs_.freeSpace(fd, free);
+    if (fd >= 0) fs_.release(fd);
+    const auto blocks = [](std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
+    const std::uint64_t oldSize = oldContentOf(s).size();
+    const std::uint64_t newSize = s.output->contents.size();
+    const std::uint64_t copies = recordDirectory_ != nullptr ? blocks(oldSize) + blocks(newSize) : 0;
     if (error == 0) {
-      const auto blocks = [](std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
-      const std::uint64_t oldSize = oldContentOf(s).size();
-      const std::uint64_t newSize = s.output->contents.size();
-      if (blocks(newSize) > blocks(oldSize) && free < blocks(newSize) - blocks(oldSize)) error = ENOSPC;
+      const std::uint64_t growth = blocks(newSize) > blocks(oldSize) ? blocks(newSize) - blocks(oldSize) : 0;
+      if (free < growth + copies) error = ENOSPC;
     }
     if (error != 0) fail(error, s);
+    s.place.newBytes = &s.output->contents;
+    s.place.oldBytes = &oldContentOf(s);
+    if (recordDirectory_ == nullptr) return;
+    for (const char* tag : {kNewTag, kOldTag}) {
+      int copy = -1;
+      error = createNamedTemporary(s, copy, tag);
+      if (error == EACCES || error == EPERM) break;  // a directory that takes no new name
+      if (error == 0) error = writeSynced(s, copy, tag == kNewTag ? s.output->contents : oldContentOf(s), nullptr);
+      if (copy >= 0) {
+        const int closed = fs_.closeFile(copy);
+        if (error == 0) error = closed;
+      }
+      if (error != 0) fail(error, s);
+    }
   }
 
   int nameTemporary(Staged& s) {
@@ -335,7 +445,7 @@ class Commit {
       const int error = fs_.nameUnnamed(s.fd, s.dir(), name);
       if (error == EEXIST) continue;
       if (error != 0) return error;
-      s.temporary = name;
+      s.step.temporary = name;
       s.unnamed = false;
       const int closeError = fs_.closeFile(s.fd);
       s.fd = -1;
@@ -349,64 +459,39 @@ class Commit {
       const std::string name = freshName(s.name(), kOldTag);
       const int error = fs_.linkFile(s.dir(), s.name(), name);
       if (error == EEXIST) continue;
-      if (error == 0) s.backup = name;
+      if (error == 0) s.step.backup = name;
       return error;
     }
     return EEXIST;
   }
 
-  // Undoes every rename, link and in-place write, newest first. Returns
-  // what could not be put back, or nothing.
-  std::string rollBack() {
-    std::string trouble;
-    const auto note = [&](const Staged& s, int error) {
-      if (error == 0) return;
-      trouble += (trouble.empty() ? "" : "; ") + s.output->label + " could not be put back (" +
-                 standardFailureText(error) + ")";
-    };
-    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
-      Staged& s = *it;
-      if (s.renamed) {
-        if (s.mode == Mode::kRemove || !s.backup.empty()) {
-          note(s, fs_.renameFile(s.dir(), s.backup, s.name()));
-          s.backup.clear();
-        } else {
-          note(s, fs_.removeFile(s.dir(), s.name()));
-        }
-        s.renamed = false;
-        s.temporary.clear();  // that name went with the rename
-      }
-      if (s.mode == Mode::kInPlace && s.inPlaceTouched) {
-        note(s, restoreInPlace(fs_, s));
-        s.inPlaceTouched = false;
-      }
-    }
-    return trouble;
-  }
-
   FileSystem& fs_;
+  const RecordPlace* recordDirectory_;
   std::vector<Staged> staged_;
+  bool recordWritten_ = false;
+  std::vector<int> warnedDirectories_;
 };
 
 }  // namespace
 
-std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs) {
-  Commit commit(fs, outputs);
+std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs,
+                                       const RecordPlace* recordDirectory) {
+  Commit commit(fs, outputs, recordDirectory);
   commit.prepareAll();
   std::vector<std::string> warnings;
   {
-    // A signal that can be caught waits until every rename is made or undone
+    // A signal that can be caught waits until every step is taken or undone
     // and no old name is left.
     const SignalsHeld held;
     try {
-      commit.renameAll();
+      commit.stageAll(warnings);
+      commit.advanceAll();
     } catch (const RunFailure&) {
       commit.abandon();  // still held: no old name may outlive the run
       throw;
     }
-    commit.removeOldNames(warnings);
+    commit.finish(warnings);
   }
-  commit.syncDirectories(warnings);
   return warnings;
 }
 

@@ -23,24 +23,35 @@ struct OutputFile {
   bool remove = false;  // delete the existing file instead of writing it
 };
 
-// Commits `outputs`, renamed in their order:
+// Commits `outputs` under the recovery rule of platform/commit_record.h:
 // 1. each new content goes to a temporary file beside its target (unnamed
-//    where the file system allows, else ".NAME.new-XXXXXX"), written without
-//    its all-zero blocks, given the target's permission bits and owner, and
+//    until the commit, else ".NAME.new-XXXXXX"), written without its
+//    all-zero blocks, given the target's permission bits and owner, and
 //    synced; a file with several hard links, or in a directory that refuses
-//    new files, is instead checked for free space and later written in place;
-// 2. with the signals that can be caught held back: the in-place files are
-//    written, each existing target gets a second name ".NAME.old-XXXXXX",
-//    the temporaries their names, and then all are renamed over their
-//    targets one right after the other (where no second name may be made,
-//    the temporary and the target swap names instead; a file to delete is
-//    renamed to its old name);
-// 3. the old names are removed and each directory involved is synced once.
+//    new files, is instead written in place: its new and old content are
+//    first written and synced beside it, as ".NAME.new-" and ".NAME.old-";
+// 2. with the signals that can be caught held back: each temporary gets its
+//    name and each existing target a second name ".NAME.old-XXXXXX"; with
+//    `recordDirectory` (the game's directory) the commit record is written
+//    and synced there: the commit point; then the temporaries are renamed
+//    over their targets in their order and the in-place files written
+//    (where no second name may be made, the temporary and the target swap
+//    names instead; a file to delete is renamed to its old name);
+// 3. the directories are synced, the old names and the record removed.
+// Without `recordDirectory` (a dry run's extra files) no record is kept: a
+// crash during the renames may then leave some of those files old.
 // Throws RunFailure (with the failing file's "writing LABEL" or "deleting
-// LABEL") on any failure before the last rename, after putting back all
-// that was done. Failures after it change nothing on disk: each comes back
-// as a warning line naming the directory or file and the error.
-std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs);
+// LABEL") on any failure before the last step, after putting back all that
+// was done. Failures after it change nothing on disk: each comes back as a
+// warning line naming the directory or file and the error.
+// Where the commit record is kept: the game's directory.
+struct RecordPlace {
+  DirectoryRef directory;
+  FileStatus status;
+};
+
+std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs,
+                                       const RecordPlace* recordDirectory);
 
 // Removes the temporaries and old names that killed runs left beside the
 // files `names` of `directory` (only names of the commit's own pattern).

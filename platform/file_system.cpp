@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace quorvex {
@@ -176,16 +178,51 @@ int PosixFileSystem::resize(int fd, std::uint64_t size) {
 }
 
 int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
-  // Keeping the owner is a courtesy: only a privileged process may give a
-  // file away, so a refusal here is no failure.
   // Only what differs is changed: each change rewrites the inode.
   struct stat now {};
   if (::fstat(fd, &now) != 0) return lastError();
-  const bool sameOwner = (like.owner == static_cast<uid_t>(-1) || like.owner == now.st_uid) &&
-                         (like.group == static_cast<gid_t>(-1) || like.group == now.st_gid);
-  if (!sameOwner && ::fchown(fd, like.owner, like.group) != 0 && errno != EPERM) return lastError();
-  if ((now.st_mode & 07777) == (like.mode & 07777) && sameOwner) return 0;
+  const bool sameOwner = like.owner == static_cast<uid_t>(-1) || like.owner == now.st_uid;
+  const bool sameGroup = like.group == static_cast<gid_t>(-1) || like.group == now.st_gid;
+  if (!sameOwner || !sameGroup) {
+    if (::fchown(fd, like.owner, like.group) != 0) {
+      if (errno != EPERM) return lastError();
+      // The owner may not be given away; a member of the group may give it,
+      // and the caller decides whether a file of another owner will do.
+      if (!sameGroup && ::fchown(fd, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) return lastError();
+      if (::fchmod(fd, like.mode) != 0) return lastError();
+      return EPERM;
+    }
+  }
+  // A change of owner clears the set-ID bits, so the mode comes after it.
+  if ((now.st_mode & 07777) == (like.mode & 07777) && sameOwner && sameGroup) return 0;
   return ::fchmod(fd, like.mode) == 0 ? 0 : lastError();
+}
+
+int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
+  // The *xattr calls take no directory; the directory's entry in /proc does.
+  char directory[64];
+  std::snprintf(directory, sizeof directory, "/proc/self/fd/%d/", at);
+  const std::string path = directory + name;
+  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENOTSUP || errno == ENOENT ? 0 : lastError();
+  if (size == 0) return 0;  // the usual case: nothing to copy
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (size < 0) return lastError();
+  std::vector<char> value;
+  for (std::size_t at0 = 0; at0 < static_cast<std::size_t>(size);) {
+    const char* attribute = names.data() + at0;
+    at0 += std::strlen(attribute) + 1;
+    const ssize_t length = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
+    if (length < 0) return lastError();
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::lgetxattr(path.c_str(), attribute, value.data(), value.size());
+    if (got < 0) return lastError();
+    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
+    }
+  }
+  return 0;
 }
 
 int PosixFileSystem::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }

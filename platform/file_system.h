@@ -73,8 +73,13 @@ class FileSystem {
   virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
   // Sets the length; a longer file gets a hole, no allocated blocks.
   virtual int resize(int fd, std::uint64_t size) = 0;
-  // Gives the open file the permission bits and, where allowed, the owner of `like`.
+  // Gives the open file the owner, group and permission bits of `like`.
+  // Where the owner may not be given (only a privileged process may give a
+  // file away), the group is given where allowed and the result is EPERM.
   virtual int copyAttributes(int fd, const FileStatus& like) = 0;
+  // Gives the open file the extended attributes (ACLs among them) of the
+  // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
+  virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
   virtual int syncFile(int fd) = 0;
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).
@@ -109,6 +114,7 @@ class PosixFileSystem : public FileSystem {
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
   int copyAttributes(int fd, const FileStatus& like) override;
+  int copyExtendedAttributes(int fd, int at, const std::string& name) override;
   int syncFile(int fd) override;
   int syncDirectory(int at) override;
   int closeFile(int fd) override;

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -159,6 +161,67 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   EXPECT_EQ(universeProblem(before, after), "");
   EXPECT_EQ(mapProblem(after, readFileBytes(game + "/" + kMapFileName)), "");
   EXPECT_EQ(entriesOf(game), (std::vector<std::string>{kMapFileName, kDataFileName}));
+}
+
+// Two game directories reaching one obdata.dat, by a hard link and by a
+// symbolic link: while a run holds it through one, a run and a check through
+// the other are refused before their dialogue, nothing touched.
+TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ScratchDirectory dir;
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+    writeFileBytes(first + "/" + kDataFileName, sampleUniverse());
+    const std::string link = second + "/" + kDataFileName;
+    if (symbolic) {
+      std::filesystem::create_symlink(first + "/" + kDataFileName, link);
+    } else {
+      ASSERT_EQ(::link((first + "/" + kDataFileName).c_str(), link.c_str()), 0);
+    }
+    StartedProcess holder = startQuorvexBinaryHoldingInput(first, {"--seed=5"});
+    std::string shown;
+    ASSERT_TRUE(readOutputUntil(holder, "Enter desired", shown)) << shown;
+    const std::string before = readFileBytes(link);
+    const ProcessResult other = runQuorvexBinary(second, kKeys, {"--seed=6"});
+    EXPECT_EQ(other.exitStatus, 1) << other.output;
+    EXPECT_NE(other.output.find(kRefusal), std::string::npos) << other.output;
+    EXPECT_EQ(other.output.find("Enter desired"), std::string::npos) << other.output;
+    const ProcessResult check = runQuorvexBinary(second, "", {"--check"});
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_EQ(readFileBytes(link), before);
+    EXPECT_EQ(entriesOf(second), std::vector<std::string>{kDataFileName});
+    sendKeysAndClose(holder, kKeys);
+    EXPECT_EQ(finishProcess(holder).exitStatus, 0);
+    EXPECT_EQ(runQuorvexBinary(second, kKeys, {"--seed=6"}).exitStatus, 0);
+  }
+}
+
+// obdata.dat bound in as a mount of its own (as a container is handed a
+// file): no name can be made beside it and no file renamed over it, so it
+// is written in place, and the file it comes from gets the new universe.
+TEST(BindMountedDataFile, IsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  ScratchDirectory dir;
+  const std::string source = dir.file("universe.dat");
+  const std::string game = dir.file("game");
+  ASSERT_EQ(::mkdir(game.c_str(), 0755), 0);
+  const std::string before = sampleUniverse();
+  writeFileBytes(source, before);
+  writeFileBytes(game + "/" + kDataFileName, "");
+  if (::mount(source.c_str(), (game + "/" + kDataFileName).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mounts are not allowed here: " << std::strerror(errno);
+  }
+  const ProcessResult run = runQuorvexBinary(game, kKeys, {"--seed=8"});
+  const std::vector<std::string> entries = entriesOf(game);
+  ::umount((game + "/" + kDataFileName).c_str());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const std::string after = readFileBytes(source);
+  EXPECT_EQ(universeProblem(before, after), "");
+  EXPECT_EQ(mapProblem(after, readFileBytes(game + "/" + kMapFileName)), "");
+  EXPECT_EQ(entries, (std::vector<std::string>{kMapFileName, kDataFileName}));
 }
 
 TEST(LongDirectoryPath, RunWorksFiveThousandCharactersDeep) {

@@ -201,7 +201,8 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
       const bool afterCommit = operation == "syncDirectory" ||
                                // the old file's second name, or the name it swapped to
                                (operation == "removeFile" && (fs.failedName.find(".old-") != std::string::npos ||
-                                                              fs.failedName.find(".new-") != std::string::npos)) ||
+                                                              fs.failedName.find(".new-") != std::string::npos ||
+                                                              fs.failedName == ".quorvex-commit")) ||
                                (operation == "closeFile" && setting.hardLinked);
       const bool inPlaceInstead = (operation == "createUnnamed" || operation == "createNamed") && error == EACCES;
       const bool courtesy = operation == "listDirectory";

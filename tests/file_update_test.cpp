@@ -155,6 +155,14 @@ RunOutcome runWith(FileSystem& fs, const std::string& svg = "", const std::strin
   return outcome;
 }
 
+// The position of the call `operation` on `name`, or -1.
+int indexOf(const RecordingFileSystem& fs, const std::string& operation, const std::string& name) {
+  for (std::size_t i = 0; i < fs.calls.size(); ++i) {
+    if (fs.calls[i].operation == operation && fs.calls[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The whole commit of a run with the picture and the report, in order.
 TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
   ScratchDirectory dir;
@@ -166,30 +174,40 @@ TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
 
   // Four unnamed temporaries, each written, given attributes and synced.
   ASSERT_EQ(fs.count("createUnnamed"), 4);
-  EXPECT_EQ(fs.count("createNamed"), 0);
+  EXPECT_EQ(fs.namesOf("createNamed"), std::vector<std::string>{".quorvex-commit"});
   EXPECT_EQ(fs.count("copyAttributes"), 4);
   const int firstRename = fs.first("renameFile");
   ASSERT_GE(firstRename, 0);
+  // The commit point: the record, written and synced after every temporary
+  // and old name is made, before the first rename. One directory keeps its
+  // changes in order, so it is synced only at the end.
+  const int record = indexOf(fs, "createNamed", ".quorvex-commit");
+  EXPECT_GT(record, fs.last("nameUnnamed"));
+  EXPECT_GT(record, fs.last("linkFile"));
+  EXPECT_GT(record, fs.first("syncFile") + 3);
   EXPECT_LT(fs.last("writeAt"), firstRename);
   EXPECT_LT(fs.last("syncFile"), firstRename);
-  EXPECT_LT(fs.last("nameUnnamed"), firstRename);
-  EXPECT_LT(fs.last("linkFile"), firstRename);
   // The renames come one right after the other, obdata.dat last.
   EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{"u.svg", "r.json", kMapFileName, kDataFileName}));
   EXPECT_EQ(fs.last("renameFile") - firstRename, 3);
-  // Only the two files that existed got an old name, removed after the renames.
+  // Only the two files that existed got an old name, removed after the
+  // renames; the record goes last, and the directory is synced after it.
   ASSERT_EQ(fs.count("linkFile"), 2);
-  for (const std::string& name : fs.namesOf("removeFile")) EXPECT_NE(name.find(".old-"), std::string::npos) << name;
-  EXPECT_EQ(fs.count("removeFile"), 2);
+  const std::vector<std::string> removed = fs.namesOf("removeFile");
+  ASSERT_EQ(removed.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(removed[i].find(".old-"), std::string::npos) << removed[i];
+  EXPECT_EQ(removed[2], ".quorvex-commit");
   EXPECT_GT(fs.first("removeFile"), fs.last("renameFile"));
-  // One directory, synced once, after everything.
   EXPECT_EQ(fs.count("syncDirectory"), 1);
-  EXPECT_GT(fs.first("syncDirectory"), fs.last("removeFile"));
+  EXPECT_GT(fs.last("syncDirectory"), fs.last("removeFile"));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "r.json", "u.svg"}));
 }
 
 // obdata.dat as a link into another directory: the target is replaced there,
-// the link stays, and both directories are synced once each.
+// the link stays. That directory is synced before the record (its new
+// names), after the renames and after removing the old name, each before
+// the record goes; the game's directory after the record (so that no rename
+// there outruns it) and at the end.
 TEST(Commit, SymbolicLinkKeepsPointingAtTheUpdatedFile) {
   ScratchDirectory dir;
   std::filesystem::create_directory(dir.file("store"));
@@ -203,7 +221,8 @@ TEST(Commit, SymbolicLinkKeepsPointingAtTheUpdatedFile) {
   EXPECT_EQ(universeProblem(before, readFileBytes(dir.file("store/universe.dat"))), "");
   EXPECT_EQ(entriesOf(dir.file("store")), std::vector<std::string>{"universe.dat"});
   EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{kMapFileName, "universe.dat"}));
-  EXPECT_EQ(fs.count("syncDirectory"), 2);
+  EXPECT_EQ(fs.count("syncDirectory"), 5);
+  EXPECT_LT(fs.first("syncDirectory"), indexOf(fs, "createNamed", ".quorvex-commit"));
 }
 
 // A file with a second hard link is written in place so that both names see
@@ -229,7 +248,16 @@ TEST(Commit, HardLinkedFilesAreWrittenInPlace) {
   EXPECT_EQ(fs.count("createUnnamed"), 0);
   EXPECT_EQ(fs.count("renameFile"), 0);
   EXPECT_EQ(fs.count("freeSpace"), 2);
-  EXPECT_LT(fs.last("freeSpace"), fs.first("writeAt"));
+  // The space is measured, and the new and old content of each file put
+  // beside it, before the record; only then is either file written.
+  const int record = indexOf(fs, "createNamed", ".quorvex-commit");
+  EXPECT_LT(fs.last("freeSpace"), record);
+  const std::vector<std::string> copies = fs.namesOf("createNamed");
+  ASSERT_EQ(copies.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(copies[i].find(".new-") != std::string::npos || copies[i].find(".old-") != std::string::npos)
+        << copies[i];
+  }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, "backup.dat", "copy.map", kDataFileName}));
 }
 
@@ -285,9 +313,11 @@ TEST(Commit, NamedTemporariesWhereUnnamedOnesCannotBeMade) {
   fs.refuse["createUnnamed"] = EOPNOTSUPP;
   const RunOutcome run = runWith(fs);
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(fs.count("createNamed"), 2);
+  ASSERT_EQ(fs.count("createNamed"), 3);  // the two and the record
   for (const std::string& name : fs.namesOf("createNamed")) {
-    EXPECT_TRUE(name.rfind(".UNIVERSE.MAP.new-", 0) == 0 || name.rfind(".obdata.dat.new-", 0) == 0) << name;
+    EXPECT_TRUE(name.rfind(".UNIVERSE.MAP.new-", 0) == 0 || name.rfind(".obdata.dat.new-", 0) == 0 ||
+                name == ".quorvex-commit")
+        << name;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName}));
 }
@@ -354,6 +384,22 @@ TEST(Commit, StaleTemporariesOfOurOwnPatternAreRemoved) {
   expected.insert(expected.end(), foreign.begin(), foreign.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.entries(), expected);
+}
+
+// obdata.dat as a link into another directory: what killed runs left there
+// beside it goes too, and nothing else there.
+TEST(Commit, StaleTemporariesBesideALinkTargetAreRemoved) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir.file("store"));
+  std::filesystem::create_symlink("store/universe.dat", dir.file(kDataFileName));
+  writeFileBytes(dir.file("store/universe.dat"), sampleUniverse());
+  for (const char* name : {".universe.dat.new-Ab12Cd", ".universe.dat.old-zzzzzz", ".other.new-Ab12Cd"}) {
+    writeFileBytes(dir.file(std::string("store/") + name), "left by a killed run");
+  }
+  PosixFileSystem fs;
+  const RunOutcome run = runWith(fs);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(entriesOf(dir.file("store")), (std::vector<std::string>{".other.new-Ab12Cd", "universe.dat"}));
 }
 
 // The directory sync comes after the commit point: a failure is a warning.

@@ -1,9 +1,9 @@
 // The real program killed with SIGKILL at moments spread over whole runs
-// that write the map, the picture and the report: afterwards the files must
-// always all be old or all be new (the same as a reference run of the same
-// seed), apart from kills inside the few system calls of the commit's
-// renames, which are counted. SIGTERM, which can be caught, never cuts the
-// commit short.
+// that write the map, the picture and the report: after the next run's
+// recovery (a run given no answers, which recovers and then stops at the
+// first question) the files must always all be old or all be new (the same
+// as a reference run of the same seed), with nothing left beside them.
+// SIGTERM, which can be caught, never cuts the commit short.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <random>
@@ -34,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeys = "250\rY1\r";
-constexpr int kRuns = 240;
+constexpr int kRuns = 1000;
 constexpr std::array<std::uint64_t, 3> kSeeds{11, 22, 33};
 const std::array<const char*, 4> kOutputs{kDataFileName, kMapFileName, "u.svg", "r.json"};
 
@@ -52,11 +54,12 @@ FileSet filesOf(const ScratchDirectory& dir) {
   return files;
 }
 
-// Hidden files of the commit's pattern: temporaries and old names.
+// Hidden files of the commit's pattern: temporaries, old names, the record.
 std::vector<std::string> leftovers(const ScratchDirectory& dir) {
   std::vector<std::string> found;
   for (const std::string& name : dir.entries()) {
-    if (name[0] == '.' && (name.find(".new-") != std::string::npos || name.find(".old-") != std::string::npos)) {
+    if (name[0] == '.' && (name.find(".new-") != std::string::npos || name.find(".old-") != std::string::npos ||
+                           name.rfind(".quorvex-commit", 0) == 0)) {
       found.push_back(name);
     }
   }
@@ -129,46 +132,39 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
   const Clock::duration runTime = medianRunTime(dir, argumentsFor(kSeeds[0]));
   const std::vector<Clock::duration> delays = spreadKillDelays(runTime, kRuns);
 
-  bool consistent = true;  // the files before this run came from one run
-  int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, mixed = 0, leftBehind = 0;
+  int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, recoveredOld = 0, recoveredNew = 0;
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const std::uint64_t seed = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
     const FileSet before = filesOf(dir);
-    const std::vector<std::string> leftBefore = leftovers(dir);
     const KilledRun run = runAndKill(dir.path(), delays[static_cast<std::size_t>(i)], SIGKILL, argumentsFor(seed));
+    const FileSet killed = filesOf(dir);
+    const bool leftSome = !leftovers(dir).empty();
+    // The next run recovers before its first question, where it then stops.
+    const ProcessResult recovery = runQuorvexBinary(dir.path(), "", argumentsFor(seed));
+    const bool saidRecovered =
+        recovery.output.find("An earlier run was stopped during its commit") != std::string::npos;
     const FileSet after = filesOf(dir);
-    std::vector<std::string> left;  // what this run left (a run removes what earlier ones left)
-    for (const std::string& name : leftovers(dir)) {
-      if (std::find(leftBefore.begin(), leftBefore.end(), name) == leftBefore.end()) left.push_back(name);
-    }
-
+    ASSERT_TRUE(leftovers(dir).empty()) << "left after the recovery: " << leftovers(dir)[0];
+    ASSERT_TRUE(after == before || after == reference[seed]) << "some files old, some new\n" << recovery.output;
     if (run.exited) {
       ASSERT_EQ(run.exitStatus, 0) << run.output;
-      ASSERT_TRUE(after == reference[seed]);
-      ASSERT_TRUE(left.empty()) << "a complete run left " << left[0];
+      ASSERT_TRUE(killed == reference[seed]);
+      ASSERT_FALSE(leftSome);
       ++completed;
-    } else if (after == before && left.empty()) {
+    } else if (killed == before && !leftSome) {
       ++killedOld;
-    } else if (after == reference[seed] && left.empty()) {
+    } else if (killed == reference[seed] && !leftSome) {
       ++killedNew;
     } else {
-      // Killed between naming the first temporary and removing the last
-      // old name: each file old or new, and the commit's own files show it.
-      for (std::size_t f = 0; f < kOutputs.size(); ++f) {
-        ASSERT_TRUE(after[f] == before[f] || after[f] == reference[seed][f]) << kOutputs[f] << " is torn";
-      }
-      ASSERT_FALSE(left.empty()) << "files from two runs and nothing left to show it";
       ++insideCommit;
-      if (after != before && after != reference[seed]) {
-        ++mixed;
-        consistent = false;
-      }
-      leftBehind += static_cast<int>(left.size());
-      continue;
+      (after == before ? recoveredOld : recoveredNew) += 1;
     }
-    if (after == reference[seed]) consistent = true;
-    if (!consistent || after == before) continue;  // a mixed outcome's files, or checked before
+    // A mixed set is never left to the next run without saying so.
+    if (killed != before && killed != reference[seed]) {
+      ASSERT_TRUE(saidRecovered) << recovery.output;
+    }
+    if (after == before && i > 0) continue;  // checked before
     // Whenever the files are one run's, --check finds them sound.
     const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
     ASSERT_EQ(check.exitStatus, 0) << check.output;
@@ -188,13 +184,148 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
             << "  all files old: " << killedOld << "\n"
             << "  all files new, killed before exit: " << killedNew << "\n"
             << "  completed before the kill: " << completed << "\n"
-            << "  killed inside the commit (after naming the first temporary, before removing the last old name): "
-            << insideCommit << ", of them " << mixed << " with some files old and some new; they left " << leftBehind
-            << " temporaries or old names, removed by the next run\n"
-            << "  torn or mixed without a trace: 0" << std::endl;
+            << "  killed inside the commit, leaving its files: " << insideCommit << "; the next run undid "
+            << recoveredOld << " and finished " << recoveredNew << "\n"
+            << "  mixed or left behind after the next run: 0" << std::endl;
   RecordProperty("all_old", killedOld);
   RecordProperty("all_new", killedNew + completed);
   RecordProperty("inside_commit", insideCommit);
+}
+
+// Every entry of the directory with its bytes.
+std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) files[name] = readFileBytes(dir.file(name));
+  return files;
+}
+
+// A run of the program under strace, which injects `injections` (strace's
+// -e inject= values) into its system calls; true when it was killed.
+bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& injections) {
+  std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
+                        ".strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+  for (const std::string& injection : injections) command += " -e inject=" + injection;
+  command += " '" + std::string(QUORVEX_BINARY) + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += ") >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  (void)status;
+  const std::string log = readIfPresent(dir.path() + ".strace.log");
+  std::remove((dir.path() + ".strace.log").c_str());
+  return log.find("killed by SIGKILL") != std::string::npos;
+}
+
+bool straceWorks() { return std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
+
+struct SyscallSetting {
+  const char* name;
+  bool linkedData;                  // obdata.dat with a second hard link: written in place
+  const char* failure;              // an injection that makes the commit fail and roll back, or nullptr
+  std::vector<const char*> killed;  // the system calls killed at, each at its 1st, 2nd, ... call
+};
+
+void prepareSyscallDirectory(const ScratchDirectory& dir, bool linkedData) {
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  writeFileBytes(dir.file(kMapFileName), "an old map\r\n");
+  writeFileBytes(dir.file("u.svg"), "<svg>old</svg>\n");
+  if (linkedData) {
+    ASSERT_EQ(::link(dir.file(kDataFileName).c_str(), dir.file("backup.dat").c_str()), 0);
+  }
+}
+
+// SIGKILL at each system call of the commit that changes the disk, and of
+// its rollback (the in-place write of a hard-linked obdata.dat made to fail
+// after the map and the picture were renamed): after the next run's
+// recovery, every file is old or every file is new, and nothing is left.
+TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  const std::vector<SyscallSetting> settings{
+      {"commit", false, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64"}},
+      {"in place", true, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate"}},
+      // pwrite64: the copies (2), the picture and the map, the record, then obdata.dat itself.
+      {"rollback", true, "pwrite64:error=EIO:when=6", {"renameat", "unlinkat", "fsync", "ftruncate"}},
+  };
+  int kills = 0, undone = 0, finished = 0;
+  for (const SyscallSetting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    // As before, and as a complete run leaves them.
+    std::map<std::string, std::string> before, after;
+    {
+      ScratchDirectory dir;
+      prepareSyscallDirectory(dir, setting.linkedData);
+      before = snapshotOf(dir);
+      ASSERT_FALSE(runWithInjections(dir, arguments, {}));
+      after = snapshotOf(dir);
+      ASSERT_EQ(after.count(kMapFileName), 1u);
+      ASSERT_EQ(mapProblem(after.at(kDataFileName), after.at(kMapFileName)), "");
+    }
+    if (setting.failure != nullptr) {
+      ScratchDirectory dir;
+      prepareSyscallDirectory(dir, setting.linkedData);
+      ASSERT_FALSE(runWithInjections(dir, arguments, {setting.failure}));
+      ASSERT_TRUE(snapshotOf(dir) == before) << "the injected failure did not fail the run";
+    }
+    for (const char* call : setting.killed) {
+      for (int when = 1;; ++when) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(when));
+        ScratchDirectory dir;
+        prepareSyscallDirectory(dir, setting.linkedData);
+        std::vector<std::string> injections{std::string(call) + ":signal=SIGKILL:when=" + std::to_string(when)};
+        if (setting.failure != nullptr) injections.push_back(setting.failure);
+        if (!runWithInjections(dir, arguments, injections)) break;  // past the last such call
+        ++kills;
+        const ProcessResult recovery = runQuorvexBinary(dir.path(), "", arguments);
+        const auto recovered = snapshotOf(dir);
+        if (recovered == before) {
+          ++undone;
+        } else if (recovered == after) {
+          ++finished;
+        } else {
+          std::string names;
+          for (const auto& entry : recovered) names += " " + entry.first;
+          FAIL() << "neither all old nor all new:" << names << "\n" << recovery.output;
+        }
+        if (recovered == after) {
+          ASSERT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
+        }
+      }
+    }
+  }
+  EXPECT_GT(kills, 20);
+  std::cout << "system call kills: " << kills
+            << " SIGKILLs at each system call of the commit and the rollback; the next "
+            << "run undid " << undone << " and finished " << finished << "; mixed or left behind: 0" << std::endl;
+  RecordProperty("syscall_kills", kills);
+}
+
+// A commit killed after its record: --check and a dry run change nothing,
+// call nothing sound, exit 1 and say what completes it; the next run does.
+TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"}));
+  const auto killed = snapshotOf(dir);
+  ASSERT_EQ(killed.count(".quorvex-commit"), 1u);
+
+  const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
+  EXPECT_EQ(check.exitStatus, 1) << check.output;
+  EXPECT_NE(check.output.find("a run of quorvex without --dry-run or --check completes it"), std::string::npos)
+      << check.output;
+  EXPECT_NE(check.output.find(" unfinished commit: "), std::string::npos) << check.output;
+  const ProcessResult dryRun = runQuorvexBinary(dir.path(), kKeys, {"--dry-run", "--seed=77"});
+  EXPECT_EQ(dryRun.exitStatus, 1) << dryRun.output;
+  EXPECT_NE(dryRun.output.find("stopped during its commit"), std::string::npos) << dryRun.output;
+  EXPECT_TRUE(snapshotOf(dir) == killed) << "a check or a dry run changed the files";
+
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", arguments);
+  EXPECT_NE(next.output.find("An earlier run was stopped during its commit: it is now finished"), std::string::npos)
+      << next.output;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "u.svg"}));
+  EXPECT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
 }
 
 // SIGTERM can be caught: the run then ends with 143, removes what it had

@@ -2,12 +2,23 @@
 // A file system held in memory, for runs that must be fast and leave nothing
 // on disk (the fuzz targets). One flat directory, opened as "."; there are no
 // symbolic links; syncing costs nothing.
+//
+// Beside what a run sees it keeps what a power cut would leave: a file's
+// data becomes durable only when the file is synced, a change of the
+// directory's entries (create, link, rename, unlink) only when the directory
+// is synced. powerCut() takes that state at any moment; its disk states are
+// those a journaling file system may show after the cut: the durable
+// entries with any prefix of the later entry changes, in order, and each
+// unsynced file's data old, new, or new only up to some byte.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,19 +29,153 @@
 
 namespace quorvex::testing {
 
+// The files one power cut may leave: `names` maps each name to a node of `nodes`.
+struct DiskState {
+  struct File {
+    ino_t inode = 0;
+    std::string content;
+  };
+  std::vector<File> nodes;
+  std::map<std::string, std::size_t> names;
+};
+
+// What is durable and what is not at the moment of a power cut.
+struct PowerCut {
+  struct Node {
+    ino_t inode = 0;
+    std::string durable;  // the data last synced
+    std::string visible;  // the data as written since
+  };
+  struct EntryChange {
+    enum Kind { kSet, kErase, kSwap, kMove } kind = kSet;
+    std::string name, other;
+    std::size_t node = 0;
+  };
+  std::vector<Node> nodes;
+  std::map<std::string, std::size_t> durableNames;
+  std::vector<EntryChange> changes;  // not yet synced, in order
+
+  // Files whose data is not all durable.
+  std::size_t unsyncedFiles() const {
+    std::size_t count = 0;
+    for (const Node& node : nodes) count += node.durable != node.visible ? 1 : 0;
+    return count;
+  }
+  // The node of the `n`th file whose data is not all durable.
+  std::size_t unsyncedIndex(std::size_t n) const {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].durable != nodes[i].visible && n-- == 0) return i;
+    }
+    return nodes.size();
+  }
+  // The number of disk states where each unsynced file is one of `choices`
+  // (old, new, cut at some bytes); capped at `cap`.
+  std::uint64_t stateCount(std::uint64_t choices, std::uint64_t cap) const {
+    std::uint64_t count = changes.size() + 1;
+    for (std::size_t i = 0; i < unsyncedFiles() && count < cap; ++i) count *= choices;
+    return std::min(count, cap);
+  }
+  // The state with the first `prefix` entry changes and, for each unsynced
+  // file in turn, choice 0 (old), 1 (new) or 2 (new up to byte `cut`, the
+  // old data after it).
+  DiskState state(std::size_t prefix, const std::vector<int>& choices, const std::vector<std::size_t>& cuts) const {
+    std::map<std::string, std::size_t> names = durableNames;
+    for (std::size_t i = 0; i < prefix; ++i) {
+      const EntryChange& change = changes[i];
+      if (change.kind == EntryChange::kSet) names[change.name] = change.node;
+      if (change.kind == EntryChange::kErase) names.erase(change.name);
+      if (change.kind == EntryChange::kSwap) std::swap(names[change.name], names[change.other]);
+      if (change.kind == EntryChange::kMove) {
+        names.erase(change.name);
+        names[change.other] = change.node;
+      }
+    }
+    DiskState disk;
+    std::size_t unsynced = 0;
+    for (const Node& node : nodes) {
+      std::string content = node.durable;
+      if (node.durable != node.visible) {
+        const int choice = choices[unsynced];
+        if (choice == 1) content = node.visible;
+        if (choice == 2) {
+          const std::size_t cut = std::min(cuts[unsynced], node.visible.size());
+          content = node.visible.substr(0, cut) + (cut < node.durable.size() ? node.durable.substr(cut) : "");
+        }
+        ++unsynced;
+      }
+      disk.nodes.push_back({node.inode, content});
+    }
+    disk.names = std::move(names);
+    return disk;
+  }
+};
+
 class MemoryFileSystem : public FileSystem {
  public:
+  MemoryFileSystem() = default;
+  // The file system a power cut left: everything in it is durable.
+  explicit MemoryFileSystem(const DiskState& disk) {
+    std::vector<std::shared_ptr<Node>> nodes;
+    for (const DiskState::File& file : disk.nodes) {
+      auto node = std::make_shared<Node>();
+      node->content = node->durable = file.content;
+      node->inode = file.inode;
+      nextInode_ = std::max(nextInode_, file.inode + 1);
+      nodes.push_back(node);
+    }
+    for (const auto& [name, index] : disk.names) names_[name] = nodes[index];
+    durableNames_ = names_;
+  }
+
+  // Called before every call that changes a file or the directory, or
+  // makes a change durable.
+  std::function<void()> beforeChange;
+  // Operations left out or changed, to prove that the power-cut test sees
+  // what they guard: a sync that does nothing.
+  bool skipFileSyncs = false;
+  bool skipDirectorySyncs = false;
+
+  PowerCut powerCut() const {
+    PowerCut cut;
+    std::map<const Node*, std::size_t> index;
+    const auto indexOf = [&](const std::shared_ptr<Node>& node) {
+      const auto found = index.find(node.get());
+      if (found != index.end()) return found->second;
+      index[node.get()] = cut.nodes.size();
+      cut.nodes.push_back({node->inode, node->durable, node->content});
+      return cut.nodes.size() - 1;
+    };
+    for (const auto& [name, node] : durableNames_) cut.durableNames[name] = indexOf(node);
+    for (const Change& change : changes_) {
+      PowerCut::EntryChange entry;
+      entry.kind = change.kind;
+      entry.name = change.name;
+      entry.other = change.other;
+      entry.node = change.node ? indexOf(change.node) : 0;
+      cut.changes.push_back(entry);
+    }
+    return cut;
+  }
+
   // The content of every file by name.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& [name, node] : names_) files[name] = node->content;
     return files;
   }
+  // A file that is there, durably, before the run.
   void putFile(const std::string& name, std::string_view content) {
     auto node = std::make_shared<Node>();
     node->content = content;
+    node->durable = node->content;
     node->inode = nextInode_++;
     names_[name] = node;
+    durableNames_[name] = node;
+  }
+  // A second durable name for a file.
+  void putLink(const std::string& from, const std::string& to) {
+    names_[to] = names_.at(from);
+    durableNames_[to] = names_[to];
   }
   bool hasFile(const std::string& name) const { return names_.count(name) != 0; }
   std::size_t openFiles() const { return open_.size(); }
@@ -80,6 +225,7 @@ class MemoryFileSystem : public FileSystem {
   }
   int createUnnamed(int at, int& fd) override {
     if (!isDirectory(at)) return EBADF;
+    changing();
     auto node = std::make_shared<Node>();
     node->inode = nextInode_++;
     fd = nextFd_++;
@@ -89,43 +235,58 @@ class MemoryFileSystem : public FileSystem {
   int createNamed(int at, const std::string& name, int& fd) override {
     if (!isDirectory(at)) return EBADF;
     if (names_.count(name)) return EEXIST;
-    putFile(name, "");
+    changing();
+    auto node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+    setName(name, node);
     fd = nextFd_++;
-    open_[fd] = names_[name];
+    open_[fd] = node;
     return 0;
   }
   int nameUnnamed(int fd, int at, const std::string& name) override {
     const auto file = open_.find(fd);
     if (file == open_.end() || !file->second || !isDirectory(at)) return EBADF;
     if (names_.count(name)) return EEXIST;
-    names_[name] = file->second;
+    changing();
+    setName(name, file->second);
     return 0;
   }
   int linkFile(int at, const std::string& from, const std::string& to) override {
     if (!isDirectory(at)) return EBADF;
     if (!names_.count(from)) return ENOENT;
     if (names_.count(to)) return EEXIST;
-    names_[to] = names_[from];
+    changing();
+    setName(to, names_[from]);
     return 0;
   }
   int renameFile(int at, const std::string& from, const std::string& to) override {
     if (!isDirectory(at)) return EBADF;
     const auto file = names_.find(from);
     if (file == names_.end()) return ENOENT;
+    changing();
     auto node = file->second;
+    const auto target = names_.find(to);
+    if (target != names_.end() && target->second == node) return 0;  // two names of one file: nothing
     names_.erase(file);
-    names_[to] = std::move(node);
+    names_[to] = node;
+    changes_.push_back({PowerCut::EntryChange::kMove, from, to, node});  // in one step
     return 0;
   }
   int exchangeFiles(int at, const std::string& a, const std::string& b) override {
     if (!isDirectory(at)) return EBADF;
     if (!names_.count(a) || !names_.count(b)) return ENOENT;
+    changing();
     std::swap(names_[a], names_[b]);
+    changes_.push_back({PowerCut::EntryChange::kSwap, a, b, nullptr});
     return 0;
   }
   int removeFile(int at, const std::string& name) override {
     if (!isDirectory(at)) return EBADF;
-    return names_.erase(name) != 0 ? 0 : ENOENT;
+    if (!names_.count(name)) return ENOENT;
+    changing();
+    names_.erase(name);
+    changes_.push_back({PowerCut::EntryChange::kErase, name, "", nullptr});
+    return 0;
   }
   int freeSpace(int fd, std::uint64_t& bytes) override {
     bytes = UINT64_MAX / 2;
@@ -134,6 +295,7 @@ class MemoryFileSystem : public FileSystem {
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
+    changing();
     if (node->content.size() < offset + bytes.size()) node->content.resize(offset + bytes.size(), '\0');
     node->content.replace(offset, bytes.size(), bytes);
     return 0;
@@ -141,20 +303,49 @@ class MemoryFileSystem : public FileSystem {
   int resize(int fd, std::uint64_t size) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
+    changing();
     node->content.resize(size, '\0');
     return 0;
   }
   int copyAttributes(int fd, const FileStatus&) override { return open_.count(fd) ? 0 : EBADF; }
-  int syncFile(int fd) override { return open_.count(fd) ? 0 : EBADF; }
-  int syncDirectory(int at) override { return isDirectory(at) ? 0 : EBADF; }
+  int copyExtendedAttributes(int fd, int, const std::string&) override { return open_.count(fd) ? 0 : EBADF; }
+  int syncFile(int fd) override {
+    Node* node = fileOf(fd);
+    if (node == nullptr) return EBADF;
+    changing();
+    if (!skipFileSyncs) node->durable = node->content;
+    return 0;
+  }
+  int syncDirectory(int at) override {
+    if (!isDirectory(at)) return EBADF;
+    changing();
+    if (skipDirectorySyncs) return 0;
+    durableNames_ = names_;
+    changes_.clear();
+    return 0;
+  }
   int closeFile(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
   void release(int fd) override { open_.erase(fd); }
 
  private:
   struct Node {
     std::string content;
+    std::string durable;
     ino_t inode = 0;
   };
+  struct Change {
+    PowerCut::EntryChange::Kind kind;
+    std::string name, other;
+    std::shared_ptr<Node> node;
+  };
+
+  void changing() {
+    if (beforeChange) beforeChange();
+  }
+  void setName(const std::string& name, const std::shared_ptr<Node>& node) {
+    names_[name] = node;
+    changes_.push_back({PowerCut::EntryChange::kSet, name, "", node});
+  }
 
   bool isDirectory(int fd) const {
     const auto file = open_.find(fd);
@@ -182,6 +373,8 @@ class MemoryFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::string, std::shared_ptr<Node>> durableNames_;
+  std::vector<Change> changes_;                // to the directory since it was last synced
   std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
   int nextFd_ = 3;
   ino_t nextInode_ = 1;

@@ -435,6 +435,10 @@ int FaultyFileSystem::resize(int fd, std::uint64_t size) {
 int FaultyFileSystem::copyAttributes(int fd, const FileStatus& like) {
   return shouldFail("copyAttributes") ? error_ : real_.copyAttributes(fd, like);
 }
+
+int FaultyFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
+  return real_.copyExtendedAttributes(fd, at, name);
+}
 int FaultyFileSystem::syncFile(int fd) { return shouldFail("syncFile") ? error_ : real_.syncFile(fd); }
 int FaultyFileSystem::syncDirectory(int at) { return shouldFail("syncDirectory") ? error_ : real_.syncDirectory(at); }
 int FaultyFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {

@@ -238,6 +238,7 @@ class FaultyFileSystem : public FileSystem {
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(int fd, std::uint64_t size) override;
   int copyAttributes(int fd, const FileStatus& like) override;
+  int copyExtendedAttributes(int fd, int at, const std::string& name) override;
   int syncFile(int fd) override;
   int syncDirectory(int at) override;
   int closeFile(int fd) override;

@@ -1,0 +1,109 @@
+#pragma once
+// The recovery rule of a commit, stated once.
+//
+// Before touching any target, a commit writes a small record into the game's
+// directory, ".quorvex-commit", naming every file of the commit with its
+// temporary (the new content, synced and named) and its old copy, and syncs
+// the record and the directory. The record's arrival on disk is the commit
+// point:
+// - no complete record: nothing was touched; a crash means "undo", which is
+//   removing the temporaries and old names;
+// - a complete record saying "finish": every new content is on disk, so the
+//   next run finishes the renames and in-place writes and removes the old
+//   copies; where a step cannot be finished (a target that refuses the
+//   rename), the record is first turned into "undo";
+// - a complete record saying "undo": the old files are put back from their
+//   old copies and the temporaries removed.
+// Every step is safe to repeat, so a crash during the recovery itself is
+// recovered the same way. The record goes only once every directory the
+// commit touched is synced.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_location.h"
+#include "platform/file_system.h"
+
+namespace quorvex {
+
+inline constexpr const char* kCommitRecordName = ".quorvex-commit";
+inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";
+
+enum class StepKind : char {
+  kReplace = 'R',   // the temporary is renamed over the target; the old file keeps a second name
+  kExchange = 'X',  // no second name could be made: the temporary and the target swap names
+  kInPlace = 'I',   // the target is overwritten; temporary and old copy are separate files
+  kDelete = 'D',    // the target is renamed to its old name, then removed
+};
+
+// One file of a commit as the record keeps it.
+struct CommitStep {
+  StepKind kind = StepKind::kReplace;
+  std::string path;       // from the game's directory, as given (kDelete: a name in it)
+  std::string temporary;  // in the target's directory; empty for kDelete
+  std::string backup;     // the old file's second name or copy; empty when there was none
+  ino_t newInode = 0;     // of the temporary
+  ino_t oldInode = 0;     // of the target before the commit, 0 when absent
+};
+
+struct CommitRecord {
+  bool finish = true;  // false: undo
+  std::vector<CommitStep> steps;
+};
+
+// Where a step acts: the target's directory and name, and (for a commit in
+// progress) the contents held in memory, which spare reading the copies.
+struct StepPlace {
+  int directory = -1;
+  std::string name;
+  const std::string* newBytes = nullptr;
+  const std::string* oldBytes = nullptr;
+};
+
+std::string encodeCommitRecord(const CommitRecord& record);
+// Nothing when the bytes are not one whole record (a record cut short by a crash).
+std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
+
+// Writes `record` as the game directory's record, synced (its directory is
+// the caller's to sync): a new (`replacing` false) is created in place; a changed one is written
+// beside and renamed over it. `refused`, when given, tells whether the
+// directory refused the new name.
+[[nodiscard]] int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing,
+                                    bool* refused = nullptr);
+
+// Writes `bytes` at offset 0 in runs of 4 KiB blocks that differ from
+// `before` (taken as zeros where it is shorter), so that an all-zero block
+// of a new file stays a hole and a block that did not change is not written
+// again. `writtenTo`, when given, receives the end of the last run written.
+[[nodiscard]] int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
+                                     std::size_t* writtenTo = nullptr);
+
+// Takes one step forward (the old file stays reachable), back (removing
+// what the commit added), or, once every step is forward and synced,
+// removes the old copies. Each is safe to repeat after a crash.
+[[nodiscard]] int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
+[[nodiscard]] int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
+[[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
+
+// What a run finds in the game's directory.
+enum class RecordState { kNone, kCutShort, kUnfinished };
+[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state,
+                                      CommitRecord* record = nullptr);
+
+// Recovers an unfinished commit in the game's directory `directory`
+// according to the rule above; returns the line that says what was done, or
+// nothing when there was nothing to recover. Throws RunFailure when the
+// commit can be neither finished nor undone.
+// REQUIRES: the caller holds the exclusive lock.
+std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
+                                                   const std::string& shownDirectory);
+
+// The refusal of a dry run or a check that finds an unfinished commit.
+std::string unfinishedCommitText(const std::string& shownDirectory);
+
+}  // namespace quorvex
