@@ -213,7 +213,7 @@ int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record,
     fs.release(fd);
   }
   if (error == 0 && replacing) error = fs.renameFile(directory, name, kCommitRecordName);
-  if (error != 0) fs.removeFile(directory, name);
+  if (error != 0) bestEffort(fs.removeFile(directory, name));
   return error;
 }
 
@@ -341,7 +341,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
       record.finish = false;
       if (const int error = writeCommitRecord(fs, game, record, true)) failed(error, "writing the commit record");
       // A directory that cannot be synced (mode 0333) is no reason to stop.
-      fs.syncDirectory(game);
+      bestEffort(fs.syncDirectory(game));
     }
   }
   if (!finished) {
@@ -359,7 +359,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
     if (std::any_of(synced.begin(), synced.end(), same)) continue;
     synced.push_back(location.directoryStatus);
-    fs.syncDirectory(location.directory->fd());
+    bestEffort(fs.syncDirectory(location.directory->fd()));
   }
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
     if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
@@ -368,7 +368,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   // A changed record that a crash kept from taking the record's place goes too.
   if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
   if (const int error = fs.removeFile(game, kCommitRecordName)) failed(error, "removing the commit record");
-  fs.syncDirectory(game);
+  bestEffort(fs.syncDirectory(game));
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
 }

@@ -111,11 +111,11 @@ class Commit {
     for (Staged& s : staged_) {
       if (s.fd >= 0) fs_.release(s.fd);
       s.fd = -1;
-      if (!s.step.temporary.empty()) fs_.removeFile(s.dir(), s.step.temporary);
-      if (!s.step.backup.empty() && s.mode != Mode::kRemove) fs_.removeFile(s.dir(), s.step.backup);
+      if (!s.step.temporary.empty()) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
+      if (!s.step.backup.empty() && s.mode != Mode::kRemove) bestEffort(fs_.removeFile(s.dir(), s.step.backup));
       clearCleanup(s.cleanupSlot);
     }
-    if (recordWritten_) fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName);
+    if (recordWritten_) bestEffort(fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName));
     staged_.clear();
   }
 
@@ -141,7 +141,7 @@ class Commit {
       if (error == EXDEV) {
         // The target is a mount of its own (a single file bound in, as
         // containers hand files over): it can only be written in place.
-        fs_.removeFile(s.dir(), s.step.temporary);
+        bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
         s.step.temporary.clear();
         clearCleanup(s.cleanupSlot);
         s.cleanupSlot = -1;
@@ -189,7 +189,7 @@ class Commit {
         for (const Staged& t : staged_) record.steps.push_back(t.step);
         const int game = recordDirectory_->directory->fd();
         const int recordError = writeCommitRecord(fs_, game, record, true);
-        if (recordError == 0) fs_.syncDirectory(game);  // as elsewhere, a failed sync is no failure
+        if (recordError == 0) bestEffort(fs_.syncDirectory(game));  // as elsewhere, a failed sync is no failure
         if (recordError != 0)
           trouble = "the commit record could not be changed (" + standardFailureText(recordError) + ")";
       }
@@ -202,7 +202,7 @@ class Commit {
       if (trouble.empty()) {
         std::vector<std::string> ignored;
         syncOtherDirectories(ignored);
-        if (recordWritten_) fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName);
+        if (recordWritten_) bestEffort(fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName));
         recordWritten_ = false;
       } else if (recordWritten_) {
         trouble += "; the next run finishes putting them back";
@@ -340,7 +340,7 @@ class Commit {
       fs_.release(s.fd);
       s.fd = -1;
       s.unnamed = false;
-      if (!s.step.temporary.empty()) fs_.removeFile(s.dir(), s.step.temporary);
+      if (!s.step.temporary.empty()) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
       s.step.temporary.clear();
       clearCleanup(s.cleanupSlot);
       s.cleanupSlot = -1;

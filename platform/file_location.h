@@ -47,26 +47,26 @@ struct FileLocation {
 };
 
 // Opens the game's directory `path` (relative to the current directory).
-int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory);
+[[nodiscard]] int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory);
 
 // Finds `path` relative to `base`, following symbolic links by hand; a link
 // to nothing gives the location its target would have (exists false). ELOOP
 // after 40 links; the errors of the directories on the way otherwise.
-int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase, const std::string& path,
-               FileLocation& location);
+[[nodiscard]] int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase,
+                             const std::string& path, FileLocation& location);
 
 // Opens the located file with `flags` (O_RDONLY, O_WRONLY, O_RDWR) and
 // checks that it is still the file that was located; EAGAIN if not.
-int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd);
+[[nodiscard]] int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd);
 
 // Reads the open file whole, sized by its status: at most `size` bytes.
-int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents);
+[[nodiscard]] int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents);
 
 // Reads the regular file `path` (relative to `base`, links followed) whole.
 // ENOENT when it is absent, EINVAL when it is no regular file, EFBIG when it
 // is longer than `limit`.
-int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path, std::uint64_t limit,
-                    std::string& contents);
+[[nodiscard]] int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path,
+                                  std::uint64_t limit, std::string& contents);
 
 // "a directory", "a FIFO", ... for a file that is not a regular file.
 std::string describeFileType(mode_t type);

@@ -28,6 +28,11 @@ struct FileStatus {
   bool sameFileAs(const FileStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
+// Wraps a call whose failure the caller accepts on purpose, so that it reads
+// as such: a cleanup whose leftover the next run removes, a directory sync
+// that is no reason to stop. Every other error code must be looked at.
+inline void bestEffort(int /*error*/) {}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -35,57 +40,57 @@ class FileSystem {
   // Opens the directory `path` (relative to `at`, or absolute) as a base for
   // the other operations: for reading where allowed (`readable`), else for
   // lookups only.
-  virtual int openDirectory(int at, const std::string& path, int& fd, bool& readable) = 0;
+  [[nodiscard]] virtual int openDirectory(int at, const std::string& path, int& fd, bool& readable) = 0;
   // Opens the file `name` in `at` with `flags` (O_RDONLY, O_WRONLY or O_RDWR)
   // without following a final symbolic link and without blocking on a FIFO
   // or a device; clearNonBlocking undoes the latter once the file is known.
-  virtual int openFile(int at, const std::string& name, int flags, int& fd) = 0;
-  virtual int clearNonBlocking(int fd) = 0;
+  [[nodiscard]] virtual int openFile(int at, const std::string& name, int flags, int& fd) = 0;
+  [[nodiscard]] virtual int clearNonBlocking(int fd) = 0;
   // The status of `name` in `at` itself: a symbolic link is not followed.
-  virtual int statAt(int at, const std::string& name, FileStatus& status) = 0;
-  virtual int statOpen(int fd, FileStatus& status) = 0;
-  virtual int readLink(int at, const std::string& name, std::string& target) = 0;
+  [[nodiscard]] virtual int statAt(int at, const std::string& name, FileStatus& status) = 0;
+  [[nodiscard]] virtual int statOpen(int fd, FileStatus& status) = 0;
+  [[nodiscard]] virtual int readLink(int at, const std::string& name, std::string& target) = 0;
   // Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.
-  virtual int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
+  [[nodiscard]] virtual int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
   // An advisory lock on the open file or directory; never waits, EWOULDBLOCK
   // when another process holds a conflicting one.
-  virtual int lockFile(int fd, bool exclusive) = 0;
+  [[nodiscard]] virtual int lockFile(int fd, bool exclusive) = 0;
   // The names in the directory, "." and ".." left out.
-  virtual int listDirectory(int at, std::vector<std::string>& names) = 0;
+  [[nodiscard]] virtual int listDirectory(int at, std::vector<std::string>& names) = 0;
 
   // A new file in directory `at` that has no name yet (O_TMPFILE); EOPNOTSUPP
   // (or EISDIR, EINVAL) where the file system cannot make one.
-  virtual int createUnnamed(int at, int& fd) = 0;
+  [[nodiscard]] virtual int createUnnamed(int at, int& fd) = 0;
   // A new file `name` in `at`, open for writing; EEXIST when the name is taken.
-  virtual int createNamed(int at, const std::string& name, int& fd) = 0;
+  [[nodiscard]] virtual int createNamed(int at, const std::string& name, int& fd) = 0;
   // Gives the unnamed file `fd` the name `name` in `at`.
-  virtual int nameUnnamed(int fd, int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int nameUnnamed(int fd, int at, const std::string& name) = 0;
   // A second name `to` for the file `from`, both in `at`.
-  virtual int linkFile(int at, const std::string& from, const std::string& to) = 0;
-  virtual int renameFile(int at, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int linkFile(int at, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int renameFile(int at, const std::string& from, const std::string& to) = 0;
   // Swaps the files named `a` and `b` in `at` in one step (RENAME_EXCHANGE);
   // EINVAL where the file system cannot.
-  virtual int exchangeFiles(int at, const std::string& a, const std::string& b) = 0;
-  virtual int removeFile(int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int exchangeFiles(int at, const std::string& a, const std::string& b) = 0;
+  [[nodiscard]] virtual int removeFile(int at, const std::string& name) = 0;
   // Bytes free for an unprivileged writer on the file system holding `fd`.
-  virtual int freeSpace(int fd, std::uint64_t& bytes) = 0;
+  [[nodiscard]] virtual int freeSpace(int fd, std::uint64_t& bytes) = 0;
 
-  virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
+  [[nodiscard]] virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
   // Sets the length; a longer file gets a hole, no allocated blocks.
-  virtual int resize(int fd, std::uint64_t size) = 0;
+  [[nodiscard]] virtual int resize(int fd, std::uint64_t size) = 0;
   // Gives the open file the owner, group and permission bits of `like`.
   // Where the owner may not be given (only a privileged process may give a
   // file away), the group is given where allowed and the result is EPERM.
-  virtual int copyAttributes(int fd, const FileStatus& like) = 0;
+  [[nodiscard]] virtual int copyAttributes(int fd, const FileStatus& like) = 0;
   // Gives the open file the extended attributes (ACLs among them) of the
   // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
-  virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
-  virtual int syncFile(int fd) = 0;
+  [[nodiscard]] virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int syncFile(int fd) = 0;
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).
-  virtual int syncDirectory(int at) = 0;
+  [[nodiscard]] virtual int syncDirectory(int at) = 0;
   // Closes a file that was written: the error may be the last word on it.
-  virtual int closeFile(int fd) = 0;
+  [[nodiscard]] virtual int closeFile(int fd) = 0;
   // Closes a descriptor whose closing cannot lose anything (read-only files,
   // directories, files abandoned after a failure).
   virtual void release(int fd) = 0;
