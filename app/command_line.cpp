@@ -129,10 +129,10 @@ CommandLine refusedOption(const char* written) {
   return usageError(message);
 }
 
-std::optional<CoordinatePlacement> coordinatePlacementNamed(std::string_view value) {
-  if (value == "before") return CoordinatePlacement::kBefore;
-  if (value == "after") return CoordinatePlacement::kAfter;
-  if (value == "none") return CoordinatePlacement::kNone;
+std::optional<std::int16_t> coordinateModeNamed(std::string_view value) {
+  if (value == "before") return kCoordinatesBefore;
+  if (value == "after") return kCoordinatesAfter;
+  if (value == "none") return kNoCoordinates;
   return std::nullopt;
 }
 
@@ -197,7 +197,7 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
       seen.jobs = true;
       return takeNumber(code, value, written, line.run);
     case kCoordinates:
-      line.run.coordinates = coordinatePlacementNamed(value);
+      line.run.coordinates = coordinateModeNamed(value);
       if (!line.run.coordinates) return usageError("--coordinates wants before, after or none, not '" + value + "'");
       return std::nullopt;
     case kReport:

@@ -33,15 +33,11 @@ class TypedAnswers : public ConsoleDevice {
   std::size_t next_ = 0;
 };
 
-std::string coordinateKeys(CoordinatePlacement placement) {
-  switch (placement) {
-    case CoordinatePlacement::kBefore:
-      return "Y1\r";
-    case CoordinatePlacement::kAfter:
-      return "Y2\r";
-    case CoordinatePlacement::kNone:
-      break;
-  }
+// The keys that answer the two coordinate questions with `coordinateMode`,
+// typed for the operator when an option gave the answer.
+std::string coordinateKeys(std::int16_t coordinateMode) {
+  if (coordinateMode == kCoordinatesBefore) return "Y1\r";
+  if (coordinateMode == kCoordinatesAfter) return "Y2\r";
   return "N";
 }
 

@@ -13,15 +13,13 @@
 
 namespace quorvex {
 
-enum class CoordinatePlacement { kBefore, kAfter, kNone };
-
 struct RunOptions {
   // Seeds the random source instead of the clock, to reproduce a universe.
   std::optional<std::uint64_t> seed;
   // Answers to the two questions. The prompt is still shown, followed by the
   // answer's keys as if the operator had typed them; a missing one is asked.
-  std::optional<int> complexity;  // 5..1800
-  std::optional<CoordinatePlacement> coordinates;
+  std::optional<int> complexity;            // 5..1800
+  std::optional<std::int16_t> coordinates;  // a coordinate mode of universe_grid.h
   // When not empty, written with the other outputs of a complete run: the
   // universe as an SVG picture, and a JSON report of the run with the check
   // of the files written.

@@ -76,7 +76,7 @@ void BM_WholeRunInMemory(benchmark::State& state) {
   const std::string image = sampleUniverseImage({500, 600, 700, 800});
   RunOptions options;
   options.complexity = factor;
-  options.coordinates = CoordinatePlacement::kBefore;
+  options.coordinates = kCoordinatesBefore;
   unsigned seed = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -35,7 +35,7 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
                                       "--directory=/tmp", "--svg=u.svg", "--report=r.json"});
   ASSERT_EQ(longForm.action, CommandAction::kRun) << longForm.error;
   EXPECT_EQ(longForm.run.complexity, 250);
-  EXPECT_EQ(longForm.run.coordinates, CoordinatePlacement::kAfter);
+  EXPECT_EQ(longForm.run.coordinates, kCoordinatesAfter);
   EXPECT_EQ(longForm.run.seed, 18446744073709551615ull);
   EXPECT_EQ(longForm.directory, "/tmp");
   EXPECT_EQ(longForm.run.svgPath, "u.svg");
@@ -46,11 +46,11 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(shortForm.run.complexity, 5);
   EXPECT_EQ(shortForm.run.seed, 0u);
   EXPECT_EQ(shortForm.directory, "dir");
-  EXPECT_EQ(shortForm.run.coordinates, CoordinatePlacement::kNone);
+  EXPECT_EQ(shortForm.run.coordinates, kNoCoordinates);
 
   const CommandLine repeated = parse({"-c", "9", "--complexity=1800", "--coordinates=none", "--coordinates=before"});
   EXPECT_EQ(repeated.run.complexity, 1800);
-  EXPECT_EQ(repeated.run.coordinates, CoordinatePlacement::kBefore);
+  EXPECT_EQ(repeated.run.coordinates, kCoordinatesBefore);
 
   const CommandLine none = parse({});
   EXPECT_EQ(none.action, CommandAction::kRun);
@@ -193,13 +193,13 @@ TEST(AnswersAsOptions, ShowAndProduceWhatTypedAnswersDo) {
   const struct {
     const char* keys;
     std::optional<int> complexity;
-    std::optional<CoordinatePlacement> coordinates;
+    std::optional<std::int16_t> coordinates;
   } cases[] = {
-      {"250\rY1\r", 250, CoordinatePlacement::kBefore},
-      {"1800\rY2\r", 1800, CoordinatePlacement::kAfter},
-      {"5\rN", 5, CoordinatePlacement::kNone},
+      {"250\rY1\r", 250, kCoordinatesBefore},
+      {"1800\rY2\r", 1800, kCoordinatesAfter},
+      {"5\rN", 5, kNoCoordinates},
       {"Y2\r", 77, std::nullopt},  // the option answers one question, the keyboard the other
-      {"640\r", std::nullopt, CoordinatePlacement::kNone},
+      {"640\r", std::nullopt, kNoCoordinates},
   };
   for (const auto& c : cases) {
     RunOptions typed;
@@ -225,7 +225,7 @@ TEST(AnswersAsOptions, ShowAndProduceWhatTypedAnswersDo) {
 TEST(AnswersAsOptions, SameSeedSameFilesOtherSeedOtherUniverse) {
   RunOptions options;
   options.complexity = 400;
-  options.coordinates = CoordinatePlacement::kBefore;
+  options.coordinates = kCoordinatesBefore;
   options.seed = 12345;
   const RunOutcome first = runWith("", options);
   const RunOutcome second = runWith("", options);

@@ -45,8 +45,7 @@ std::string nameFile() {
 // Run i of 300: the factor cycles through six values, the coordinate mode
 // through three, every fourth run has a name file.
 constexpr std::array<int, 6> kFactors = {5, 250, 900, 1800, 17, 1234};
-constexpr std::array<CoordinatePlacement, 3> kPlacements = {CoordinatePlacement::kBefore, CoordinatePlacement::kAfter,
-                                                            CoordinatePlacement::kNone};
+constexpr std::array<std::int16_t, 3> kPlacements = {kCoordinatesBefore, kCoordinatesAfter, kNoCoordinates};
 
 void digestRun(int i, Digest& digest) {
   MemoryFileSystem fs;

@@ -29,7 +29,7 @@ struct Universe {
 };
 
 // A complete run on the sample file; the achieved factor from the console.
-Universe writeUniverse(std::uint64_t seed, int factor, CoordinatePlacement coordinates) {
+Universe writeUniverse(std::uint64_t seed, int factor, std::int16_t coordinates) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   MemoryConsole console;
@@ -46,7 +46,7 @@ Universe writeUniverse(std::uint64_t seed, int factor, CoordinatePlacement coord
 }
 
 const Universe& freshUniverse() {
-  static const Universe universe = writeUniverse(2024, 900, CoordinatePlacement::kBefore);
+  static const Universe universe = writeUniverse(2024, 900, kCoordinatesBefore);
   return universe;
 }
 
@@ -194,8 +194,8 @@ TEST(UniverseCheck, NebulaCountIgnoresWhereTheCoordinatesStand) {
   // The same seed lays out the same universe with the same nebulae whatever
   // the coordinates; only the record texts differ.
   const UniverseCheck before = checkUniverse(freshUniverse().data, nullptr);
-  const Universe after = writeUniverse(2024, 900, CoordinatePlacement::kAfter);
-  const Universe plain = writeUniverse(2024, 900, CoordinatePlacement::kNone);
+  const Universe after = writeUniverse(2024, 900, kCoordinatesAfter);
+  const Universe plain = writeUniverse(2024, 900, kNoCoordinates);
   EXPECT_NE(after.data, freshUniverse().data);
   EXPECT_EQ(checkUniverse(after.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
   EXPECT_EQ(checkUniverse(plain.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
