@@ -80,8 +80,8 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   if (seen.check && seen.show) return usageError("--check and --show cannot go together");
   if (seen.route) {
     if (runOption || seen.check || seen.show || seen.color || seen.noPager || !run.svgPath.empty() ||
-        !run.exportPath.empty() || !run.htmlPath.empty()) {
-      return usageError("--route changes nothing; it takes no option but -C");
+        !run.htmlPath.empty()) {
+      return usageError("--route changes nothing; it takes no option but -C and --export");
     }
     line.action = CommandAction::kRoute;
     return line;
@@ -325,7 +325,8 @@ std::string usageText() {
          "                            UNIVERSE.MAP); exit 1 when a fault is found\n"
          "      --route=FROM,TO       change nothing: print the shortest route from\n"
          "                            sector FROM to sector TO along the warps of\n"
-         "                            obdata.dat; exit 1 when there is none\n"
+         "                            obdata.dat (with --export, also as JSON);\n"
+         "                            exit 1 when there is none\n"
          "      --show                print UNIVERSE.MAP in UTF-8, nebulae coloured\n"
          "      --color=WHEN          colours for --show: auto (on a terminal, not\n"
          "                            under NO_COLOR), always or never\n"

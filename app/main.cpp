@@ -167,14 +167,20 @@ int checkInPlace(const quorvex::RunOptions& wanted) {
 }
 
 // Prints the shortest route between two sectors along the warps of the
-// universe in the directory, read under the shared lock a check takes. 0, or
-// 1 when there is none or the files cannot be read.
-int printRoute(int from, int to) {
+// universe in the directory, read under the shared lock a check takes, and
+// with `exportPath` also writes it there as JSON (null when there is none).
+// 0, or 1 when there is none or the files cannot be read.
+int printRoute(int from, int to, const std::string& exportPath) {
   quorvex::recordStep("finding the route");
   quorvex::PosixFileSystem fs;
   quorvex::GameFiles files(fs);
+  quorvex::RunOptions options;
+  options.exportPath = exportPath;
   try {
-    quorvex::openGameFiles(fs, quorvex::RunOptions{}, files, false, false);
+    quorvex::openGameFiles(fs, options, files, false, !exportPath.empty());
+  } catch (const quorvex::UsageRefusal& refusal) {  // an --export file that is one of the universe's own
+    reportError(refusal.what());
+    return quorvex::kExitUsage;
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
     return quorvex::kExitFailure;
@@ -184,6 +190,17 @@ int printRoute(int from, int to) {
     return quorvex::kExitFailure;
   }
   const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
+  if (!exportPath.empty()) {
+    // Written also when there is no route, so that a script reads the null.
+    std::vector<quorvex::OutputFile> outputs;
+    outputs.push_back({exportPath, *files.exported, quorvex::routeJson(from, to, route)});
+    try {
+      for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
+    } catch (const quorvex::RunFailure& failure) {
+      reportError(failure.what());
+      return quorvex::kExitFailure;
+    }
+  }
   if (!route) {
     reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
                 ": no chain of warps leads there");
@@ -287,7 +304,8 @@ int run(int argc, char* argv[]) {
     return quorvex::kExitUsage;
   }
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
-  if (line.action == quorvex::CommandAction::kRoute) return printRoute(line.routeFrom, line.routeTo);
+  if (line.action == quorvex::CommandAction::kRoute)
+    return printRoute(line.routeFrom, line.routeTo, line.run.exportPath);
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::describeEverythingWritten(quorvex::kEverythingWrittenText);

@@ -25,6 +25,14 @@ std::optional<std::vector<int>> shortestRoute(const SectorWarpTable& warps, int 
   return route;
 }
 
+std::string routeJson(int from, int to, const std::optional<std::vector<int>>& route) {
+  std::string json = "{\n  \"from\": " + std::to_string(from) + ",\n  \"to\": " + std::to_string(to) + ",\n";
+  if (!route) return json + "  \"route\": null,\n  \"warps\": null\n}\n";
+  json += "  \"route\": [";
+  for (std::size_t i = 0; i < route->size(); ++i) json += (i == 0 ? "" : ", ") + std::to_string((*route)[i]);
+  return json + "],\n  \"warps\": " + std::to_string(route->empty() ? 0 : route->size() - 1) + "\n}\n";
+}
+
 std::string formatRoute(const std::vector<int>& route) {
   std::string text;
   for (std::size_t i = 0; i < route.size(); ++i) text += (i == 0 ? "" : " > ") + std::to_string(route[i]);

@@ -168,6 +168,22 @@ TEST(RouteRun, PrintsTheShortestRouteOrSaysThereIsNone) {
   EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), data);
   EXPECT_EQ(runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=777,777").out, "777: 0 warps\n");
 
+  // --export carries the route as JSON, and the null of no route.
+  const SeparateStreams exported = runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,500 --export=r.json");
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  const std::vector<int> route = *shortestRoute(warpsOf(data), 1, 500);  // 777 cut loose
+  EXPECT_EQ(exported.out, formatRoute(route));
+  std::string sectors;
+  for (const int s : route) sectors += (sectors.empty() ? "" : ", ") + std::to_string(s);
+  EXPECT_EQ(readFileBytes(dir.file("r.json")), "{\n  \"from\": 1,\n  \"to\": 500,\n  \"route\": [" + sectors +
+                                                   "],\n  \"warps\": " + std::to_string(route.size() - 1) + "\n}\n");
+  const SeparateStreams none = runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,777 --export=r.json");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(readFileBytes(dir.file("r.json")),
+            "{\n  \"from\": 1,\n  \"to\": 777,\n  \"route\": null,\n  \"warps\": null\n}\n");
+  EXPECT_EQ(runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,500 --export=./UNIVERSE.MAP").status, 2);
+  EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), data);
+
   ASSERT_EQ(::unlink(dir.file("obdata.dat").c_str()), 0);
   const SeparateStreams missing = runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,2");
   EXPECT_EQ(missing.status, 1);
