@@ -14,12 +14,6 @@
 
 namespace quorvex {
 
-// A run refused the way a bad option is, before the dialogue: exit status 2.
-class UsageRefusal : public RunFailure {
- public:
-  using RunFailure::RunFailure;
-};
-
 class GameFiles {
  public:
   explicit GameFiles(FileSystem& fs) : fs_(fs) {}

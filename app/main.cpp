@@ -143,7 +143,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
     for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
-    return quorvex::kExitFailure;
+    return quorvex::exitStatusOf(failure);
   }
   return quorvex::kExitSuccess;
 }
@@ -162,7 +162,9 @@ int checkInPlace(const quorvex::RunOptions& wanted) {
   }
   if (writeOutput(quorvex::formatCheckReport(check)) != 0) return quorvex::kExitFailure;
   const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
-  if (writes && writeCheckedUniverse(fs, wanted) != 0) return quorvex::kExitFailure;
+  if (writes) {
+    if (const int status = writeCheckedUniverse(fs, wanted); status != quorvex::kExitSuccess) return status;
+  }
   return check.sound() ? quorvex::kExitSuccess : quorvex::kExitFailure;
 }
 
@@ -178,12 +180,9 @@ int printRoute(int from, int to, const std::string& exportPath) {
   options.exportPath = exportPath;
   try {
     quorvex::openGameFiles(fs, options, files, false, !exportPath.empty());
-  } catch (const quorvex::UsageRefusal& refusal) {  // an --export file that is one of the universe's own
-    reportError(refusal.what());
-    return quorvex::kExitUsage;
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
-    return quorvex::kExitFailure;
+    return quorvex::exitStatusOf(failure);
   }
   if (files.dataImage.size() < quorvex::kUniverseFileSize) {
     reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
@@ -198,7 +197,7 @@ int printRoute(int from, int to, const std::string& exportPath) {
       for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
     } catch (const quorvex::RunFailure& failure) {
       reportError(failure.what());
-      return quorvex::kExitFailure;
+      return quorvex::exitStatusOf(failure);
     }
   }
   if (!route) {
@@ -350,7 +349,7 @@ int main(int argc, char* argv[]) {
     // Names its own place.
     quorvex::removeRegisteredPaths();
     reportError(failure.what());
-    return quorvex::kExitFailure;
+    return quorvex::exitStatusOf(failure);
   } catch (const std::bad_alloc&) {
     return reportUncaught("Out of memory");
   } catch (const std::exception& failure) {

@@ -244,16 +244,14 @@ class FailedRunCleanup {
   bool completed_ = false;
 };
 
-// Reports the failure being handled and returns the run's exit status:
-// kExitUsage for a refused use, else kExitFailure. Called only from a catch block.
+// Reports the failure being handled and returns the run's exit status
+// (exitStatusOf: kExitUsage for a refused use). Called only from a catch block.
 int reportFailedRun(ConsoleDevice& console, const RunOptions& options) {
   try {
     throw;
-  } catch (const UsageRefusal& refusal) {
-    reportFailure(console, options, refusal.what());
-    return kExitUsage;
   } catch (const RunFailure& failure) {
     reportFailure(console, options, failure.what());
+    return exitStatusOf(failure);
   } catch (const RunAbandoned& abandoned) {
     if (options.copyFailure) options.copyFailure(abandoned.what());
   } catch (const std::bad_alloc&) {

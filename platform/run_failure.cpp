@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/exit_status.h"
+
 namespace quorvex {
 namespace {
 
@@ -51,5 +53,9 @@ std::string standardFailureText(int error) {
 }
 
 void failWithError(int error, const std::string& place) { throw RunFailure(standardFailureText(error), place); }
+
+ExitStatus exitStatusOf(const RunFailure& failure) {
+  return dynamic_cast<const UsageRefusal*>(&failure) != nullptr ? kExitUsage : kExitFailure;
+}
 
 }  // namespace quorvex

@@ -25,6 +25,13 @@ class RunFailure : public std::runtime_error {
   std::string place_;
 };
 
+// A run refused the way a bad option is, before the dialogue (an output file
+// that is another file of the run): exit status 2, nothing touched.
+class UsageRefusal : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
+};
+
 // A failure whose message, `shown`, the program has already shown (the
 // continuity error); the run ends without a further text.
 class RunAbandoned : public std::runtime_error {

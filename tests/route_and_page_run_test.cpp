@@ -116,6 +116,17 @@ TEST(PageRun, MayNotBeAnotherFileOfTheRun) {
     EXPECT_EQ(readFileBytes(dir.file("picture.svg")), "old picture");
     EXPECT_FALSE(fileExists(dir.file("u.json")));
   }
+  // The read-only commands refuse it the same way, with the same status.
+  ASSERT_EQ(runQuorvexBinary(dir.path(), "", runArguments({})).exitStatus, 0);
+  const std::string built = readFileBytes(dir.file("obdata.dat"));
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--check", "--html=alias.html"},
+                                                    std::vector<std::string>{"--check", "--export=alias.html"},
+                                                    std::vector<std::string>{"--route=1,500", "--export=alias.html"}}) {
+    const ProcessResult run = runQuorvexBinary(dir.path(), "", arguments);
+    EXPECT_EQ(run.exitStatus, 2) << arguments[0] << " " << arguments[1] << "\n" << run.output;
+    EXPECT_NE(run.output.find("is the same file as obdata.dat"), std::string::npos) << run.output;
+    EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), built);
+  }
 }
 
 // The warps of the data file, as the tests read them.
