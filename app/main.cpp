@@ -32,10 +32,11 @@
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/pager.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/terminal.h"
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
-#include "platform/terminal.h"
 #include "platform/written_so_far.h"
 
 namespace {

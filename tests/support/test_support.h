@@ -16,6 +16,7 @@
 #include "console/progress.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace quorvex::testing {
 

@@ -9,7 +9,7 @@
 
 #include "platform/cleanup_registry.h"
 #include "platform/exit_status.h"
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 #include "platform/written_so_far.h"
 
 namespace quorvex {
