@@ -72,9 +72,9 @@ struct DistanceFigures {
 // the largest, and the mean over the other sectors reached, as the check
 // computes them.
 DistanceFigures distanceFiguresOf(const UniverseModel& model) {
-  std::array<std::int16_t, kSectorCount + 1> distance;
+  std::array<std::int16_t, kSectorCount + 1> distance{};
   distance.fill(-1);
-  std::array<std::int16_t, kSectorCount> queue;
+  std::array<std::int16_t, kSectorCount> queue{};
   std::size_t tail = 0;
   queue[tail++] = 1;
   distance[1] = 0;
