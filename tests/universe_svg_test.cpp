@@ -19,8 +19,8 @@
 
 #include "app/run_sequence.h"
 #include "nebulae/explode_nebulae.h"
-#include "output/universe_check.h"
 #include "output/text_encoding.h"
+#include "output/universe_check.h"
 #include "output/universe_svg.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"
