@@ -1,7 +1,7 @@
 #include "app/dialogue.h"
 
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "console/console.h"
 #include "platform/run_failure.h"
@@ -10,47 +10,31 @@
 namespace quorvex {
 namespace {
 
-// Serves the keys of answers given on the command line, then the keyboard's;
-// everything shown goes to the real console, as in an interactive run.
-class TypedAnswers : public ConsoleDevice {
- public:
-  explicit TypedAnswers(ConsoleDevice& console) : console_(console) {}
-  void type(const std::string& keys) { keys_ += keys; }
+// Shows an answer an option gave to a number prompt as readNumber shows an
+// accepted entry: its digits, then the line end.
+// REQUIRES: `number` is in the prompt's range (readNumber would accept it).
+void showGivenNumber(ConsoleDevice& console, int number) { printLine(console, std::to_string(number)); }
 
-  int readByte() override {
-    return next_ < keys_.size() ? static_cast<unsigned char>(keys_[next_++]) : console_.readByte();
+// Asks the second coordinate question at the keyboard, or shows it with the
+// answer for `given`; returns kCoordinatesBefore or kCoordinatesAfter.
+std::int16_t askPlacement(ConsoleDevice& console, std::optional<std::int16_t> given) {
+  printLine(console, "");
+  printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
+  if (given) {
+    showGivenNumber(console, *given == kCoordinatesBefore ? 1 : 2);
+    return *given;
   }
-  void clearScreen() override { console_.clearScreen(); }
-  void showUnderlineCursor() override { console_.showUnderlineCursor(); }
-  bool isInteractive() const override { return console_.isInteractive(); }
-
- protected:
-  void writeBytes(std::string_view bytes) override { console_.write(bytes); }
-
- private:
-  ConsoleDevice& console_;
-  std::string keys_;
-  std::size_t next_ = 0;
-};
-
-// The keys that answer the two coordinate questions with `coordinateMode`,
-// typed for the operator when an option gave the answer.
-std::string coordinateKeys(std::int16_t coordinateMode) {
-  if (coordinateMode == kCoordinatesBefore) return "Y1\r";
-  if (coordinateMode == kCoordinatesAfter) return "Y2\r";
-  return "N";
+  return readNumber(console, 1, 2) == 1 ? kCoordinatesBefore : kCoordinatesAfter;
 }
 
-std::int16_t askCoordinateMode(ConsoleDevice& console) {
+// Asks whether and where nebula names carry coordinates, or shows the
+// questions with the answers of `given`. The Y or N key is never echoed.
+std::int16_t askCoordinateMode(ConsoleDevice& console, std::optional<std::int16_t> given) {
   printLine(console, "Add coordinates to nebula names? ;");
+  if (given) return hasCoordinates(*given) ? askPlacement(console, given) : kNoCoordinates;
   for (;;) {
     const int key = readKey(console);
-    if (key == 'Y' || key == 'y') {
-      printLine(console, "");
-      printLine(console, "Enter 1 for before nebula names, 2 for after: ;");
-      const int placement = readNumber(console, 1, 2);
-      return placement == 1 ? kCoordinatesBefore : kCoordinatesAfter;
-    }
+    if (key == 'Y' || key == 'y') return askPlacement(console, std::nullopt);
     if (key == 'N' || key == 'n') return kNoCoordinates;
   }
 }
@@ -77,14 +61,16 @@ DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options) 
   printLine(console, "");
   console.showUnderlineCursor();
 
-  TypedAnswers answers(console);
   DialogueAnswers result;
   printLine(console, "Enter desired complexity factor (" + std::to_string(kMinComplexityFactor) + " to " +
                          std::to_string(kMaxComplexityFactor) + "): ;");
-  if (options.complexity) answers.type(std::to_string(*options.complexity) + "\r");
-  result.factor = answerOf([&] { return readNumber(answers, kMinComplexityFactor, kMaxComplexityFactor); });
-  if (options.coordinates) answers.type(coordinateKeys(*options.coordinates));
-  result.coordinateMode = answerOf([&] { return askCoordinateMode(answers); });
+  if (options.complexity) {
+    showGivenNumber(console, *options.complexity);
+    result.factor = static_cast<std::int16_t>(*options.complexity);
+  } else {
+    result.factor = answerOf([&] { return readNumber(console, kMinComplexityFactor, kMaxComplexityFactor); });
+  }
+  result.coordinateMode = answerOf([&] { return askCoordinateMode(console, options.coordinates); });
   printLine(console, "");
   printLine(console, "");
   return result;

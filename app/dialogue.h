@@ -1,7 +1,8 @@
 #pragma once
 // The dialogue of a run: the title and the two questions. An answer given on
-// the command line is typed for the operator: the prompt is shown, then the
-// answer's keys, as if typed; a missing one is asked at the keyboard.
+// the command line is shown as if typed: the prompt, then the answer as the
+// console echoes it (the digits of a number and the line end; the Y or N key
+// is never echoed); a missing one is asked at the keyboard.
 
 #include <cstdint>
 
@@ -16,7 +17,10 @@ struct DialogueAnswers {
 };
 
 // Clears the screen, shows the title and asks for the complexity factor and
-// whether and where nebula names carry coordinates.
+// whether and where nebula names carry coordinates; takes the answers that
+// `options` gives as they are.
+// REQUIRES: options.complexity, if given, is in 5..1800 (the command line
+// refuses others).
 DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options);
 
 }  // namespace quorvex

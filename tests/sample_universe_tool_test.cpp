@@ -63,5 +63,47 @@ TEST(SampleUniverseTool, HelpOnStandardOutputAndBadOptionsOnStandardError) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
+// Options after the sectors, and negative sectors, which look like options.
+TEST(SampleUniverseTool, TakesNegativeSectorsAndOptionsInAnyOrder) {
+  ScratchDirectory dir;
+  const SeparateStreams run = runTool(dir, "-5 2 -32768 4 -s 96 -o negative.dat");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Wrote negative.dat: 96 bytes, header sectors Ferrengi -5, Federation 2, southwest -32768, northeast 4\n");
+  EXPECT_TRUE(readFileBytes(dir.file("negative.dat")) == sampleUniverse(-5, 2, -32768, 4, 96));
+}
+
+// Each refusal names its problem, exits with 2 and writes nothing.
+TEST(SampleUniverseTool, EachRefusalSaysWhy) {
+  struct Case {
+    const char* arguments;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"--bogus", "unknown option '--bogus'"},
+      {"-x", "unknown option '-x'"},
+      {"--force=yes", "unknown option '--force=yes'"},
+      {"-o", "option '-o' requires a value"},
+      {"--force -s", "option '-s' requires a value"},
+      {"-s big", "-s wants a size from 0 to 100000000, not 'big'"},
+      {"-s 100000001", "-s wants a size from 0 to 100000000, not '100000001'"},
+      {"-s -1", "-s wants a size from 0 to 100000000, not '-1'"},
+      {"1 2 3", "give all four header sectors or none"},
+      {"1 2 3 4 5", "give all four header sectors or none"},
+      {"1 2 3 x", "a header sector is a number from -32768 to 32767, not 'x'"},
+      {"1 2 32768 4", "a header sector is a number from -32768 to 32767, not '32768'"},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    const SeparateStreams run = runTool(dir, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, std::string("make-sample-universe: ") + c.problem +
+                           "\nTry 'make-sample-universe --help' for more information.\n")
+        << c.arguments;
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvex::testing

@@ -6,6 +6,7 @@
 //   make-sample-universe [--force] [-o FILE] [-s SIZE] [FERRENGI FEDERATION SOUTHWEST NORTHEAST]
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,18 @@ bool parseNumber(const char* text, long min, long max, long& value) {
   return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
 }
 
+// Whether `argument` is a negative number (a header sector) rather than an
+// option: "-" followed by a digit.
+bool isNegativeNumber(const char* argument) { return argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9'; }
+
+// The unknown option getopt_long stopped at, as the operator wrote it:
+// `element` is the argument it was in; a long option is that whole argument
+// ("--force=yes" included), a short one its letter.
+std::string unknownOption(const char* element) {
+  if (element[0] == '-' && element[1] == '-') return element;
+  return std::string("-") + static_cast<char>(optopt);
+}
+
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -62,28 +75,44 @@ int main(int argc, char** argv) {
   long sectors[4] = {500, 600, 700, 800};
   bool force = false;
   std::vector<const char*> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
+  // "-" first: arguments are taken in order, other arguments returned as 1,
+  // so that a negative header sector is seen before getopt takes it for an
+  // option; ":" next: a missing value is told apart from an unknown option.
+  static const option kLongOptions[] = {
+      {"force", no_argument, nullptr, 'f'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  while (optind < argc) {
+    // Never in the middle of a group of options here: -o and -s take the rest
+    // of theirs, and -h ends the program.
+    if (isNegativeNumber(argv[optind])) {
+      positional.push_back(argv[optind++]);
+      continue;
+    }
+    const char* element = argv[optind];
+    const int code = getopt_long(argc, argv, "-:ho:s:", kLongOptions, nullptr);
+    if (code == -1) break;
+    if (code == 'h') {
       std::fputs(kUsage, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (argument == "--force") {
+    if (code == 'f') {
       force = true;
-    } else if (argument == "-o" || argument == "-s") {
-      if (i + 1 >= argc) return usageError("option '" + argument + "' requires a value");
-      const char* value = argv[++i];
-      if (argument == "-o") {
-        path = value;
-      } else if (!parseNumber(value, 0, 100000000, size)) {
-        return usageError(std::string("-s wants a size from 0 to 100000000, not '") + value + "'");
+    } else if (code == 'o') {
+      path = optarg;
+    } else if (code == 's') {
+      if (!parseNumber(optarg, 0, 100000000, size)) {
+        return usageError(std::string("-s wants a size from 0 to 100000000, not '") + optarg + "'");
       }
-    } else if (argument.size() > 1 && argument[0] == '-' && (argument[1] < '0' || argument[1] > '9')) {
-      return usageError("unknown option '" + argument + "'");
+    } else if (code == 1) {
+      positional.push_back(optarg);
+    } else if (code == ':') {
+      return usageError(std::string("option '-") + static_cast<char>(optopt) + "' requires a value");
     } else {
-      positional.push_back(argv[i]);
+      return usageError("unknown option '" + unknownOption(element) + "'");
     }
   }
+  // After "--", the rest are header sectors whatever they look like.
+  for (; optind < argc; ++optind) positional.push_back(argv[optind]);
   if (!positional.empty()) {
     if (positional.size() != 4) return usageError("give all four header sectors or none");
     for (int i = 0; i < 4; ++i) {

@@ -25,6 +25,7 @@ struct WarpTable {
   const WarpSlots& operator[](std::size_t sector) const { return row[sector].slots; }
 };
 
+// A sector as an index of the walk's tables.
 std::size_t at(int sector) { return static_cast<std::size_t>(sector); }
 
 void fillWarpTable(const UniverseModel& model, WarpTable& table) {
@@ -130,15 +131,15 @@ WalkKeys walkKeysOf(const VisitCountTable& visits) {
 }
 
 Direction openWarpFrom(UniverseModel& model, int s) {
-  const CellPosition at = model.position[s];
-  if (openWarpCount(model.grid, at.x, at.y) == 6) return 0;
-  GridCell& cell = model.grid.at(at.x, at.y);
+  const CellPosition here = model.position[s];
+  if (openWarpCount(model.grid, here.x, here.y) == 6) return 0;
+  GridCell& cell = model.grid.at(here.x, here.y);
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     const Direction d = drawInt(model.random, 6, 1);
     if (cell.warp[d] != 0) continue;
-    const auto next = neighbourOf(at.x, at.y, d);
+    const auto next = neighbourOf(here.x, here.y, d);
     if (!next) continue;
-    if (isCornerExclusion(model.state.orientation, at.x, at.y, d)) continue;
+    if (isCornerExclusion(model.state.orientation, here.x, here.y, d)) continue;
     GridCell& neighbour = model.grid.at(next->x, next->y);
     cell.warp[d] = neighbour.sector;
     neighbour.warp[oppositeDirection(d)] = static_cast<std::int16_t>(s);

@@ -10,13 +10,35 @@ namespace quorvex {
 // The six warp slots of a sector in direction order (0: no warp).
 using WarpSlots = std::array<std::int16_t, 6>;
 
-// The visit counts as the walk keeps them, one key per sector: the count in
-// its signed 16-bit order (as an unsigned number from 0) from bit 13 up, the
-// sector in the low 10 bits. Ordering keys orders sectors by count.
+// The walk's keys. The walk keeps each sector's visit count in a 32-bit key
+// that orders by count and still names the sector, so that its choice of the
+// least-visited of six neighbours is six loads and five unsigned minima:
+//
+//   bits 29..31  always 0 (kWalkKeyMask clears the carry of a wrapping count)
+//   bits 13..28  the visit count plus 32768, as a 16-bit unsigned number, so
+//                that unsigned order is the signed 16-bit count's order; it
+//                wraps from 32767 to -32768 as the game's 16-bit count does
+//   bits 10..12  0 in a stored key; leastVisitedSlot puts the slot number
+//                (0..5) here, so that a tie in counts goes to the first slot
+//   bits  0..9   the sector, 1..1000, or 0 for "no warp"
+//
+// Invariant: every key of WalkKeys is walkKey(count, sector) for its own
+// index: bits 10..12 and 29..31 clear, so comparing two keys compares the
+// counts first, and `key & 1023` is the sector. keys[0] stands for a closed
+// slot with the highest count, so a closed slot is never the least while an
+// open one has a lower count. The walk in assure_continuity.cpp keeps the
+// invariant by adding kOneVisit and masking with kWalkKeyMask, nothing else;
+// tests/continuity_test.cpp checks the choice against the plain rule
+// (least count, first slot on a tie, high counts included), and
+// continuity_equivalence_test the whole phase against a plain one on
+// thousands of mazes.
 using WalkKeys = std::array<std::uint32_t, kSectorCount + 1>;
 
 inline constexpr unsigned kWalkCountShift = 13;
 inline constexpr std::uint32_t kWalkKeyMask = (std::uint32_t{1} << (kWalkCountShift + 16)) - 1;
+static_assert(kSectorCount < 1024, "a sector fits in bits 0..9");
+static_assert((std::uint32_t{5} << 10) < (std::uint32_t{1} << kWalkCountShift), "a slot number fits in bits 10..12");
+static_assert(kWalkCountShift + 16 < 32, "a count fits below bit 32 with room for its carry");
 
 // The key of `sector` with `count` visits.
 constexpr std::uint32_t walkKey(std::int16_t count, int sector) {
@@ -36,9 +58,10 @@ WalkKeys walkKeysOf(const VisitCountTable& visits);
 // 0 when every slot is closed. The walk's choice of its next sector.
 // REQUIRES: keys[0] is higher than the key of any sector in `slots`.
 inline int leastVisitedSlot(const WalkKeys& keys, const WarpSlots& slots) {
-  // Each slot's key gets the slot number in bits 10 to 12, so that the least
-  // of the six orders by count, then by slot, and still carries its sector.
-  // The walk spends most of its time here, one move waiting for the last.
+  // Each slot's key gets the slot number in bits 10 to 12 (see WalkKeys), so
+  // that the least of the six orders by count, then by slot, and still
+  // carries its sector. The walk spends most of its time here, each move
+  // waiting for the last.
   const auto key = [&](std::size_t i) {
     return keys[static_cast<std::uint16_t>(slots[i])] | static_cast<std::uint32_t>(i) << 10;
   };
@@ -46,8 +69,13 @@ inline int leastVisitedSlot(const WalkKeys& keys, const WarpSlots& slots) {
   std::uint32_t first = lower(key(0), key(1));
   std::uint32_t second = lower(key(2), key(3));
   std::uint32_t third = lower(key(4), key(5));
-  // Kept as three pairs: chained one after another the six minima take
-  // longer than in rounds.
+  // Kept as three pairs. Left alone, the compiler folds the six minima into
+  // one chain of five dependent steps; as three independent pairs, then two
+  // steps, the processor works the pairs side by side and the move is
+  // shorter. The empty asm emits no instruction: it tells the compiler that
+  // it may have changed the three values, so the pairs must be finished
+  // before they are combined and cannot be merged into a chain. The walk's
+  // moves and results are the same either way; only its speed differs.
   asm("" : "+r"(first), "+r"(second), "+r"(third));
   return static_cast<int>(lower(lower(first, second), third) & 1023);
 }
