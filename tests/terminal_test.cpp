@@ -666,6 +666,31 @@ TEST(Terminal, PipedAnswersKeepTheirMeaning) {
   }
 }
 
+// A factor the number prompt rejects, then the next answer, written with CR
+// LF line ends: the LF is no second Enter, wherever the keys come from, so
+// the run is the one CR alone gives.
+TEST(Terminal, CrLfAfterARejectedFactorIsOneEnter) {
+  for (const Wiring wiring : {Wiring::kBoth, Wiring::kInputOnly, Wiring::kOutputOnly}) {
+    SCOPED_TRACE(wiring == Wiring::kBoth ? "both ends" : wiring == Wiring::kInputOnly ? "keyboard" : "screen");
+    std::map<std::string, std::string> shown;
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string keys : {"4\r250\rN", "4\r\n250\r\nN"}) {
+      ScratchDirectory dir;
+      writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+      TerminalRun run(dir.path(), wiring);
+      // Keys typed before the program sets up the terminal would be flushed.
+      ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+      run.type(keys);
+      if (wiring == Wiring::kOutputOnly) run.endInput();
+      ASSERT_EQ(run.waitExit(), 0) << run.shown();
+      shown[keys] = run.shown();
+      files[keys] = {readFileBytes(dir.file("obdata.dat")), readFileBytes(dir.file("UNIVERSE.MAP"))};
+    }
+    EXPECT_EQ(shown["4\r\n250\r\nN"], shown["4\r250\rN"]);
+    EXPECT_TRUE(files["4\r\n250\r\nN"] == files["4\r250\rN"]) << "the files differ";
+  }
+}
+
 // Answers read from a file in blocks: what the run did not use is given
 // back, so that the script reading the same file after the run goes on
 // where the run stopped, as when the answers were read byte by byte.
