@@ -79,6 +79,7 @@ TEST(PipedAnswers, AnyLineEndIsEnter) {
       {"CR LF", "250\r\nY1\r\n", "250\rY1\r", {}},
       {"LF after a factor out of range", "4\n250\nY2\n", "4\r250\rY2\r", {}},
       {"CR LF then LF", "7\r\n\n250\r\nN", "7\r\r250\rN", {}},
+      {"CR LF after a factor out of range", "4\r\n250\r\nN", "4\r250\rN", {}},
       {"echo of the factor", "250\n", "250\r", {"--coordinates=none"}},
   };
   for (const auto& c : cases) {

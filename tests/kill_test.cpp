@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "platform/signal_handlers.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
 
@@ -393,6 +394,87 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
   EXPECT_GT(endedMidLine, 0);
   std::cout << "terminate test: " << kTerminatedRuns << " runs sent SIGTERM, " << terminated << " ended by it ("
             << endedMidLine << " in the middle of a progress line), no temporary file left" << std::endl;
+}
+
+// Everything left to read from `fd`, up to its end.
+std::string readAllFrom(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Where the file system cannot make unnamed files (no O_TMPFILE), the commit
+// writes named temporaries; a signal that ends the run while one is being
+// written must remove it. The child runs the real run in the test's own
+// build, on a file system that refuses O_TMPFILE and that sends SIGTERM to
+// the run as soon as a named temporary holds data.
+TEST(TerminatedRun, RemovesTheNamedTemporariesOfAFileSystemWithoutUnnamedFiles) {
+  class NamedTemporariesOnly : public FaultyFileSystem {
+   public:
+    explicit NamedTemporariesOnly(int report) : FaultyFileSystem(-1, 0), report_(report) {}
+    int createUnnamed(int, int&) override { return EOPNOTSUPP; }
+    int createNamed(int at, const std::string& name, int& fd) override {
+      const int error = FaultyFileSystem::createNamed(at, name, fd);
+      if (error == 0) {
+        named_ = fd;
+        const std::string line = name + "\n";
+        if (::write(report_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(90);
+      }
+      return error;
+    }
+    int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+      const int error = FaultyFileSystem::writeAt(fd, bytes, offset);
+      if (fd == named_) ::kill(::getpid(), SIGTERM);  // delivered here, or when the run lets signals in again
+      return error;
+    }
+
+   private:
+    int report_;
+    int named_ = -1;
+  };
+
+  ScratchDirectory dir;
+  const std::string universe = sampleUniverse();
+  writeFileBytes(dir.file(kDataFileName), universe);
+  int names[2];
+  int screen[2];
+  ASSERT_EQ(::pipe(names), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(names[0]);
+    ::close(screen[0]);
+    ::dup2(screen[1], STDOUT_FILENO);
+    restoreDefaultSignals();
+    installSignalHandlers();
+    NamedTemporariesOnly fs(names[1]);
+    MemoryConsole console(kKeys);
+    RunOptions options;
+    options.seed = 1234;
+    const int status = runQuorvex(console, fs, options);
+    ::_exit(status == 0 ? 91 : 92);  // the signal should have ended the run
+  }
+  ::close(names[1]);
+  ::close(screen[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string created = readAllFrom(names[0]);
+  const std::string shown = readAllFrom(screen[0]);
+  ::close(names[0]);
+  ::close(screen[0]);
+
+  ASSERT_TRUE(WIFEXITED(status)) << shown;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << shown;
+  EXPECT_NE(created, "") << "no named temporary was made";
+  EXPECT_NE(shown.find("Terminated: "), std::string::npos) << shown;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kDataFileName})) << "temporaries made:\n" << created;
+  EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), universe);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nebulae/nebula_names.h"
 #include "platform/run_failure.h"
+#include "universe/name_record.h"
+#include "universe/universe_grid.h"
 
 namespace quorvex {
 namespace {
@@ -206,78 +209,34 @@ TEST(NebulaNameFile, EmptyFileHasNoItem) {
   }
 }
 
-TEST(BuiltInNebulaNames, FiftyEightNamesInTableOrder) {
-  const std::vector<std::string> expected = {
-      "Actacon",
-      "Aegyptus",
-      "Ahmat Gragn",
-      "Alba Longa",
-      "Andromeda",
-      "Antares Nebulae",
-      "Anzu-Eagle",
-      "Arfderydd",
-      "Aurelia",
-      "Baarlaam",
-      "Bagratid",
-      "Barlaam",
-      "Beal-deig",
-      "Bellerophon",
-      "Benkei",
-      "Birdoswald",
-      "Charlemagne",
-      "Clontarf",
-      "Cygnia System",
-      "Cymbeline",
-      "Devanarda",
-      "Diomedes",
-      "Dragonstar",
-      "Dysenni",
-      "Elffin",
-      "Evander",
-      "Excalibur",
-      "Freyfaxi",
-      "Gastonbury",
-      "Halos Array",
-      "Honalee",
-      "Inanna",
-      "Lough Corrib",
-      "Mul Temb",
-      "Orion System",
-      "Polloxian Nebulae",
-      "Polyxena",
-      "Prilep",
-      "Seven Sages",
-      "Stygian Nebulae",
-      "Tarterus",
-      "The Draconian Galaxy",
-      "The Ghengis Empire",
-      "The Gwailor Array",
-      "The Lodi System",
-      "The Maxentian Empire",
-      "The Palembang System",
-      "The Queensland Province",
-      "The Rovine Nebulae",
-      "The Simurgh Zone",
-      "The Slogovian Estates",
-      "The Ulysses Cluster",
-      "The Valdemarian Limits",
-      "Titus",
-      "Triskelion Spur",
-      "Tszarnth Spur",
-      "Vedala Erandi",
-      "Vesta",
-  };
-  NebulaNameSource source;  // no name file: the built-in list
-  source.maxLength = 35;
-  std::vector<std::string> names;
-  for (int n = 1; n <= kNebulaCount; ++n) names.push_back(nextNebulaName(source));
-  EXPECT_EQ(names, expected);
-  ASSERT_EQ(names.size(), 58u);
-  EXPECT_EQ(names.front(), "Actacon");
-  EXPECT_EQ(names.back(), "Vesta");
-  std::size_t longest = 0;
-  for (const std::string& name : names) longest = std::max(longest, name.size());
-  EXPECT_EQ(longest, 23u);
+// What a run needs of the built-in list, whatever names it holds: 58 of
+// them, told apart, each whole in a record with coordinates (so neither
+// mode cuts one), none empty or blank-edged, and none holding a text the
+// nebulae may not overwrite.
+TEST(BuiltInNebulaNames, FiftyEightDistinctNamesThatFitARecordAndProtectNothing) {
+  ASSERT_EQ(builtInNebulaNames.size(), static_cast<std::size_t>(kNebulaCount));
+  std::set<std::string_view> distinct(builtInNebulaNames.begin(), builtInNebulaNames.end());
+  EXPECT_EQ(distinct.size(), builtInNebulaNames.size());
+  const std::size_t shortest = std::min(nameCharacters(kCoordinatesBefore), nameCharacters(kCoordinatesAfter));
+  for (const std::string_view name : builtInNebulaNames) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), shortest);
+    EXPECT_NE(name.front(), ' ');
+    EXPECT_NE(name.back(), ' ');
+    EXPECT_EQ(name.find(kFederationName), std::string_view::npos);
+    EXPECT_EQ(name.find(kFerrengiName), std::string_view::npos);
+  }
+}
+
+// Without a name file the run takes the built-in names in their order, whole
+// in either record length.
+TEST(BuiltInNebulaNames, AreTakenInOrderAndUncut) {
+  for (const std::size_t maxLength : {nameCharacters(kCoordinatesAfter), nameCharacters(kNoCoordinates)}) {
+    NebulaNameSource source;  // no name file: the built-in list
+    source.maxLength = maxLength;
+    for (const std::string_view expected : builtInNebulaNames) EXPECT_EQ(nextNebulaName(source), expected);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
 #include "support/terminal_settings.h"
 #include "support/test_support.h"
 
@@ -127,13 +127,10 @@ void sendEvent(int fd, JobEvent::Kind kind, int value) {
   }
 }
 
-// The program as a job of a shell on a fresh pseudo-terminal. The test keeps
-// the slave side open, so that it can read the terminal's settings at any time.
+// The program as a job of a shell on a fresh pseudo-terminal.
 class ShellJob {
  public:
   explicit ShellJob(const std::string& directory) {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
     int eventPipe[2];
     int commandPipe[2];
     if (::pipe2(eventPipe, O_CLOEXEC) != 0 || ::pipe2(commandPipe, O_CLOEXEC) != 0) {
@@ -144,7 +141,7 @@ class ShellJob {
     if (shell_ == 0) {
       ::close(eventPipe[0]);
       ::close(commandPipe[1]);
-      runShell(slave_, master_, eventPipe[1], commandPipe[0], directory.c_str());
+      runShell(pty_.slave(), pty_.master(), eventPipe[1], commandPipe[0], directory.c_str());
     }
     ::close(eventPipe[1]);
     ::close(commandPipe[0]);
@@ -154,7 +151,7 @@ class ShellJob {
     if (!started || started->kind != JobEvent::kStarted) {
       ::kill(shell_, SIGKILL);
       ::waitpid(shell_, nullptr, 0);
-      for (int fd : {master_, slave_, events_, commands_}) ::close(fd);
+      for (int fd : {events_, commands_}) ::close(fd);
       throw std::runtime_error("the shell did not start the job");
     }
     job_ = started->value;
@@ -173,21 +170,17 @@ class ShellJob {
       }
       pump(10);
     }
-    for (int fd : {master_, slave_, events_}) ::close(fd);
+    ::close(events_);
   }
 
   ShellJob(const ShellJob&) = delete;
   ShellJob& operator=(const ShellJob&) = delete;
 
-  const termios& settingsBefore() const { return before_; }
-  termios settingsNow() const {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    return now;
-  }
+  const termios& settingsBefore() const { return pty_.settingsBefore(); }
+  termios settingsNow() const { return pty_.settingsNow(); }
 
   void type(std::string_view keys) {
-    if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    if (::write(pty_.master(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       throw std::runtime_error("cannot type the keys");
     }
   }
@@ -202,9 +195,9 @@ class ShellJob {
   std::optional<JobEvent> nextEvent(int timeoutMs = kTimeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
-      pollfd fds[2] = {{events_, POLLIN, 0}, {master_, POLLIN, 0}};
+      pollfd fds[2] = {{events_, POLLIN, 0}, {pty_.master(), POLLIN, 0}};
       if (::poll(fds, 2, 20) <= 0) continue;
-      if ((fds[1].revents & POLLIN) != 0) readScreen();
+      if ((fds[1].revents & POLLIN) != 0) pump(0);
       if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
         JobEvent event{};
         if (::read(events_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) return std::nullopt;
@@ -247,27 +240,14 @@ class ShellJob {
 
  private:
   // Reads what is there within `ms`; false when nothing came.
-  bool pump(int ms) {
-    pollfd fd{master_, POLLIN, 0};
-    if (::poll(&fd, 1, ms) <= 0) return false;
-    return readScreen();
-  }
-  bool readScreen() {
-    char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
+  bool pump(int ms) { return readAvailable(pty_.master(), ms, output_); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PseudoTerminal pty_;
   int events_ = -1;
   int commands_ = -1;
   pid_t shell_ = -1;
   pid_t job_ = -1;
   bool ended_ = false;
-  termios before_{};
   std::string output_;
 };
 

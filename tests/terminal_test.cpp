@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -26,8 +24,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
 #include "support/terminal_settings.h"
 #include "support/test_support.h"
 
@@ -64,17 +64,11 @@ struct ChildSettings {
   std::vector<std::pair<std::string, std::string>> environment;  // set for the child, or unset when empty
 };
 
-// The program running on a fresh pseudo-terminal. The test keeps the slave
-// side open too, so that it can read the terminal's settings at any time.
+// The program running on a fresh pseudo-terminal.
 class TerminalRun {
  public:
   TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    if (::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("tcgetattr failed");
-    if (settings.erase >= 0) {
-      before_.c_cc[VERASE] = static_cast<cc_t>(settings.erase);
-      if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
-    }
+    if (settings.erase >= 0) pty_.setErase(settings.erase);
     if (settings.columns > 0) resize(settings.columns, settings.rows);
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -99,13 +93,13 @@ class TerminalRun {
         }
       }
       ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : slave_;
-      const int output = wiring == Wiring::kInputOnly ? pipeEnds[1] : slave_;
+      ::ioctl(pty_.slave(), TIOCSCTTY, 0);
+      const int input = wiring == Wiring::kOutputOnly ? pipeEnds[0] : pty_.slave();
+      const int output = wiring == Wiring::kInputOnly ? pipeEnds[1] : pty_.slave();
       ::dup2(input, STDIN_FILENO);
       ::dup2(output, STDOUT_FILENO);
       ::dup2(output, STDERR_FILENO);
-      for (int fd : {master_, slave_, pipeEnds[0], pipeEnds[1]}) {
+      for (int fd : {pty_.master(), pty_.slave(), pipeEnds[0], pipeEnds[1]}) {
         if (fd > STDERR_FILENO) ::close(fd);
       }
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
@@ -117,8 +111,8 @@ class TerminalRun {
       ::execv(QUORVEX_BINARY, argv.data());
       ::_exit(126);
     }
-    keys_ = master_;
-    screen_ = master_;
+    keys_ = pty_.master();
+    screen_ = pty_.master();
     if (wiring == Wiring::kOutputOnly) {
       ::close(pipeEnds[0]);
       keys_ = pipeEnds[1];
@@ -133,7 +127,7 @@ class TerminalRun {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, keys_ == master_ ? -1 : keys_, screen_ == master_ ? -1 : screen_}) {
+    for (int fd : {keys_ == pty_.master() ? -1 : keys_, screen_ == pty_.master() ? -1 : screen_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -144,16 +138,9 @@ class TerminalRun {
   pid_t pid() const { return pid_; }
   // Sets the terminal's size, as a resized window does (the program gets
   // SIGWINCH).
-  void resize(unsigned short columns, unsigned short rows = 24) {
-    const winsize size{rows, columns, 0, 0};
-    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("TIOCSWINSZ failed");
-  }
-  const termios& settingsBefore() const { return before_; }
-  termios settingsNow() const {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    return now;
-  }
+  void resize(unsigned short columns, unsigned short rows = 24) { pty_.resize(columns, rows); }
+  const termios& settingsBefore() const { return pty_.settingsBefore(); }
+  termios settingsNow() const { return pty_.settingsNow(); }
 
   void type(std::string_view keys) {
     if (::write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
@@ -162,13 +149,12 @@ class TerminalRun {
   }
   // Closes the terminal's master side, as when the line drops.
   void hangUp() {
-    if (keys_ == master_) keys_ = -1;
-    if (screen_ == master_) screen_ = -1;
-    ::close(master_);
-    master_ = -1;
+    if (keys_ == pty_.master()) keys_ = -1;
+    if (screen_ == pty_.master()) screen_ = -1;
+    pty_.closeMaster();
   }
   void endInput() {
-    if (keys_ != master_) {
+    if (keys_ != pty_.master()) {
       ::close(keys_);
       keys_ = -1;
     }
@@ -219,7 +205,7 @@ class TerminalRun {
 
   // What the program wrote. The terminal turns every LF into CR LF on its
   // way out; that is undone here for a terminal screen.
-  std::string shown() const { return screen_ == master_ ? withoutTerminalLineEnds(output_) : output_; }
+  std::string shown() const { return screen_ == pty_.master() ? withoutTerminalLineEnds(output_) : output_; }
 
  private:
   // Reads what is there within `ms`; false when nothing came.
@@ -228,27 +214,20 @@ class TerminalRun {
       ::usleep(static_cast<useconds_t>(ms) * 1000);
       return false;
     }
-    pollfd fd{screen_, POLLIN, 0};
-    if (::poll(&fd, 1, ms) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(screen_, buffer, sizeof buffer);
-    if (n <= 0) {
-      // The pipe has ended; wait without reading.
-      if (ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
-      return false;
-    }
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    const auto start = Clock::now();
+    if (readAvailable(screen_, ms, output_)) return true;
+    // The pipe may have ended at once: wait out the time without reading.
+    const auto left = std::chrono::milliseconds(ms) - (Clock::now() - start);
+    if (left > Clock::duration::zero()) std::this_thread::sleep_for(left);
+    return false;
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PseudoTerminal pty_;
   long writeCalls_ = -1;
   int keys_ = -1;
   int screen_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
-  termios before_{};
   std::string output_;
 };
 
@@ -663,6 +642,31 @@ TEST(Terminal, PipedAnswersKeepTheirMeaning) {
     run.endInput();
     ASSERT_EQ(run.waitExit(), 0) << run.shown();
     EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+  }
+}
+
+// A factor the number prompt rejects, then the next answer, written with CR
+// LF line ends: the LF is no second Enter, wherever the keys come from, so
+// the run is the one CR alone gives.
+TEST(Terminal, CrLfAfterARejectedFactorIsOneEnter) {
+  for (const Wiring wiring : {Wiring::kBoth, Wiring::kInputOnly, Wiring::kOutputOnly}) {
+    SCOPED_TRACE(wiring == Wiring::kBoth ? "both ends" : wiring == Wiring::kInputOnly ? "keyboard" : "screen");
+    std::map<std::string, std::string> shown;
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string keys : {"4\r250\rN", "4\r\n250\r\nN"}) {
+      ScratchDirectory dir;
+      writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+      TerminalRun run(dir.path(), wiring);
+      // Keys typed before the program sets up the terminal would be flushed.
+      ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
+      run.type(keys);
+      if (wiring == Wiring::kOutputOnly) run.endInput();
+      ASSERT_EQ(run.waitExit(), 0) << run.shown();
+      shown[keys] = run.shown();
+      files[keys] = {readFileBytes(dir.file("obdata.dat")), readFileBytes(dir.file("UNIVERSE.MAP"))};
+    }
+    EXPECT_EQ(shown["4\r\n250\r\nN"], shown["4\r250\rN"]);
+    EXPECT_TRUE(files["4\r\n250\r\nN"] == files["4\r250\rN"]) << "the files differ";
   }
 }
 

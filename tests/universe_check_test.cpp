@@ -317,6 +317,31 @@ TEST(UniverseCheck, ManyFaultsOfOneKindKeepTheirCountButFewExamples) {
   EXPECT_NE(formatCheckReport(check).find("1000 warps to no sector 1..1000: 1 -> 2000"), std::string::npos);
 }
 
+// The report ends a fault's examples with ", ..." only when it has more
+// faults than the examples shown: a full list of exactly kFaultExamples
+// is not cut short.
+TEST(CheckReport, ElidesExamplesOnlyWhenThereAreMoreFaultsThanShown) {
+  const struct {
+    int count;
+    std::size_t shown;
+    const char* line;
+  } cases[] = {
+      {1, 1, "  1 one-way warps: e0\n"},
+      {3, 3, "  3 one-way warps: e0, e1, e2\n"},
+      {static_cast<int>(kFaultExamples), kFaultExamples, "  8 one-way warps: e0, e1, e2, e3, e4, e5, e6, e7\n"},
+      {static_cast<int>(kFaultExamples) + 1, kFaultExamples,
+       "  9 one-way warps: e0, e1, e2, e3, e4, e5, e6, e7, ...\n"},
+      {1000, kFaultExamples, "  1000 one-way warps: e0, e1, e2, e3, e4, e5, e6, e7, ...\n"},
+  };
+  for (const auto& c : cases) {
+    UniverseCheck check;
+    CheckFault fault{"one-way warps", c.count, {}};
+    for (std::size_t i = 0; i < c.shown; ++i) fault.examples.push_back("e" + std::to_string(i));
+    check.faults.push_back(fault);
+    EXPECT_EQ(formatCheckReport(check), std::string("Checked obdata.dat\nFaults found:\n") + c.line) << c.count;
+  }
+}
+
 std::map<std::string, std::string> snapshot(const ScratchDirectory& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : dir.entries()) files[name] = readFileBytes(dir.file(name));

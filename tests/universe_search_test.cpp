@@ -20,6 +20,7 @@
 
 #include "app/universe_search.h"
 #include "output/choke_points.h"
+#include "output/search_metric.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -61,6 +62,29 @@ TEST(CandidateSeed, NearbyBasesShareNoCandidate) {
     for (int i = 0; i < kTries; ++i) shared += std::binary_search(first.begin(), first.end(), candidateSeed(other, i));
     EXPECT_EQ(shared, 0) << "base " << other;
   }
+}
+
+// A candidate only replaces the one held when it is strictly better: an
+// equal score keeps the earlier candidate, whatever the metric.
+TEST(BetterScore, IsStrictForEveryMetric) {
+  const struct {
+    SearchMetric metric;
+    double better;
+    double worse;
+  } cases[] = {
+      {SearchMetric::kMeanDistance, 9.5, 9.25}, {SearchMetric::kFarthest, 21, 20},   {SearchMetric::kDeadEnds, 3, 4},
+      {SearchMetric::kChokePoints, 2003, 2004}, {SearchMetric::kAchieved, 249, 247},
+  };
+  for (const auto& c : cases) {
+    const char* name = searchMetricName(c.metric);
+    EXPECT_TRUE(betterScore(c.metric, c.better, c.worse, 250)) << name;
+    EXPECT_FALSE(betterScore(c.metric, c.worse, c.better, 250)) << name;
+    EXPECT_FALSE(betterScore(c.metric, c.better, c.better, 250)) << name;
+    EXPECT_FALSE(betterScore(c.metric, c.worse, c.worse, 250)) << name;
+  }
+  // Achieved factors as far above as below the asked one tie too.
+  EXPECT_FALSE(betterScore(SearchMetric::kAchieved, 252, 248, 250));
+  EXPECT_FALSE(betterScore(SearchMetric::kAchieved, 248, 252, 250));
 }
 
 struct MetricCase {
@@ -134,17 +158,16 @@ TEST_P(SearchChoiceTest, ChoosesTheEarliestBestCandidateForAnyNumberOfJobs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Metrics, SearchChoiceTest,
-                         ::testing::Values(MetricCase{SearchMetric::kMeanDistance, 1800},
-                                           MetricCase{SearchMetric::kFarthest, 1800},
-                                           MetricCase{SearchMetric::kDeadEnds, 1800},
-                                           MetricCase{SearchMetric::kAchieved, 1800},
-                                           MetricCase{SearchMetric::kChokePoints, 300}),
-                         [](const ::testing::TestParamInfo<MetricCase>& param) {
-                           std::string name = searchMetricName(param.param.metric);
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Metrics, SearchChoiceTest,
+    ::testing::Values(MetricCase{SearchMetric::kMeanDistance, 1800}, MetricCase{SearchMetric::kFarthest, 1800},
+                      MetricCase{SearchMetric::kDeadEnds, 1800}, MetricCase{SearchMetric::kDeadEnds, 5},
+                      MetricCase{SearchMetric::kAchieved, 1800}, MetricCase{SearchMetric::kChokePoints, 300}),
+    [](const ::testing::TestParamInfo<MetricCase>& param) {
+      std::string name = searchMetricName(param.param.metric);
+      std::erase(name, '-');
+      return name + "factor" + std::to_string(param.param.factor);
+    });
 
 TEST(SearchUniverses, ReportsProgressEndingWithEveryCandidateDone) {
   SearchSettings settings = settingsFor(SearchMetric::kFarthest, 3, 64, 250);
