@@ -36,13 +36,13 @@ enum LongOnlyOption {
   kNoPager
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;  // the long name, without "--"
   int code;          // the short option's character, or a LongOnlyOption
   OptionValue value;
 };
 
-inline constexpr OptionSpec kOptionTable[] = {
+inline constexpr OptionEntry kOptionTable[] = {
     {"complexity", 'c', OptionValue::kNumber},   {"coordinates", kCoordinates, OptionValue::kWord},
     {"seed", 's', OptionValue::kNumber},         {"report", kReport, OptionValue::kFile},
     {"directory", 'C', OptionValue::kDirectory}, {"svg", kSvg, OptionValue::kFile},
@@ -57,14 +57,14 @@ inline constexpr OptionSpec kOptionTable[] = {
 inline constexpr std::size_t kOptionCount = std::size(kOptionTable);
 
 // True for an option that also has a one-letter form.
-constexpr bool hasShortForm(const OptionSpec& spec) { return spec.code < 256; }
+constexpr bool hasShortForm(const OptionEntry& entry) { return entry.code < 256; }
 
 // getopt_long's table of long options, ending in the zero entry it wants.
 constexpr std::array<option, kOptionCount + 1> longOptionTable() {
   std::array<option, kOptionCount + 1> table{};
   for (std::size_t i = 0; i < kOptionCount; ++i) {
-    const OptionSpec& spec = kOptionTable[i];
-    table[i] = {spec.name, spec.value == OptionValue::kNone ? no_argument : required_argument, nullptr, spec.code};
+    const OptionEntry& entry = kOptionTable[i];
+    table[i] = {entry.name, entry.value == OptionValue::kNone ? no_argument : required_argument, nullptr, entry.code};
   }
   return table;
 }
@@ -77,10 +77,10 @@ constexpr std::array<char, 2 * kOptionCount + 3> shortOptionString() {
   std::size_t at = 0;
   text[at++] = '+';
   text[at++] = ':';
-  for (const OptionSpec& spec : kOptionTable) {
-    if (!hasShortForm(spec)) continue;
-    text[at++] = static_cast<char>(spec.code);
-    if (spec.value != OptionValue::kNone) text[at++] = ':';
+  for (const OptionEntry& entry : kOptionTable) {
+    if (!hasShortForm(entry)) continue;
+    text[at++] = static_cast<char>(entry.code);
+    if (entry.value != OptionValue::kNone) text[at++] = ':';
   }
   return text;
 }

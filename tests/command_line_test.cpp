@@ -294,11 +294,11 @@ TEST(BinaryOptions, HelpAndVersionGoToStandardOutput) {
   // --help and the manual page as installed document every option of the
   // parser's table (roff writes each "-" as "\-").
   const std::string manual = readFileBytes(QUORVEX_MANUAL);
-  for (const OptionSpec& spec : kOptionTable) {
-    EXPECT_NE(help.out.find(std::string("--") + spec.name), std::string::npos) << spec.name;
+  for (const OptionEntry& entry : kOptionTable) {
+    EXPECT_NE(help.out.find(std::string("--") + entry.name), std::string::npos) << entry.name;
     std::string roff = "\\fB\\-\\-";
-    for (const char* c = spec.name; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
-    EXPECT_NE(manual.find(roff), std::string::npos) << spec.name;
+    for (const char* c = entry.name; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    EXPECT_NE(manual.find(roff), std::string::npos) << entry.name;
   }
   // The manual's title line carries the release's date and version, which
   // its footer shows.

@@ -16,18 +16,18 @@ namespace {
 
 using quorvex::hasShortForm;
 using quorvex::kOptionTable;
-using quorvex::OptionSpec;
+using quorvex::OptionEntry;
 using quorvex::OptionValue;
 
 // "-c | --complexity | --tries": every spelling of the options whose value
 // is of `kind`, as a case pattern.
 std::string casePattern(OptionValue kind) {
   std::string pattern;
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.value != kind) continue;
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.value != kind) continue;
     if (!pattern.empty()) pattern += " | ";
-    if (hasShortForm(spec)) pattern += std::string("-") + static_cast<char>(spec.code) + " | ";
-    pattern += std::string("--") + spec.name;
+    if (hasShortForm(entry)) pattern += std::string("-") + static_cast<char>(entry.code) + " | ";
+    pattern += std::string("--") + entry.name;
   }
   return pattern;
 }
@@ -35,11 +35,11 @@ std::string casePattern(OptionValue kind) {
 // The long options, each that takes a value with its "=", then the short ones.
 std::string optionWords() {
   std::string words;
-  for (const OptionSpec& spec : kOptionTable) {
-    words += std::string(words.empty() ? "" : " ") + "--" + spec.name + (spec.value == OptionValue::kNone ? "" : "=");
+  for (const OptionEntry& entry : kOptionTable) {
+    words += std::string(words.empty() ? "" : " ") + "--" + entry.name + (entry.value == OptionValue::kNone ? "" : "=");
   }
-  for (const OptionSpec& spec : kOptionTable) {
-    if (hasShortForm(spec)) words += std::string(" -") + static_cast<char>(spec.code);
+  for (const OptionEntry& entry : kOptionTable) {
+    if (hasShortForm(entry)) words += std::string(" -") + static_cast<char>(entry.code);
   }
   return words;
 }
