@@ -129,20 +129,6 @@ CommandLine refusedOption(const char* written) {
   return usageError(message);
 }
 
-std::optional<std::int16_t> coordinateModeNamed(std::string_view value) {
-  if (value == "before") return kCoordinatesBefore;
-  if (value == "after") return kCoordinatesAfter;
-  if (value == "none") return kNoCoordinates;
-  return std::nullopt;
-}
-
-std::optional<ColorChoice> colorChoiceNamed(std::string_view value) {
-  if (value == "auto") return ColorChoice::kAuto;
-  if (value == "always") return ColorChoice::kAlways;
-  if (value == "never") return ColorChoice::kNever;
-  return std::nullopt;
-}
-
 // "FROM,TO" of --route: two sector numbers; false when it is not.
 bool takeRoute(std::string_view value, CommandLine& line) {
   const std::size_t comma = value.find(',');
@@ -197,8 +183,10 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
       seen.jobs = true;
       return takeNumber(code, value, written, line.run);
     case kCoordinates:
-      line.run.coordinates = coordinateModeNamed(value);
-      if (!line.run.coordinates) return usageError("--coordinates wants before, after or none, not '" + value + "'");
+      line.run.coordinates = valueNamed(kCoordinateWords, value);
+      if (!line.run.coordinates) {
+        return usageError("--coordinates wants " + namesOf(kCoordinateWords) + ", not '" + value + "'");
+      }
       return std::nullopt;
     case kReport:
     case kSvg:
@@ -220,16 +208,14 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
       return std::nullopt;
     case kPrefer: {
       const auto metric = parseSearchMetric(value);
-      if (!metric)
-        return usageError("--prefer wants mean-distance, farthest, dead-ends, achieved or choke-points, not '" + value +
-                          "'");
+      if (!metric) return usageError("--prefer wants " + namesOf(kSearchMetricNames) + ", not '" + value + "'");
       line.run.prefer = *metric;
       seen.prefer = true;
       return std::nullopt;
     }
     case kColor: {
-      const auto choice = colorChoiceNamed(value);
-      if (!choice) return usageError("--color wants auto, always or never, not '" + value + "'");
+      const auto choice = valueNamed(kColorWords, value);
+      if (!choice) return usageError("--color wants " + namesOf(kColorWords) + ", not '" + value + "'");
       line.color = *choice;
       seen.color = true;
       return std::nullopt;

@@ -6,14 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "app/option_table.h"
 #include "app/run_sequence.h"
 
 namespace quorvex {
 
 enum class CommandAction { kRun, kCheck, kShow, kRoute, kHelp, kVersion, kUsageError };
-
-// --color: escapes on a terminal only (and never under NO_COLOR), always, never.
-enum class ColorChoice { kAuto, kAlways, kNever };
 
 struct CommandLine {
   CommandAction action = CommandAction::kRun;

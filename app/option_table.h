@@ -6,7 +6,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "universe/universe_grid.h"
 
 namespace quorvex {
 
@@ -35,6 +40,42 @@ enum LongOnlyOption {
   kRoute,
   kNoPager
 };
+
+// --color: escapes on a terminal only (and never under NO_COLOR), always, never.
+enum class ColorChoice { kAuto, kAlways, kNever };
+
+// The words an option takes, each with the value it stands for; the parser,
+// its messages and the completion read them from here.
+struct CoordinateWord {
+  const char* name;
+  std::int16_t value;
+};
+inline constexpr CoordinateWord kCoordinateWords[] = {
+    {"before", kCoordinatesBefore}, {"after", kCoordinatesAfter}, {"none", kNoCoordinates}};
+struct ColorWord {
+  const char* name;
+  ColorChoice value;
+};
+inline constexpr ColorWord kColorWords[] = {
+    {"auto", ColorChoice::kAuto}, {"always", ColorChoice::kAlways}, {"never", ColorChoice::kNever}};
+
+// The value of the word `name` in `table` (rows of a name and a value), or nothing.
+template <typename Row, std::size_t N>
+constexpr auto valueNamed(const Row (&table)[N], std::string_view name) -> std::optional<decltype(Row::value)> {
+  for (const Row& row : table) {
+    if (name == row.name) return row.value;
+  }
+  return std::nullopt;
+}
+
+// The words of `table` joined for a message ("before, after or none") or,
+// with `separator` " ", for a list ("before after none").
+template <typename Row, std::size_t N>
+std::string namesOf(const Row (&table)[N], std::string_view separator = ", ", std::string_view last = " or ") {
+  std::string text;
+  for (std::size_t i = 0; i < N; ++i) text += std::string(i == 0 ? "" : i + 1 == N ? last : separator) + table[i].name;
+  return text;
+}
 
 struct OptionEntry {
   const char* name;  // the long name, without "--"

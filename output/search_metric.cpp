@@ -9,28 +9,17 @@
 namespace quorvex {
 
 std::optional<SearchMetric> parseSearchMetric(std::string_view name) {
-  if (name == "mean-distance") return SearchMetric::kMeanDistance;
-  if (name == "farthest") return SearchMetric::kFarthest;
-  if (name == "dead-ends") return SearchMetric::kDeadEnds;
-  if (name == "achieved") return SearchMetric::kAchieved;
-  if (name == "choke-points") return SearchMetric::kChokePoints;
+  for (const SearchMetricName& entry : kSearchMetricNames) {
+    if (name == entry.name) return entry.value;
+  }
   return std::nullopt;
 }
 
 const char* searchMetricName(SearchMetric metric) {
-  switch (metric) {
-    case SearchMetric::kMeanDistance:
-      return "mean-distance";
-    case SearchMetric::kFarthest:
-      return "farthest";
-    case SearchMetric::kDeadEnds:
-      return "dead-ends";
-    case SearchMetric::kChokePoints:
-      return "choke-points";
-    case SearchMetric::kAchieved:
-      break;
+  for (const SearchMetricName& entry : kSearchMetricNames) {
+    if (metric == entry.value) return entry.name;
   }
-  return "achieved";
+  return "";
 }
 
 double metricScore(SearchMetric metric, const UniverseCheck& check, int achievedFactor) {

@@ -18,11 +18,21 @@ enum class SearchMetric {
   kChokePoints,   // choke points from sector 1, fewer, then a smaller largest cut, is better
 };
 
+// Each metric's name, as --prefer takes it and the report and summary say it.
+struct SearchMetricName {
+  const char* name;
+  SearchMetric value;
+};
+inline constexpr SearchMetricName kSearchMetricNames[] = {
+    {"mean-distance", SearchMetric::kMeanDistance}, {"farthest", SearchMetric::kFarthest},
+    {"dead-ends", SearchMetric::kDeadEnds},         {"achieved", SearchMetric::kAchieved},
+    {"choke-points", SearchMetric::kChokePoints},
+};
+
 // The choke-points score: the count times this, plus the largest cut.
 inline constexpr double kChokeCountWeight = 1000;
 
-// "mean-distance", "farthest", "dead-ends", "achieved" or "choke-points";
-// nothing otherwise.
+// The metric of that name in kSearchMetricNames; nothing otherwise.
 std::optional<SearchMetric> parseSearchMetric(std::string_view name);
 const char* searchMetricName(SearchMetric metric);
 

@@ -1,6 +1,6 @@
 // Writes the bash completion of quorvex from its template, filling in the
-// options from the program's own option table, so that the completion offers
-// exactly what the parser takes.
+// options and the words they take from the program's own tables, so that the
+// completion offers exactly what the parser takes.
 //
 //   write-completion TEMPLATE OUTPUT
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/option_table.h"
+#include "output/search_metric.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ int main(int argc, char* argv[]) {
       {"@NUMBER_OPTIONS@", casePattern(OptionValue::kNumber)},
       {"@FILE_OPTIONS@", casePattern(OptionValue::kFile)},
       {"@DIRECTORY_OPTIONS@", casePattern(OptionValue::kDirectory)},
+      {"@COORDINATE_WORDS@", quorvex::namesOf(quorvex::kCoordinateWords, " ", " ")},
+      {"@METRIC_WORDS@", quorvex::namesOf(quorvex::kSearchMetricNames, " ", " ")},
+      {"@COLOR_WORDS@", quorvex::namesOf(quorvex::kColorWords, " ", " ")},
   };
   for (const auto& [mark, with] : marks) {
     if (!replaceAll(script, mark, with)) {
