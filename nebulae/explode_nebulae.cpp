@@ -30,7 +30,7 @@ std::string federationRecordText() { return nameRecordText(kFederationName, kNoC
 
 // The Ferrengi record carries the coordinates of its corner, (1, 1) or (40, 25).
 std::string ferrengiRecordText(int coordinateMode, int orientation) {
-  const CellPosition corner = orientation == 1 ? CellPosition{kColumns, kRows} : CellPosition{1, 1};
+  const CellPosition corner = ferrengiCorner(orientation);
   return nameRecordText(kFerrengiName, coordinateMode, coordinateText(corner));
 }
 

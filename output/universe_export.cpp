@@ -88,8 +88,10 @@ std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const 
     const int ferrengi = model->state.header.ferrengiSector;
     if (isSectorNumber(ferrengi)) {
       const CellPosition at = model->position[ferrengi];
-      if (at.x == 1 && at.y == 1) facts.orientation = 0;
-      if (at.x == kColumns && at.y == kRows) facts.orientation = 1;
+      for (const std::int16_t orientation : {kFerrengiNearCorner, kFerrengiFarCorner}) {
+        const CellPosition corner = ferrengiCorner(orientation);
+        if (at.x == corner.x && at.y == corner.y) facts.orientation = orientation;
+      }
     }
   }
   return model;

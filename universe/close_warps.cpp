@@ -27,7 +27,7 @@ bool isProtectedSector(const SpecialSectorHeader& header, int sector) {
 }
 
 bool isCornerExclusion(int orientation, int x, int y, Direction d) {
-  for (const CornerWarp& warp : kCornerWarps[orientation == 1 ? 1 : 0]) {
+  for (const CornerWarp& warp : kCornerWarps[orientation == kFerrengiFarCorner ? 1 : 0]) {
     if (warp.x == x && warp.y == y && warp.d == d) return true;
     const auto other = neighbourOf(warp.x, warp.y, warp.d);
     if (other && other->x == x && other->y == y && oppositeDirection(warp.d) == d) return true;
@@ -36,7 +36,7 @@ bool isCornerExclusion(int orientation, int x, int y, Direction d) {
 }
 
 void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
-  for (const CornerWarp& warp : kCornerWarps[model.state.orientation == 1 ? 1 : 0]) {
+  for (const CornerWarp& warp : kCornerWarps[model.state.orientation == kFerrengiFarCorner ? 1 : 0]) {
     const auto other = neighbourOf(warp.x, warp.y, warp.d);
     model.grid.at(warp.x, warp.y).warp[warp.d] = 0;
     model.grid.at(other->x, other->y).warp[oppositeDirection(warp.d)] = 0;

@@ -37,13 +37,9 @@ void placeSpecialSectors(UniverseModel& model, Progress& progress) {
 
   const SpecialSectorHeader& header = model.state.header;
   model.state.orientation = static_cast<std::int16_t>(drawInt(model.random, 2, 0));
-  const bool farCorner = model.state.orientation == 1;
-
-  if (farCorner) {
-    moveSectorTo(model, header.ferrengiSector, kColumns, kRows);
-  } else {
-    moveSectorTo(model, header.ferrengiSector, 1, 1);
-  }
+  const bool farCorner = model.state.orientation == kFerrengiFarCorner;
+  const CellPosition corner = ferrengiCorner(model.state.orientation);
+  moveSectorTo(model, header.ferrengiSector, corner.x, corner.y);
   progress.addDots(6);
 
   if (farCorner) {

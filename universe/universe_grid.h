@@ -38,6 +38,14 @@ struct CellPosition {
   std::int16_t y = 0;  // 1..25
 };
 
+// RunState::orientation: the Ferrengi sector stands in the corner (1, 1), or
+// in the far corner (40, 25), and the universe is laid out around it.
+inline constexpr std::int16_t kFerrengiNearCorner = 0;
+inline constexpr std::int16_t kFerrengiFarCorner = 1;
+constexpr CellPosition ferrengiCorner(int orientation) {
+  return orientation == kFerrengiFarCorner ? CellPosition{kColumns, kRows} : CellPosition{1, 1};
+}
+
 struct GridCell {
   std::int16_t sector = 0;
   // warp[d] for d = 1..6 holds the neighbouring sector this sector has a warp
@@ -107,7 +115,7 @@ constexpr std::size_t nameCharacters(int coordinateMode) {
 
 struct RunState {
   SpecialSectorHeader header;
-  std::int16_t orientation = 0;       // 0: Ferrengi corner (1, 1); 1: (40, 25)
+  std::int16_t orientation = 0;       // kFerrengiNearCorner or kFerrengiFarCorner
   std::int16_t coordinateMode = 0;    // kCoordinatesBefore, kCoordinatesAfter or kNoCoordinates
   std::int16_t complexityBudget = 0;  // complexityBudgetOf(factor), lowered per reopened warp
 };
