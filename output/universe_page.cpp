@@ -137,6 +137,7 @@ std::string universeJson(const UniverseModel& model, const SectorWarpTable& warp
   out += ",\"radius\":" + number(kHexRadius) + ",\"axisTop\":" + number(top - 8) +
          ",\"axisBottom\":" + number(gridBottom + 14) + ",\"axisLeft\":" + number(left - 6);
   out += ",\"width\":" + number(left + (kRows + 0.5) * height + 10) + ",\"height\":" + number(gridBottom + 24);
+  out += ",\"federationSpace\":" + std::to_string(kFederationSpaceSize);
   out += ",\"header\":{\"ferrengi\":" + std::to_string(header.ferrengiSector) +
          ",\"federation\":" + std::to_string(header.federationSector) +
          ",\"southwest\":" + std::to_string(header.southwestSector) +

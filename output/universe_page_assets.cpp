@@ -99,12 +99,12 @@ function valid(n) { return typeof n === "number" && n === Math.floor(n) && n >= 
 function warpsOf(s) { return S[s][7].filter(function (t) { return t > 0; }); }
 function nebulaOf(s) { return S[s][6] < 0 ? null : data.names[S[s][6]]; }
 var header = data.header;
-var MARKS = [["fedspace", "Federation space, sectors 1 to 10"], ["ferrengi", "Ferrengi corner, sector " + header.ferrengi],
+var MARKS = [["fedspace", "Federation space, sectors 1 to " + data.federationSpace], ["ferrengi", "Ferrengi corner, sector " + header.ferrengi],
   ["federation", "Federation sector " + header.federation], ["southwest", "South-west sector " + header.southwest],
   ["northeast", "North-east sector " + header.northeast]];
 function specialOf(s) {
   var out = [];
-  if (s <= 10) out.push(MARKS[0][1]);
+  if (s <= data.federationSpace) out.push(MARKS[0][1]);
   if (s === header.ferrengi) out.push("Ferrengi corner");
   if (s === header.federation) out.push("Federation sector");
   if (s === header.southwest) out.push("South-west sector");
@@ -160,7 +160,7 @@ function draw() {
     }
   }
   function mark(s, cls) { if (valid(s)) marks.push('<polygon class="mark ' + cls + '" points="' + hexPoints(s, data.markCorners) + '"/>'); }
-  for (s = 1; s <= 10; ++s) mark(s, "fedspace");
+  for (s = 1; s <= data.federationSpace; ++s) mark(s, "fedspace");
   mark(header.ferrengi, "ferrengi"); mark(header.federation, "federation");
   mark(header.southwest, "southwest"); mark(header.northeast, "northeast");
   data.chokeWarps.forEach(function (c) {
