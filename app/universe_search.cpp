@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "output/universe_check.h"
 #include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "universe/lay_out_universe.h"

@@ -4,9 +4,7 @@
 // universe and the continuity error only when every candidate gave up.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
