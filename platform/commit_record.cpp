@@ -15,6 +15,8 @@ namespace quorvex {
 namespace {
 
 constexpr const char* kHeader = "quorvex commit record 1\n";
+// Where the record is kept as an extended attribute of an empty file.
+constexpr const char* kRecordAttribute = "user.quorvex.commit";
 constexpr std::size_t kBlock = 4096;
 constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
 
@@ -73,6 +75,18 @@ int readNamed(FileSystem& fs, int directory, const std::string& name, std::strin
   if (const int error = fs.openFile(directory, name, O_RDONLY, fd)) return error;
   int error = fs.clearNonBlocking(fd);
   if (error == 0) error = readWhole(fs, fd, status.size, bytes);
+  fs.release(fd);
+  return error;
+}
+
+// The record's bytes: its data, or, in an empty file, its attribute (none
+// when the attribute never reached the disk).
+int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::string& bytes) {
+  if (status.size > 0) return readNamed(fs, directory, kCommitRecordName, bytes);
+  int fd = -1;
+  if (const int error = fs.openFile(directory, kCommitRecordName, O_RDONLY, fd)) return error;
+  int error = fs.readAttribute(fd, kRecordAttribute, bytes);
+  if (error == ENOENT) error = 0;
   fs.release(fd);
   return error;
 }
@@ -205,8 +219,14 @@ int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record,
     if (refused != nullptr) *refused = error == EACCES || error == EPERM;
     return error;
   }
-  int error = fs.writeAt(fd, encodeCommitRecord(record), 0);
-  if (error == 0) error = fs.syncFile(fd);
+  // As an attribute the record is metadata, on disk before any rename that
+  // follows it without a sync of its own; as data it must be synced.
+  const std::string bytes = encodeCommitRecord(record);
+  int error = fs.setAttribute(fd, kRecordAttribute, bytes);
+  if (error == ENOTSUP) {
+    error = fs.writeAt(fd, bytes, 0);
+    if (error == 0) error = fs.syncFile(fd);
+  }
   if (error == 0) {
     error = fs.closeFile(fd);
   } else {
@@ -291,7 +311,7 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   state = RecordState::kCutShort;
   std::string bytes;
   if (status.type != S_IFREG || status.size > kRecordLimit) return 0;
-  if (const int readError = readNamed(fs, directory, kCommitRecordName, bytes)) return readError;
+  if (const int readError = readRecord(fs, directory, status, bytes)) return readError;
   std::optional<CommitRecord> decoded = decodeCommitRecord(bytes);
   if (!decoded) return 0;
   if (record != nullptr) *record = std::move(*decoded);

@@ -3,9 +3,13 @@
 //
 // Before touching any target, a commit writes a small record into the game's
 // directory, ".quorvex-commit", naming every file of the commit with its
-// temporary (the new content, synced and named) and its old copy, and syncs
-// the record and the directory. The record's arrival on disk is the commit
-// point:
+// temporary (the new content, synced and named) and its old copy. The
+// record is an extended attribute of that file where the file system keeps
+// one: metadata, which a journaling file system keeps in order with the
+// directory's entries, so no sync of its own is needed; elsewhere it is the
+// file's data, synced. Where a step's effect could reach the disk before the
+// record (another directory, a file written in place), the directory is
+// synced after it. The record's arrival on disk is the commit point:
 // - no complete record: nothing was touched; a crash means "undo", which is
 //   removing the temporaries and old names;
 // - a complete record saying "finish": every new content is on disk, so the
@@ -69,9 +73,10 @@ std::string encodeCommitRecord(const CommitRecord& record);
 // Nothing when the bytes are not one whole record (a record cut short by a crash).
 std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
 
-// Writes `record` as the game directory's record, synced (its directory is
-// the caller's to sync): a new (`replacing` false) is created in place; a changed one is written
-// beside and renamed over it. `refused`, when given, tells whether the
+// Writes `record` as the game directory's record, in order before what
+// follows (its directory is the caller's to sync): a new one (`replacing`
+// false) is created in place; a changed one is written beside and renamed
+// over it. `refused`, when given, tells whether the
 // directory refused the new name.
 [[nodiscard]] int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing,
                                     bool* refused = nullptr);

@@ -85,6 +85,14 @@ class FileSystem {
   // Gives the open file the extended attributes (ACLs among them) of the
   // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
   [[nodiscard]] virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
+  // Sets the extended attribute `key` of the open file; ENOTSUP where the
+  // file system keeps none (or none that size). A journaling file system
+  // keeps it in order with the changes of the file's directory: it is on
+  // disk before any later rename there is.
+  [[nodiscard]] virtual int setAttribute(int fd, const std::string& key, std::string_view value) = 0;
+  // Reads the extended attribute `key` of the open file; ENOENT when the
+  // file has none of that name or the file system keeps none.
+  [[nodiscard]] virtual int readAttribute(int fd, const std::string& key, std::string& value) = 0;
   [[nodiscard]] virtual int syncFile(int fd) = 0;
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).

@@ -202,8 +202,9 @@ std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
 
 // A run of the program under strace, which injects `injections` (strace's
 // -e inject= values) into its system calls; true when it was killed.
+// `log`, when given, receives strace's log of the traced calls.
 bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& injections) {
+                       const std::vector<std::string>& injections, std::string* log = nullptr) {
   std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
                         ".strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
   for (const std::string& injection : injections) command += " -e inject=" + injection;
@@ -212,17 +213,27 @@ bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::strin
   command += ") >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   (void)status;
-  const std::string log = readIfPresent(dir.path() + ".strace.log");
+  const std::string traced = readIfPresent(dir.path() + ".strace.log");
   std::remove((dir.path() + ".strace.log").c_str());
-  return log.find("killed by SIGKILL") != std::string::npos;
+  if (log != nullptr) *log = traced;
+  return traced.find("killed by SIGKILL") != std::string::npos;
+}
+
+// How many calls of `call` a strace log shows.
+int callsIn(const std::string& log, const std::string& call) {
+  int count = 0;
+  for (std::size_t at = log.find(call + "("); at != std::string::npos; at = log.find(call + "(", at + 1)) ++count;
+  return count;
 }
 
 bool straceWorks() { return std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
 
 struct SyscallSetting {
   const char* name;
-  bool linkedData;                  // obdata.dat with a second hard link: written in place
-  const char* failure;              // an injection that makes the commit fail and roll back, or nullptr
+  bool linkedData;  // obdata.dat with a second hard link: written in place
+  // The last write of the run, the in-place write of obdata.dat after the
+  // picture and the map were renamed, made to fail: the commit rolls back.
+  bool failLastWrite;
   std::vector<const char*> killed;  // the system calls killed at, each at its 1st, 2nd, ... call
 };
 
@@ -243,29 +254,31 @@ TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
   if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
   const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
   const std::vector<SyscallSetting> settings{
-      {"commit", false, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64"}},
-      {"in place", true, nullptr, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate"}},
-      // pwrite64: the copies (2), the picture and the map, the record, then obdata.dat itself.
-      {"rollback", true, "pwrite64:error=EIO:when=6", {"renameat", "unlinkat", "fsync", "ftruncate"}},
+      {"commit", false, false, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64"}},
+      {"in place", true, false, {"linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate"}},
+      {"rollback", true, true, {"renameat", "unlinkat", "fsync", "ftruncate"}},
   };
   int kills = 0, undone = 0, finished = 0;
   for (const SyscallSetting& setting : settings) {
     SCOPED_TRACE(setting.name);
     // As before, and as a complete run leaves them.
     std::map<std::string, std::string> before, after;
+    std::string failure;
     {
       ScratchDirectory dir;
       prepareSyscallDirectory(dir, setting.linkedData);
       before = snapshotOf(dir);
-      ASSERT_FALSE(runWithInjections(dir, arguments, {}));
+      std::string log;
+      ASSERT_FALSE(runWithInjections(dir, arguments, {}, &log));
+      if (setting.failLastWrite) failure = "pwrite64:error=EIO:when=" + std::to_string(callsIn(log, "pwrite64"));
       after = snapshotOf(dir);
       ASSERT_EQ(after.count(kMapFileName), 1u);
       ASSERT_EQ(mapProblem(after.at(kDataFileName), after.at(kMapFileName)), "");
     }
-    if (setting.failure != nullptr) {
+    if (!failure.empty()) {
       ScratchDirectory dir;
       prepareSyscallDirectory(dir, setting.linkedData);
-      ASSERT_FALSE(runWithInjections(dir, arguments, {setting.failure}));
+      ASSERT_FALSE(runWithInjections(dir, arguments, {failure}));
       ASSERT_TRUE(snapshotOf(dir) == before) << "the injected failure did not fail the run";
     }
     for (const char* call : setting.killed) {
@@ -274,7 +287,7 @@ TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
         ScratchDirectory dir;
         prepareSyscallDirectory(dir, setting.linkedData);
         std::vector<std::string> injections{std::string(call) + ":signal=SIGKILL:when=" + std::to_string(when)};
-        if (setting.failure != nullptr) injections.push_back(setting.failure);
+        if (!failure.empty()) injections.push_back(failure);
         if (!runWithInjections(dir, arguments, injections)) break;  // past the last such call
         ++kills;
         const ProcessResult recovery = runQuorvexBinary(dir.path(), "", arguments);

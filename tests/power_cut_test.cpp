@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -31,19 +32,29 @@ struct Setting {
   bool emptyNameFile = false;  // an empty nebulae.txt, deleted by the commit
   bool linkedData = false;     // obdata.dat with a second hard link: written in place
   bool hardLinks = true;       // false: no second name may be made, the files swap names
+  bool attributes = true;      // false: no extended attributes, the commit record is data
 };
 
 const Setting kSettings[] = {
-    {"FreshOutputs", false, false, false},     {"OldOutputs", true, false, false},
-    {"EmptyNameFile", true, true, false},      {"HardLinkedData", true, true, true},
+    {"FreshOutputs", false, false, false},
+    {"OldOutputs", true, false, false},
+    {"EmptyNameFile", true, true, false},
+    {"HardLinkedData", true, true, true},
     {"NoHardLinks", true, true, false, false},
+    {"NoAttributes", true, true, false, true, false},
+    {"HardLinkedDataNoAttributes", true, true, true, true, false},
 };
 
-// As on a file system where no second link may be made.
+// As on a file system where no second link may be made, or that keeps no
+// extended attributes.
 class Filesystem : public MemoryFileSystem {
  public:
-  explicit Filesystem(bool hardLinks) : hardLinks_(hardLinks) {}
-  Filesystem(const DiskState& disk, bool hardLinks) : MemoryFileSystem(disk), hardLinks_(hardLinks) {}
+  explicit Filesystem(const Setting& setting) : hardLinks_(setting.hardLinks) {
+    refuseAttributes = !setting.attributes;
+  }
+  Filesystem(const DiskState& disk, const Setting& setting) : MemoryFileSystem(disk), hardLinks_(setting.hardLinks) {
+    refuseAttributes = !setting.attributes;
+  }
   int linkFile(int at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? MemoryFileSystem::linkFile(at, from, to) : EPERM;
   }
@@ -89,7 +100,7 @@ Figures cutEverywhere(const Setting& setting, bool skipFileSyncs = false, bool s
   std::map<std::string, std::string> after;
   std::vector<PowerCut> cuts;
   {
-    Filesystem fs(setting.hardLinks);
+    Filesystem fs(setting);
     prepare(fs, setting);
     before = fs.snapshot();
     fs.skipFileSyncs = skipFileSyncs;
@@ -139,7 +150,7 @@ Figures cutEverywhere(const Setting& setting, bool skipFileSyncs = false, bool s
         }
       }
       ++figures.states;
-      Filesystem disk(cut.state(prefix, choices, cutAt), setting.hardLinks);
+      Filesystem disk(cut.state(prefix, choices, cutAt), setting);
       // The next run: it recovers, then finds no answer to its first question.
       MemoryConsole console("");
       runQuorvex(console, disk, optionsOf());
@@ -189,7 +200,8 @@ TEST_P(PowerCutTest, EveryDiskStateIsRecoveredAllOldOrAllNew) {
 
 std::string settingName(const ::testing::TestParamInfo<int>& param) { return kSettings[param.param].name; }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest, ::testing::Range(0, 5), settingName);
+INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest, ::testing::Range(0, static_cast<int>(std::size(kSettings))),
+                         settingName);
 
 // The test sees a missing sync: without file syncs, or without directory
 // syncs, some power cut leaves a state that no recovery can make whole.

@@ -225,6 +225,27 @@ int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& n
   return 0;
 }
 
+int PosixFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
+  if (::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0) return 0;
+  // Too big for the file system's room for attributes counts as none kept.
+  return errno == ENOTSUP || errno == E2BIG || errno == ERANGE || errno == ENOSPC ? ENOTSUP : lastError();
+}
+
+int PosixFileSystem::readAttribute(int fd, const std::string& key, std::string& value) {
+  for (;;) {
+    const ssize_t length = ::fgetxattr(fd, key.c_str(), nullptr, 0);
+    if (length < 0) return errno == ENODATA || errno == ENOTSUP ? ENOENT : lastError();
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::fgetxattr(fd, key.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno == ENODATA || errno == ENOTSUP ? ENOENT : lastError();
+    // It grew between the two calls: ask again.
+  }
+}
+
 int PosixFileSystem::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
 
 int PosixFileSystem::syncDirectory(int at) {

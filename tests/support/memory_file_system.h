@@ -5,11 +5,12 @@
 //
 // Beside what a run sees it keeps what a power cut would leave: a file's
 // data becomes durable only when the file is synced, a change of the
-// directory's entries (create, link, rename, unlink) only when the directory
-// is synced. powerCut() takes that state at any moment; its disk states are
-// those a journaling file system may show after the cut: the durable
-// entries with any prefix of the later entry changes, in order, and each
-// unsynced file's data old, new, or new only up to some byte.
+// directory's entries (create, link, rename, unlink) and of a file's
+// extended attributes only when the directory (or, for the attributes, the
+// file) is synced. powerCut() takes that state at any moment; its disk
+// states are those a journaling file system may show after the cut: the
+// durable entries and attributes with any prefix of the later changes, in
+// order, and each unsynced file's data old, new, or new only up to some byte.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ struct DiskState {
   struct File {
     ino_t inode = 0;
     std::string content;
+    std::map<std::string, std::string> attributes;
   };
   std::vector<File> nodes;
   std::map<std::string, std::size_t> names;
@@ -43,11 +45,13 @@ struct DiskState {
 struct PowerCut {
   struct Node {
     ino_t inode = 0;
-    std::string durable;  // the data last synced
-    std::string visible;  // the data as written since
+    std::string durable;                            // the data last synced
+    std::string visible;                            // the data as written since
+    std::map<std::string, std::string> attributes;  // those last synced
   };
   struct EntryChange {
-    enum Kind { kSet, kErase, kSwap, kMove } kind = kSet;
+    // kAttribute: the attribute `name` of `node` set to `other`.
+    enum Kind { kSet, kErase, kSwap, kMove, kAttribute } kind = kSet;
     std::string name, other;
     std::size_t node = 0;
   };
@@ -80,8 +84,11 @@ struct PowerCut {
   // old data after it).
   DiskState state(std::size_t prefix, const std::vector<int>& choices, const std::vector<std::size_t>& cuts) const {
     std::map<std::string, std::size_t> names = durableNames;
+    std::vector<std::map<std::string, std::string>> attributes;
+    for (const Node& node : nodes) attributes.push_back(node.attributes);
     for (std::size_t i = 0; i < prefix; ++i) {
       const EntryChange& change = changes[i];
+      if (change.kind == EntryChange::kAttribute) attributes[change.node][change.name] = change.other;
       if (change.kind == EntryChange::kSet) names[change.name] = change.node;
       if (change.kind == EntryChange::kErase) names.erase(change.name);
       if (change.kind == EntryChange::kSwap) std::swap(names[change.name], names[change.other]);
@@ -92,7 +99,8 @@ struct PowerCut {
     }
     DiskState disk;
     std::size_t unsynced = 0;
-    for (const Node& node : nodes) {
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      const Node& node = nodes[n];
       std::string content = node.durable;
       if (node.durable != node.visible) {
         const int choice = choices[unsynced];
@@ -103,7 +111,7 @@ struct PowerCut {
         }
         ++unsynced;
       }
-      disk.nodes.push_back({node.inode, content});
+      disk.nodes.push_back({node.inode, content, attributes[n]});
     }
     disk.names = std::move(names);
     return disk;
@@ -119,6 +127,7 @@ class MemoryFileSystem : public FileSystem {
     for (const DiskState::File& file : disk.nodes) {
       auto node = std::make_shared<Node>();
       node->content = node->durable = file.content;
+      node->attributes = node->durableAttributes = file.attributes;
       node->inode = file.inode;
       nextInode_ = std::max(nextInode_, file.inode + 1);
       nodes.push_back(node);
@@ -134,6 +143,8 @@ class MemoryFileSystem : public FileSystem {
   // what they guard: a sync that does nothing.
   bool skipFileSyncs = false;
   bool skipDirectorySyncs = false;
+  // A file system that keeps no extended attributes.
+  bool refuseAttributes = false;
 
   PowerCut powerCut() const {
     PowerCut cut;
@@ -142,7 +153,7 @@ class MemoryFileSystem : public FileSystem {
       const auto found = index.find(node.get());
       if (found != index.end()) return found->second;
       index[node.get()] = cut.nodes.size();
-      cut.nodes.push_back({node->inode, node->durable, node->content});
+      cut.nodes.push_back({node->inode, node->durable, node->content, node->durableAttributes});
       return cut.nodes.size() - 1;
     };
     for (const auto& [name, node] : durableNames_) cut.durableNames[name] = indexOf(node);
@@ -309,11 +320,37 @@ class MemoryFileSystem : public FileSystem {
   }
   int copyAttributes(int fd, const FileStatus&) override { return open_.count(fd) ? 0 : EBADF; }
   int copyExtendedAttributes(int fd, int, const std::string&) override { return open_.count(fd) ? 0 : EBADF; }
+  int setAttribute(int fd, const std::string& key, std::string_view value) override {
+    const auto file = open_.find(fd);
+    if (file == open_.end() || !file->second) return EBADF;
+    if (refuseAttributes) return ENOTSUP;
+    changing();
+    file->second->attributes[key] = value;
+    changes_.push_back({PowerCut::EntryChange::kAttribute, key, std::string(value), file->second});
+    return 0;
+  }
+  int readAttribute(int fd, const std::string& key, std::string& value) override {
+    Node* node = fileOf(fd);
+    if (node == nullptr) return EBADF;
+    const auto found = node->attributes.find(key);
+    if (found == node->attributes.end()) return ENOENT;
+    value = found->second;
+    return 0;
+  }
   int syncFile(int fd) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     changing();
-    if (!skipFileSyncs) node->durable = node->content;
+    if (skipFileSyncs) return 0;
+    node->durable = node->content;
+    node->durableAttributes = node->attributes;
+    // Its attribute changes are on disk now, whatever the cut keeps of the others.
+    changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
+                                  [&](const Change& change) {
+                                    return change.kind == PowerCut::EntryChange::kAttribute &&
+                                           change.node.get() == node;
+                                  }),
+                   changes_.end());
     return 0;
   }
   int syncDirectory(int at) override {
@@ -321,6 +358,9 @@ class MemoryFileSystem : public FileSystem {
     changing();
     if (skipDirectorySyncs) return 0;
     durableNames_ = names_;
+    for (const Change& change : changes_) {
+      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
+    }
     changes_.clear();
     return 0;
   }
@@ -331,6 +371,8 @@ class MemoryFileSystem : public FileSystem {
   struct Node {
     std::string content;
     std::string durable;
+    std::map<std::string, std::string> attributes;
+    std::map<std::string, std::string> durableAttributes;
     ino_t inode = 0;
   };
   struct Change {

@@ -439,6 +439,12 @@ int FaultyFileSystem::copyAttributes(int fd, const FileStatus& like) {
 int FaultyFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
   return real_.copyExtendedAttributes(fd, at, name);
 }
+int FaultyFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
+  return shouldFail("setAttribute") ? error_ : real_.setAttribute(fd, key, value);
+}
+int FaultyFileSystem::readAttribute(int fd, const std::string& key, std::string& value) {
+  return shouldFail("readAttribute") ? error_ : real_.readAttribute(fd, key, value);
+}
 int FaultyFileSystem::syncFile(int fd) { return shouldFail("syncFile") ? error_ : real_.syncFile(fd); }
 int FaultyFileSystem::syncDirectory(int at) { return shouldFail("syncDirectory") ? error_ : real_.syncDirectory(at); }
 int FaultyFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {

@@ -240,6 +240,8 @@ class FaultyFileSystem : public FileSystem {
   int resize(int fd, std::uint64_t size) override;
   int copyAttributes(int fd, const FileStatus& like) override;
   int copyExtendedAttributes(int fd, int at, const std::string& name) override;
+  int setAttribute(int fd, const std::string& key, std::string_view value) override;
+  int readAttribute(int fd, const std::string& key, std::string& value) override;
   int syncFile(int fd) override;
   int syncDirectory(int at) override;
   int closeFile(int fd) override;
