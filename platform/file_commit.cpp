@@ -119,9 +119,23 @@ class Commit {
     staged_.clear();
   }
 
+  // Writes every temporary, then syncs them: the disk writes them all at
+  // once, and one journal commit may carry them all.
   void prepareAll() {
     for (Staged& s : staged_) {
       if (s.mode == Mode::kReplace) prepare(s);
+    }
+    for (Staged& s : staged_) {
+      if (s.mode != Mode::kReplace || s.fd < 0) continue;
+      int error = fs_.syncFile(s.fd);
+      FileStatus status;
+      if (error == 0) error = fs_.statOpen(s.fd, status);
+      if (error == 0) s.step.newInode = status.inode;
+      if (error == 0 && !s.unnamed) {
+        error = fs_.closeFile(s.fd);
+        s.fd = -1;
+      }
+      if (error != 0) fail(error, s);
     }
   }
 
@@ -325,7 +339,8 @@ class Commit {
       like.owner = static_cast<uid_t>(-1);  // -1 leaves owner and group as created
       like.group = static_cast<gid_t>(-1);
     }
-    error = writeSynced(s, s.fd, s.output->contents, &like);
+    error = writeOut(s, s.fd, s.output->contents, &like);
+    if (error == 0) bestEffort(fs_.startWriteBack(s.fd));  // without it, the sync writes it
     if (error == EPERM && target.exists) {
       // A new file would lose the owner, the group or an extended attribute
       // (an ACL): the old file is written in place instead and keeps them
@@ -348,11 +363,6 @@ class Commit {
       return;
     }
     if (error != 0) fail(error, s);
-    if (!s.unnamed) {
-      error = fs_.closeFile(s.fd);
-      s.fd = -1;
-      if (error != 0) fail(error, s);
-    }
   }
 
   // In a sticky directory (/tmp, a shared drop) only the file's or the
@@ -363,9 +373,9 @@ class Commit {
            self != target.directoryStatus.owner;
   }
 
-  // Writes `contents` into the new file `fd` without its all-zero blocks,
-  // gives it the attributes of `like` and syncs it; notes its inode.
-  int writeSynced(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
+  // Writes `contents` into the new file `fd` without its all-zero blocks and
+  // gives it the attributes of `like`.
+  int writeOut(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
     std::size_t writtenTo = 0;
     int error = writeChangedBlocks(fs_, fd, contents, std::string_view(), &writtenTo);
     // The new file is as long as its last write, unless it ends in a hole.
@@ -374,11 +384,13 @@ class Commit {
     if (error == 0 && like != nullptr && s.output->target.exists) {
       error = fs_.copyExtendedAttributes(fd, s.dir(), s.name());
     }
-    if (error == 0) error = fs_.syncFile(fd);
-    FileStatus status;
-    if (error == 0 && like != nullptr) error = fs_.statOpen(fd, status);
-    if (error == 0 && like != nullptr) s.step.newInode = status.inode;
     return error;
+  }
+
+  // writeOut, then the sync.
+  int writeSynced(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
+    const int error = writeOut(s, fd, contents, like);
+    return error == 0 ? fs_.syncFile(fd) : error;
   }
 
   int createNamedTemporary(Staged& s, int& fd, const char* tag = kNewTag) {

@@ -93,6 +93,10 @@ class FileSystem {
   // Reads the extended attribute `key` of the open file; ENOENT when the
   // file has none of that name or the file system keeps none.
   [[nodiscard]] virtual int readAttribute(int fd, const std::string& key, std::string& value) = 0;
+  // Starts writing the open file's data to the disk without waiting for
+  // it, so that several files are written at once; a later syncFile waits.
+  // Nothing where the system has no such call.
+  [[nodiscard]] virtual int startWriteBack(int fd) = 0;
   [[nodiscard]] virtual int syncFile(int fd) = 0;
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).

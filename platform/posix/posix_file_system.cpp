@@ -246,6 +246,10 @@ int PosixFileSystem::readAttribute(int fd, const std::string& key, std::string& 
   }
 }
 
+int PosixFileSystem::startWriteBack(int fd) {
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : lastError();
+}
+
 int PosixFileSystem::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
 
 int PosixFileSystem::syncDirectory(int at) {

@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   int copyExtendedAttributes(int fd, int at, const std::string& name) override;
   int setAttribute(int fd, const std::string& key, std::string_view value) override;
   int readAttribute(int fd, const std::string& key, std::string& value) override;
+  int startWriteBack(int fd) override;
   int syncFile(int fd) override;
   int syncDirectory(int at) override;
   int closeFile(int fd) override;

@@ -337,6 +337,7 @@ class MemoryFileSystem : public FileSystem {
     value = found->second;
     return 0;
   }
+  int startWriteBack(int fd) override { return open_.count(fd) ? 0 : EBADF; }
   int syncFile(int fd) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
