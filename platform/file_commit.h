@@ -26,8 +26,8 @@ struct OutputFile {
 // Commits `outputs` under the recovery rule of platform/commit_record.h:
 // 1. each new content goes to a temporary file beside its target (unnamed
 //    until the commit, else ".NAME.new-XXXXXX"), written without its
-//    all-zero blocks, given the target's permission bits and owner, and
-//    synced; a file with several hard links, or in a directory that refuses
+//    all-zero blocks and given the target's permission bits and owner; once
+//    all are written, each is synced; a file with several hard links, or in a directory that refuses
 //    new files, is instead written in place: its new and old content are
 //    first written and synced beside it, as ".NAME.new-" and ".NAME.old-";
 // 2. with the signals that can be caught held back: each temporary gets its
