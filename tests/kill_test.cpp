@@ -372,6 +372,13 @@ TEST(TerminatedRun, LeavesNoTemporaryFileAndSaysWhatWasWritten) {
       ASSERT_EQ(mapProblem(after, mapAfter), "");
     }
     ASSERT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName})) << run.output;
+    if (run.exited && run.output.find("Error encountered in map.") != std::string::npos) {
+      // A seed of the clock whose maze cannot be held (about one in several
+      // thousand at this factor): the run gives up and writes nothing.
+      ASSERT_EQ(run.exitStatus, 1) << run.output;
+      ASSERT_FALSE(dataNew) << run.output;
+      continue;
+    }
     if (run.exited) {
       ASSERT_EQ(run.exitStatus, 0) << run.output;
       continue;
