@@ -18,7 +18,7 @@ void makePagesAhead(void* data, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = start / page * page;
   const std::uintptr_t end = (start + size + page - 1) / page * page;
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  ::madvise(static_cast<char*>(data) - (start - first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;
