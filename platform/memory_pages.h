@@ -8,9 +8,10 @@
 
 namespace quorvex {
 
-// Asks for the whole pages of [data, data + size) to be made now, writable.
-// Only a hint: where the system does not take it, the pages come one by one
-// as they are first written.
+// Asks for every page that [data, data + size) touches to be made now,
+// writable, the partial pages at its ends included. Only a hint: where the
+// system does not take it, the pages come one by one as they are first
+// written. REQUIRES: the range is writable memory of this process.
 void makePagesAhead(void* data, std::size_t size);
 
 // Frees what makeFilledAhead made.

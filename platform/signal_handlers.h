@@ -12,13 +12,14 @@ namespace quorvex {
 // SIGTERM, SIGHUP, ...), which restore the console (terminal.h), remove the
 // registered files (cleanup_registry.h), tell what was written
 // (written_so_far.h) and end the process with 128 + the signal number; and
-// the one for Ctrl-Z. Also ignores the output signals. Once, before the
-// console is set up.
+// the one for Ctrl-Z. One system call a signal; the output signals are left
+// as ignoreOutputSignals set them. Once, before the console is set up.
 void installSignalHandlers();
 
 // Ignores the two signals that an output failure would raise (SIGPIPE for a
 // closed pipe, SIGXFSZ for a write over the file size limit), so that the
 // write fails with EPIPE or EFBIG and is reported as a failure instead.
+// Once, at the start of the program, before anything is written.
 void ignoreOutputSignals();
 
 // Adds to `set` every signal that ends the run cleanly (Ctrl-C, Ctrl-\,

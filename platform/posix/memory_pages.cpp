@@ -9,12 +9,16 @@ namespace quorvex {
 
 void makePagesAhead(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
+  if (size == 0) return;
+  // Every page the range touches, the partial ones at its two ends too: they
+  // would otherwise come with a fault each as soon as the object is filled.
+  // Making a page present changes none of its bytes, so the neighbours that
+  // share those pages are not disturbed.
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t skip = (page - address % page) % page;  // to the first whole page
-  if (size <= skip) return;
-  const std::size_t whole = (size - skip) / page * page;
-  if (whole > 0) ::madvise(static_cast<char*>(data) + skip, whole, MADV_POPULATE_WRITE);
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = start / page * page;
+  const std::uintptr_t end = (start + size + page - 1) / page * page;
+  ::madvise(static_cast<char*>(data) - (start - first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)size;

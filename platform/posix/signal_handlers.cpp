@@ -118,8 +118,9 @@ void onSuspend(int) {
 // no timer, asks for no I/O signal and gives the user signals no meaning, so
 // any of these comes from outside and means "stop".
 //
-// Ignored: SIGPIPE and SIGXFSZ (see ignoreOutputSignals): the write fails
-// with EPIPE or EFBIG and takes the normal failure path.
+// Ignored: SIGPIPE and SIGXFSZ (see ignoreOutputSignals, which main calls
+// first, for every action): the write fails with EPIPE or EFBIG and takes
+// the normal failure path.
 //
 // Left fatal, because they mean a fault of the program itself and its state
 // can no longer be trusted to clean up: SIGSEGV, SIGBUS, SIGILL, SIGFPE,
@@ -146,7 +147,6 @@ void installSignalHandlers() {
     }
   }
   ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-  ignoreOutputSignals();
   // A shell that does not do job control has set Ctrl-Z to be ignored; keep it so.
   if (::signal(SIGTSTP, onSuspend) == SIG_IGN) ::signal(SIGTSTP, SIG_IGN);
 }
