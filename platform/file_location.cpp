@@ -23,7 +23,7 @@ std::string joinShown(const std::string& base, const std::string& path) {
 int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
   int fd = -1;
   bool readable = false;
-  if (const int error = fs.openDirectory(AT_FDCWD, path, fd, readable)) return error;
+  if (const int error = fs.openDirectory(kCurrentDirectoryAt, path, fd, readable)) return error;
   directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
   return 0;
 }
@@ -108,7 +108,7 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
   return error;
 }
 
-std::string describeFileType(mode_t type) {
+std::string describeFileType(FileMode type) {
   switch (type) {
     case S_IFDIR:
       return "a directory";
