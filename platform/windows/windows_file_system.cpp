@@ -475,6 +475,10 @@ int WindowsFileSystem::renameFile(int at, const std::string& from, const std::st
   std::wstring target;
   if (const int error = pathFor(at, from, source)) return error;
   if (const int error = pathFor(at, to, target)) return error;
+  // A read-only file is one that nobody may change on Windows (some
+  // versions replace it all the same): it is not replaced.
+  const DWORD attributes = ::GetFileAttributesW(apiPath(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
   // Returns only once the new name is on the disk.
   if (::MoveFileExW(apiPath(source).c_str(), apiPath(target).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -495,19 +499,31 @@ int WindowsFileSystem::removeFile(int at, const std::string& name) {
   const std::wstring api = apiPath(path);
   if (::DeleteFileW(api.c_str())) return 0;
   const DWORD code = ::GetLastError();
-  const DWORD attributes = ::GetFileAttributesW(api.c_str());
+  if (code != ERROR_ACCESS_DENIED) return errorNumberOf(code);
   // A read-only file goes as it would on POSIX, where only the directory's
-  // permission counts.
-  if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // permission counts. The attribute belongs to the file, not the name: it
+  // is taken off for the removal and put back, for the file's other names.
+  const HANDLE handle = ::CreateFileW(api.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                      kShareForReading, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return errorNumberOf(code);
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    ::CloseHandle(handle);
     return errorNumberOf(code);
   }
-  if (!::SetFileAttributesW(api.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-    return errorNumberOf(code);
+  FILE_BASIC_INFO writable = basic;
+  writable.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  int error = 0;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable) ||
+      !::SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove)) {
+    error = lastWindowsError();
   }
-  if (::DeleteFileW(api.c_str())) return 0;
-  const int error = lastWindowsError();
-  ::SetFileAttributesW(api.c_str(), attributes);
+  ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  if (!::CloseHandle(handle) && error == 0) error = lastWindowsError();
   return error;
 }
 

@@ -32,7 +32,7 @@ namespace quorvex::testing {
 // The files one power cut may leave: `names` maps each name to a node of `nodes`.
 struct DiskState {
   struct File {
-    ino_t inode = 0;
+    FileId inode = 0;
     std::string content;
   };
   std::vector<File> nodes;
@@ -42,7 +42,7 @@ struct DiskState {
 // What is durable and what is not at the moment of a power cut.
 struct PowerCut {
   struct Node {
-    ino_t inode = 0;
+    FileId inode = 0;
     std::string durable;  // the data last synced
     std::string visible;  // the data as written since
   };
@@ -331,7 +331,7 @@ class MemoryFileSystem : public FileSystem {
   struct Node {
     std::string content;
     std::string durable;
-    ino_t inode = 0;
+    FileId inode = 0;
   };
   struct Change {
     PowerCut::EntryChange::Kind kind;
@@ -377,7 +377,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<Change> changes_;                // to the directory since it was last synced
   std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
   int nextFd_ = 3;
-  ino_t nextInode_ = 1;
+  FileId nextInode_ = 1;
 };
 
 }  // namespace quorvex::testing
