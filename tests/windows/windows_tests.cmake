@@ -66,12 +66,13 @@ foreach(name IN LISTS QUORVEX_WINDOWS_TESTS ITEMS windows_file_system_test)
 endforeach()
 # The fault matrix on the real Windows layer takes about a minute for each
 # error under wine: one ctest test for each, so that they run side by side.
-# EACCES (the in-place path) and EBUSY (a file another program holds) run
-# in scripts/check; ENOSPC and EIO are labelled long (ctest -L long).
+# EACCES, which also takes the in-place path, runs in scripts/check; EBUSY
+# (a file another program holds), ENOSPC and EIO are labelled long
+# (ctest -L long).
 foreach(error IN ITEMS EACCES EBUSY ENOSPC EIO)
   add_test(NAME fault_matrix_test_${error} COMMAND fault_matrix_test --gtest_filter=*_${error})
   set_tests_properties(fault_matrix_test_${error} PROPERTIES TIMEOUT 600)
-  if(error STREQUAL "ENOSPC" OR error STREQUAL "EIO")
+  if(NOT error STREQUAL "EACCES")
     set_tests_properties(fault_matrix_test_${error} PROPERTIES LABELS long)
   endif()
 endforeach()
