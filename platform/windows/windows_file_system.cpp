@@ -23,6 +23,10 @@ constexpr int kFirstDescriptor = 3;
 constexpr DWORD kShareForReading = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kShareForWriting = FILE_SHARE_READ | FILE_SHARE_DELETE;
 constexpr DWORD kShareNewFile = FILE_SHARE_DELETE;
+// A directory is named by its path here (Windows names files by path), so
+// nobody may rename or remove it while the run holds it open; which also
+// keeps every folder above it from being renamed.
+constexpr DWORD kShareDirectory = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // How many runs may hold a directory's shared lock at once.
 constexpr LONG kLockReaders = 1024;
 
@@ -298,7 +302,7 @@ std::wstring windowsPathIn(int at, const std::string& name) {
 
 int WindowsFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
   readable = true;
-  const int error = openHandle(at, path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareForReading, OPEN_EXISTING,
+  const int error = openHandle(at, path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareDirectory, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, true, fd);
   if (error != 0) return error;
   FileStatus status;

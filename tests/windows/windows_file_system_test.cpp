@@ -99,6 +99,24 @@ TEST(WindowsFileSystem, LocksOfFilesAndDirectoriesExcludeAsOnLinux) {
   }
 }
 
+// Files are named by path under the open game directory: while the run
+// holds it, nobody renames it away under the run.
+TEST(WindowsFileSystem, TheGameDirectoryStaysWhereItIsWhileHeld) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir.file("game"));
+  const std::wstring game = std::filesystem::path(dir.file("game")).wstring();
+  const std::wstring moved = std::filesystem::path(dir.file("moved")).wstring();
+  {
+    WindowsFileSystem fs;
+    int fd = -1;
+    bool readable = false;
+    ASSERT_EQ(fs.openDirectory(kCurrentDirectoryAt, dir.file("game"), fd, readable), 0);
+    EXPECT_FALSE(::MoveFileExW(game.c_str(), moved.c_str(), 0)) << "renamed while held";
+    fs.release(fd);
+  }
+  EXPECT_TRUE(::MoveFileExW(game.c_str(), moved.c_str(), 0)) << "and free once released";
+}
+
 // Names are UTF-8 above the layer and UTF-16 on the disk: a name beyond
 // ANSI's code page arrives whole, and comes back the same.
 TEST(WindowsFileSystem, NamesBeyondAsciiArriveWhole) {
