@@ -22,7 +22,7 @@ std::recursive_mutex holdMutex;
 int holdDepth = 0;
 
 void writeText(const char* text) {
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
   ::WriteFile(output, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }

@@ -50,7 +50,7 @@ void noteConsoleWindow() {
 void keepConsoleWindowOpen() {
   if (!ownConsoleWindow) return;
   ownConsoleWindow = false;
-  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) return;
   ::SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
@@ -67,7 +67,7 @@ void prepareStandardStreams() {
   ::_setmode(0, _O_BINARY);
   ::_setmode(1, _O_BINARY);
   ::_setmode(2, _O_BINARY);
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (::GetConsoleMode(output, &mode)) {
     // The program's text is UTF-8, and a console shows it as such only when told.

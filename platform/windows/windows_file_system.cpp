@@ -195,7 +195,7 @@ int openHandle(int at, const std::string& name, DWORD access, DWORD share, DWORD
   fd = -1;
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
-  const HANDLE handle = ::CreateFileW(apiPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+  HANDLE handle = ::CreateFileW(apiPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
   auto entry = std::make_unique<OpenEntry>();
   entry->handle = handle;
@@ -238,7 +238,7 @@ bool isOn(HANDLE handle, const FileStatus& status) {
 // new file at that name, with their locks taken again. The directory's
 // lock keeps other runs out meanwhile. Returns the rename's error.
 DWORD renameOverOwnHandles(const std::wstring& source, const std::wstring& target) {
-  const HANDLE probe = openForStatus(target);
+  HANDLE probe = openForStatus(target);
   if (probe == INVALID_HANDLE_VALUE) return ERROR_ACCESS_DENIED;
   FileStatus status;
   const int statusError = fillStatus(probe, status);
@@ -341,7 +341,7 @@ int WindowsFileSystem::statAt(int at, const std::string& name, FileStatus& statu
   }
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
-  const HANDLE handle = openForStatus(path);
+  HANDLE handle = openForStatus(path);
   if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
   const int error = fillStatus(handle, status);
   ::CloseHandle(handle);
@@ -349,14 +349,14 @@ int WindowsFileSystem::statAt(int at, const std::string& name, FileStatus& statu
 }
 
 int WindowsFileSystem::statOpen(int fd, FileStatus& status) {
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   return handle == INVALID_HANDLE_VALUE ? EBADF : fillStatus(handle, status);
 }
 
 int WindowsFileSystem::readLink(int at, const std::string& name, std::string& target) {
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
-  const HANDLE handle = openForStatus(path);
+  HANDLE handle = openForStatus(path);
   if (handle == INVALID_HANDLE_VALUE) return lastWindowsError();
   std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD got = 0;
@@ -390,7 +390,7 @@ int WindowsFileSystem::readLink(int at, const std::string& name, std::string& ta
 }
 
 int WindowsFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   OVERLAPPED place = at(offset);
   DWORD read = 0;
@@ -421,7 +421,7 @@ int WindowsFileSystem::lockFile(int fd, bool exclusive) {
   if (const int error = fillStatus(entry->handle, status)) return error;
   const std::wstring name =
       L"Local\\quorvex-lock-" + std::to_wstring(status.device) + L"-" + std::to_wstring(status.inode);
-  const HANDLE lock = ::CreateSemaphoreW(nullptr, kLockReaders, kLockReaders, name.c_str());
+  HANDLE lock = ::CreateSemaphoreW(nullptr, kLockReaders, kLockReaders, name.c_str());
   if (lock == nullptr) return lastWindowsError();
   LONG taken = 0;
   const LONG wanted = exclusive ? kLockReaders : 1;
@@ -437,8 +437,7 @@ int WindowsFileSystem::listDirectory(int at, std::vector<std::string>& names) {
   std::wstring path;
   if (const int error = pathFor(at, "*", path)) return error;
   WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      ::FindFirstFileExW(apiPath(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = ::FindFirstFileExW(apiPath(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   names.clear();
   if (search == INVALID_HANDLE_VALUE) {
     return ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : lastWindowsError();
@@ -507,8 +506,8 @@ int WindowsFileSystem::removeFile(int at, const std::string& name) {
   // A read-only file goes as it would on POSIX, where only the directory's
   // permission counts. The attribute belongs to the file, not the name: it
   // is taken off for the removal and put back, for the file's other names.
-  const HANDLE handle = ::CreateFileW(api.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                      kShareForReading, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = ::CreateFileW(api.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareForReading,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return errorNumberOf(code);
   FILE_BASIC_INFO basic{};
   if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
@@ -546,7 +545,7 @@ int WindowsFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
 }
 
 int WindowsFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   while (!bytes.empty()) {
     OVERLAPPED place = at(offset);
@@ -561,7 +560,7 @@ int WindowsFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t off
 }
 
 int WindowsFileSystem::resize(int fd, std::uint64_t size) {
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
@@ -573,7 +572,7 @@ int WindowsFileSystem::copyAttributes(int fd, const FileStatus& like) {
   // down to the read-only attribute. (The ACL is the directory's, as for
   // every new file there.)
   if ((like.mode & 0222) != 0) return 0;
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   FILE_BASIC_INFO basic{};
   if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return lastWindowsError();
@@ -584,7 +583,7 @@ int WindowsFileSystem::copyAttributes(int fd, const FileStatus& like) {
 int WindowsFileSystem::copyExtendedAttributes(int /*fd*/, int /*at*/, const std::string& /*name*/) { return 0; }
 
 int WindowsFileSystem::syncFile(int fd) {
-  const HANDLE handle = handleOf(fd);
+  HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   return ::FlushFileBuffers(handle) ? 0 : lastWindowsError();
 }
