@@ -13,6 +13,7 @@
 #include "platform/commit_record.h"
 #include "platform/current_directory.h"
 #include "platform/file_location.h"
+#include "platform/run_failure.h"
 
 namespace quorvex {
 namespace {
@@ -55,7 +56,7 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   if (dataFd >= 0) fs.release(dataFd);
   if (error != 0) {
     UniverseCheck check;
-    addFault(check.faults, "unreadable data file", std::string(kDataFileName) + ": " + std::strerror(error));
+    addFault(check.faults, "unreadable data file", std::string(kDataFileName) + ": " + systemErrorText(error));
     return check;
   }
   std::string map;
@@ -80,13 +81,13 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   RecordState record = RecordState::kNone;
   if (const int recordError = inspectCommitRecord(fs, directory->fd(), record)) {
     addFault(check.faults, "unreadable commit record",
-             std::string(kCommitRecordName) + ": " + std::strerror(recordError));
+             std::string(kCommitRecordName) + ": " + systemErrorText(recordError));
   } else if (record == RecordState::kUnfinished) {
     addFault(check.faults, "unfinished commit", unfinishedCommitText(currentDirectoryForMessages()));
   }
   if (mapError != 0 && mapError != ENOENT) {
     addFault(check.faults, "unreadable map file",
-             mapProblem ? *mapProblem : std::string(kMapFileName) + ": " + std::strerror(mapError));
+             mapProblem ? *mapProblem : std::string(kMapFileName) + ": " + systemErrorText(mapError));
   }
   return check;
 }

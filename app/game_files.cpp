@@ -189,7 +189,7 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
 }
 
 void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options) {
-  const uid_t self = ::geteuid();
+  const OwnerId self = effectiveUserId();
   if (self == 0) return;  // root may give every file to its owner
   const struct {
     std::string label;

@@ -1,5 +1,3 @@
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +30,11 @@
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/pager.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/terminal.h"
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
 #include "platform/signal_handlers.h"
+#include "platform/standard_streams.h"
+#include "platform/system.h"
 #include "platform/written_so_far.h"
 
 namespace {
@@ -45,7 +43,9 @@ namespace {
 // Allocates nothing, so that it can report running out of memory.
 int writeAllTo(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    // At most 1 GiB at a time, which every system's write takes.
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), std::size_t{1} << 30));
+    const ssize_t n = ::write(fd, text.data(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;
@@ -64,7 +64,7 @@ void reportError(std::string_view message) {
 // other tools say when their standard output fails. Returns exit status 1.
 int reportWriteError(int error) {
   writeAllTo(STDERR_FILENO, "quorvex: write error: ");
-  writeAllTo(STDERR_FILENO, std::strerror(error));
+  writeAllTo(STDERR_FILENO, quorvex::systemErrorText(error));
   writeAllTo(STDERR_FILENO, "\n");
   return quorvex::kExitFailure;
 }
@@ -80,13 +80,7 @@ int writeOutput(std::string_view text) {
 // error (cron, a log of standard output): unless standard output is a
 // terminal or the same file as standard error, it is copied there.
 void copyFailureToStandardError(const std::string& message) {
-  if (::isatty(STDOUT_FILENO)) return;
-  struct stat out {};
-  struct stat err {};
-  if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
-      out.st_ino == err.st_ino) {
-    return;
-  }
+  if (quorvex::standardOutputIsTerminal() || quorvex::standardOutputIsStandardError()) return;
   // Already shown safely on the console.
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
@@ -153,7 +147,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
 // and faults. 0 when sound (and written), 1 otherwise.
 int checkInPlace(const quorvex::RunOptions& wanted) {
   quorvex::recordStep("checking the universe files");
-  quorvex::PosixFileSystem fs;
+  quorvex::SystemFileSystem fs;
   quorvex::UniverseCheck check;
   try {
     check = quorvex::checkUniverseFiles(fs);
@@ -175,7 +169,7 @@ int checkInPlace(const quorvex::RunOptions& wanted) {
 // 0, or 1 when there is none or the files cannot be read.
 int printRoute(int from, int to, const std::string& exportPath) {
   quorvex::recordStep("finding the route");
-  quorvex::PosixFileSystem fs;
+  quorvex::SystemFileSystem fs;
   quorvex::GameFiles files(fs);
   quorvex::RunOptions options;
   options.exportPath = exportPath;
@@ -215,14 +209,7 @@ bool wantColour(quorvex::ColorChoice choice) {
   if (choice != quorvex::ColorChoice::kAuto) return choice == quorvex::ColorChoice::kAlways;
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && *noColour != '\0') return false;
-  const char* term = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-// The size of the terminal on standard output; false when it is none.
-bool terminalSize(winsize& size) {
-  return ::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-         size.ws_row > 0;
+  return quorvex::standardOutputShowsColour();
 }
 
 // Prints the map view: through the pager when standard output is a terminal
@@ -230,10 +217,12 @@ bool terminalSize(winsize& size) {
 // scroll sideways; else (or with --no-pager) as it is. 0, or 1 when the
 // text could not be written or the pager failed.
 int printMapView(const std::string& view, std::size_t width, bool pager) {
-  winsize size{};
+  int columns = 0;
+  int rows = 0;
   const auto lines = static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n'));
   const std::string command = pager ? quorvex::pagerCommand() : std::string();
-  if (command.empty() || !terminalSize(size) || (size.ws_col >= width && size.ws_row > lines)) {
+  if (command.empty() || !quorvex::standardOutputSize(columns, rows) ||
+      (static_cast<std::size_t>(columns) >= width && static_cast<std::size_t>(rows) > lines)) {
     return writeOutput(view);
   }
   const quorvex::PagerOutcome outcome = quorvex::runPager(command, view);
@@ -251,7 +240,7 @@ int printMapView(const std::string& view, std::size_t width, bool pager) {
 // Prints UNIVERSE.MAP for the terminal; the nebulae come from obdata.dat's
 // names when it can be read. 1 when the map cannot be read.
 int showMap(quorvex::ColorChoice choice, bool pager) {
-  quorvex::PosixFileSystem fs;
+  quorvex::SystemFileSystem fs;
   quorvex::DirectoryRef directory;
   std::string map;
   int error = quorvex::openGameDirectory(fs, ".", directory);
@@ -267,7 +256,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
     std::string hint;
     if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";
     reportError(std::string("cannot read ") + quorvex::kMapFileName + " in " + quorvex::currentDirectoryForMessages() +
-                ": " + std::strerror(error) + hint);
+                ": " + quorvex::systemErrorText(error) + hint);
     return quorvex::kExitFailure;
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
@@ -298,10 +287,11 @@ int run(int argc, char* argv[]) {
     case quorvex::CommandAction::kRoute:
       break;
   }
-  if (!line.directory.empty() && ::chdir(line.directory.c_str()) != 0) {
-    const int error = errno;
-    reportError("cannot work in directory '" + line.directory + "': " + std::strerror(error));
-    return quorvex::kExitUsage;
+  if (!line.directory.empty()) {
+    if (const int error = quorvex::changeCurrentDirectory(line.directory)) {
+      reportError("cannot work in directory '" + line.directory + "': " + quorvex::systemErrorText(error));
+      return quorvex::kExitUsage;
+    }
   }
   if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
   if (line.action == quorvex::CommandAction::kRoute)
@@ -310,8 +300,8 @@ int run(int argc, char* argv[]) {
 
   quorvex::describeEverythingWritten(quorvex::kEverythingWrittenText);
   quorvex::installSignalHandlers();
-  quorvex::TerminalConsole console;
-  quorvex::PosixFileSystem fs;
+  quorvex::SystemConsole console;
+  quorvex::SystemFileSystem fs;
   quorvex::RunOptions options = line.run;
   // A screen that failed is reported once, below, as a write error.
   options.copyFailure = [&console](const std::string& message) {
@@ -343,6 +333,8 @@ int reportUncaught(std::string_view text, std::string_view detail = {}) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  quorvex::prepareStandardStreams();
+  argv = quorvex::utf8Arguments(argc, argv);
   quorvex::ignoreOutputSignals();
   try {
     return run(argc, argv);

@@ -1,8 +1,5 @@
 #include "app/universe_search.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "console/progress.h"
+#include "platform/processors.h"
 #include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "universe/lay_out_universe.h"
@@ -204,17 +202,7 @@ SearchOutcome searchUniverses(const SearchSettings& settings,
   return decide(settings, scores);
 }
 
-int onlineProcessors() {
-  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-  // As nproc does: only the processors this process may run on (taskset, a
-  // container's CPU set) count.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    count = std::min<long>(count < 1 ? CPU_COUNT(&allowed) : count, CPU_COUNT(&allowed));
-  }
-  return count < 1 ? 1 : static_cast<int>(std::min<long>(count, kMaxJobs));
-}
+int onlineProcessors() { return std::min(availableProcessors(), kMaxJobs); }
 
 std::string searchProgressBar(const SearchSettings& settings, const SearchProgress& progress) {
   constexpr int kWidth = 24;

@@ -95,7 +95,7 @@ int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::str
 // the blocks that differ from `other` (or, without it, from what the file
 // now holds) are written: a file that holds old and new parts, block by
 // block, gets each part right.
-int overwrite(FileSystem& fs, int directory, const std::string& name, ino_t inode, const std::string& bytes,
+int overwrite(FileSystem& fs, int directory, const std::string& name, FileId inode, const std::string& bytes,
               const std::string* other) {
   int fd = -1;
   if (const int error = fs.openFile(directory, name, O_RDWR, fd)) return error;
@@ -199,8 +199,8 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
     std::uint64_t newInode = 0;
     std::uint64_t oldInode = 0;
     if (!readNumber(bytes, at, ' ', newInode) || !readNumber(bytes, at, '\n', oldInode)) return std::nullopt;
-    step.newInode = static_cast<ino_t>(newInode);
-    step.oldInode = static_cast<ino_t>(oldInode);
+    step.newInode = static_cast<FileId>(newInode);
+    step.oldInode = static_cast<FileId>(oldInode);
     for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
       if (!readField(bytes, at, *field)) return std::nullopt;
     }

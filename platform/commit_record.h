@@ -22,8 +22,6 @@
 // recovered the same way. The record goes only once every directory the
 // commit touched is synced.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,8 +49,8 @@ struct CommitStep {
   std::string path;       // from the game's directory, as given (kDelete: a name in it)
   std::string temporary;  // in the target's directory; empty for kDelete
   std::string backup;     // the old file's second name or copy; empty when there was none
-  ino_t newInode = 0;     // of the temporary
-  ino_t oldInode = 0;     // of the target before the commit, 0 when absent
+  FileId newInode = 0;    // of the temporary
+  FileId oldInode = 0;    // of the target before the commit, 0 when absent
 };
 
 struct CommitRecord {

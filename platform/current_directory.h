@@ -9,4 +9,7 @@ namespace quorvex {
 // when it cannot be found (removed, or not readable on the way up).
 std::string currentDirectoryForMessages();
 
+// Makes `path` (UTF-8) the current directory; 0 or the system error.
+[[nodiscard]] int changeCurrentDirectory(const std::string& path);
+
 }  // namespace quorvex

@@ -336,8 +336,8 @@ class Commit {
     FileStatus like = target.status;
     if (!target.exists) {
       like.mode = defaultFileMode();
-      like.owner = static_cast<uid_t>(-1);  // -1 leaves owner and group as created
-      like.group = static_cast<gid_t>(-1);
+      like.owner = static_cast<OwnerId>(-1);  // -1 leaves owner and group as created
+      like.group = static_cast<OwnerId>(-1);
     }
     error = writeOut(s, s.fd, s.output->contents, &like);
     if (error == 0) bestEffort(fs_.startWriteBack(s.fd));  // without it, the sync writes it
@@ -368,8 +368,8 @@ class Commit {
   // In a sticky directory (/tmp, a shared drop) only the file's or the
   // directory's owner may replace the file: another user writes it in place.
   static bool mayNotReplace(const FileLocation& target) {
-    const uid_t self = ::geteuid();
-    return (target.directoryStatus.mode & S_ISVTX) != 0 && self != 0 && self != target.status.owner &&
+    const OwnerId self = effectiveUserId();
+    return (target.directoryStatus.mode & kStickyBit) != 0 && self != 0 && self != target.status.owner &&
            self != target.directoryStatus.owner;
   }
 

@@ -11,9 +11,20 @@ namespace quorvex {
 namespace {
 
 constexpr int kMaxLinks = 40;
+#if defined(_WIN32)
+// Windows takes either slash between the parts of a path, and a path that
+// starts with a drive (C:\Games) is absolute.
+constexpr const char* kSeparators = "/\\";
+bool startsAtRoot(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
+}
+#else
+constexpr const char* kSeparators = "/";
+bool startsAtRoot(const std::string& path) { return !path.empty() && path[0] == '/'; }
+#endif
 
 std::string joinShown(const std::string& base, const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
+  if (startsAtRoot(path)) return path;
   if (base.empty() || base == ".") return path;
   return base + "/" + path;
 }
@@ -23,7 +34,7 @@ std::string joinShown(const std::string& base, const std::string& path) {
 int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
   int fd = -1;
   bool readable = false;
-  if (const int error = fs.openDirectory(AT_FDCWD, path, fd, readable)) return error;
+  if (const int error = fs.openDirectory(kCurrentDirectoryAt, path, fd, readable)) return error;
   directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
   return 0;
 }
@@ -36,10 +47,12 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
   for (int links = 0;; ++links) {
     if (links > kMaxLinks) return ELOOP;
     if (rest.empty()) return ENOENT;
-    const std::size_t slash = rest.rfind('/');
+    const std::size_t slash = rest.find_last_of(kSeparators);
     std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
     if (slash != std::string::npos) {
-      const std::string part = slash == 0 ? std::string("/") : rest.substr(0, slash);
+      // "/x" lies in the root; on Windows C:\x in the root of C:.
+      const bool root = slash == 0 || (slash == 2 && startsAtRoot(rest) && rest[1] == ':');
+      const std::string part = root ? rest.substr(0, slash + 1) : rest.substr(0, slash);
       int fd = -1;
       bool readable = false;
       if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
@@ -108,7 +121,7 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
   return error;
 }
 
-std::string describeFileType(mode_t type) {
+std::string describeFileType(FileMode type) {
   switch (type) {
     case S_IFDIR:
       return "a directory";

@@ -69,7 +69,7 @@ struct FileLocation {
                                   std::uint64_t limit, std::string& contents);
 
 // "a directory", "a FIFO", ... for a file that is not a regular file.
-std::string describeFileType(mode_t type);
+std::string describeFileType(FileMode type);
 
 // "UNIVERSE.MAP is a character device; Quorvex writes only regular files"
 // for a file that exists and is not a regular file, else nothing.

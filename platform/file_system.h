@@ -5,7 +5,8 @@
 // program builds itself, so the length of the directory's own path and a
 // renamed parent do not matter.
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +16,48 @@
 
 namespace quorvex {
 
+// The fields of a file's status, as wide as the widest system gives them:
+// a Windows file index is 64 bits, as a Linux inode number is.
+using DeviceId = std::uint64_t;  // a file system (Windows: its volume serial number)
+using FileId = std::uint64_t;    // a file within it (Windows: its file index)
+using FileMode = std::uint32_t;  // the S_IFMT bits, or permission bits
+using OwnerId = std::uint32_t;   // a user or group
+using LinkCount = std::uint64_t;
+
+// The mode bit of a directory in which only a file's or the directory's
+// owner may replace a file (/tmp).
+inline constexpr FileMode kStickyBit = 01000;
+
+// The types FileStatus::type takes are the POSIX S_IFMT values; the C
+// library of Windows lacks two, which its file system layer gives for a
+// reparse point (S_IFLNK) and never (S_IFSOCK).
+#if !defined(S_IFLNK)
+#define S_IFLNK 0120000
+#endif
+#if !defined(S_IFSOCK)
+#define S_IFSOCK 0140000
+#endif
+
+// Windows' C library also lacks ESTALE, which the commit gives for a file
+// that is no longer the one it wrote: a number none of its errors has.
+#if !defined(ESTALE)
+#define ESTALE 1116
+#endif
+
+// The `at` of the process's current directory (AT_FDCWD where it exists).
+inline constexpr int kCurrentDirectoryAt = -100;
+#if defined(AT_FDCWD)
+static_assert(kCurrentDirectoryAt == AT_FDCWD);
+#endif
+
 struct FileStatus {
-  dev_t device = 0;
-  ino_t inode = 0;
-  mode_t type = 0;  // the S_IFMT bits
-  mode_t mode = 0;  // permission bits only
-  uid_t owner = 0;
-  gid_t group = 0;
-  nlink_t links = 1;
+  DeviceId device = 0;
+  FileId inode = 0;
+  FileMode type = 0;  // the S_IFMT bits
+  FileMode mode = 0;  // permission bits only
+  OwnerId owner = 0;
+  OwnerId group = 0;
+  LinkCount links = 1;
   std::uint64_t size = 0;
 
   bool sameFileAs(const FileStatus& other) const { return device == other.device && inode == other.inode; }
@@ -109,6 +144,10 @@ class FileSystem {
 };
 
 // The permission bits a newly created file gets under the process's umask.
-mode_t defaultFileMode();
+FileMode defaultFileMode();
+
+// The user the process acts as (0: root, who may give a file to anyone).
+// Where files have no such owner (Windows), every file's owner is this one.
+OwnerId effectiveUserId();
 
 }  // namespace quorvex

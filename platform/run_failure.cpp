@@ -25,7 +25,9 @@ const char* currentStep() { return stepText; }
 std::string standardFailureText(int error) {
   switch (error) {
     case ENOSPC:
+#if defined(EDQUOT)  // Windows has no quotas of this kind
     case EDQUOT:
+#endif
       return "Disk full";
     case EACCES:
     case EISDIR:
@@ -48,7 +50,7 @@ std::string standardFailureText(int error) {
     case ENOTDIR:
       return "Path not found";
     default:
-      return std::string("Device I/O error: ") + std::strerror(error);
+      return std::string("Device I/O error: ") + systemErrorText(error);
   }
 }
 

@@ -44,6 +44,11 @@ class RunAbandoned : public std::runtime_error {
 // "Device I/O error: <system text>".
 std::string standardFailureText(int error);
 
+// The system's own text for the error number `error`: strerror's, or on
+// Windows, for an error its file layer passes on as it is
+// (platform/windows/windows_error.h), the system's message for it.
+std::string systemErrorText(int error);
+
 // Throws the RunFailure for `error` at `place`.
 [[noreturn]] void failWithError(int error, const std::string& place);
 

@@ -2,9 +2,12 @@
 // The process-wide signal handling of a run: the signals that end it, which
 // leave the terminal restored, no half-written file and a one-line message;
 // Ctrl-Z, which suspends it with the terminal handed back; and the signals
-// an output failure would raise.
+// an output failure would raise. On Windows the console's control events
+// (Ctrl-C, Ctrl-Break, closing the window) take the place of the signals.
 
+#if !defined(_WIN32)
 #include <signal.h>
+#endif
 
 namespace quorvex {
 
@@ -22,9 +25,11 @@ void installSignalHandlers();
 // Once, at the start of the program, before anything is written.
 void ignoreOutputSignals();
 
+#if !defined(_WIN32)
 // Adds to `set` every signal that ends the run cleanly (Ctrl-C, Ctrl-\,
 // SIGTERM, SIGHUP, ...; signal_handlers.cpp gives the reason for each).
 void addRunEndingSignals(sigset_t& set);
+#endif
 
 // Holds back every signal that ends the run cleanly while it lives, so that
 // creating a file and registering it for cleanup happen as one step, and so
@@ -38,7 +43,11 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
+#if defined(_WIN32)
+  int previous_ = 0;  // how many holds were in force before this one
+#else
   sigset_t previous_{};
+#endif
 };
 
 // Holds back, in the calling thread while it lives, every signal that is not
@@ -54,8 +63,10 @@ class SignalsKeptFromNewThreads {
   SignalsKeptFromNewThreads(const SignalsKeptFromNewThreads&) = delete;
   SignalsKeptFromNewThreads& operator=(const SignalsKeptFromNewThreads&) = delete;
 
+#if !defined(_WIN32)
  private:
   sigset_t previous_{};
+#endif
 };
 
 }  // namespace quorvex

@@ -6,10 +6,9 @@
 // every file is new.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -104,7 +103,11 @@ const Setting kSettings[] = {
     {"HardLinkedInPlace", std::nullopt, true, true},
     {"NamedTemporaries", std::string(), true, false, false},
     {"UnreadableDirectory", std::nullopt, true, false, true, false},
+#if !defined(_WIN32)
+    // Windows cannot swap two names in one step, which a file system without
+    // hard links would need: there such a commit is refused (README).
     {"NoHardLinks", std::string(), true, false, true, true, false},
+#endif
 };
 
 const int kErrors[] = {ENOSPC, EIO, EACCES, EBUSY};
@@ -125,9 +128,8 @@ const auto* const kReportTotal = ::testing::AddGlobalTestEnvironment(new ReportT
 std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : dir.entries()) {
-    struct stat st {};
-    ::lstat(dir.file(name).c_str(), &st);
-    files[name] = readFileBytes(dir.file(name)) + "|links " + std::to_string(st.st_nlink);
+    files[name] =
+        readFileBytes(dir.file(name)) + "|links " + std::to_string(std::filesystem::hard_link_count(dir.file(name)));
   }
   return files;
 }
@@ -141,8 +143,8 @@ void prepare(const ScratchDirectory& dir, const Setting& setting, const std::str
     writeFileBytes(dir.file(kReport), "{\"old\": true}\n");
   }
   if (setting.hardLinked) {
-    ASSERT_EQ(::link(dir.file(kDataFileName).c_str(), dir.file("backup.dat").c_str()), 0);
-    ASSERT_EQ(::link(dir.file(kMapFileName).c_str(), dir.file("copy.map").c_str()), 0);
+    std::filesystem::create_hard_link(dir.file(kDataFileName), dir.file("backup.dat"));
+    std::filesystem::create_hard_link(dir.file(kMapFileName), dir.file("copy.map"));
   }
 }
 
@@ -163,7 +165,7 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
   {
     ScratchDirectory dir;
     prepare(dir, setting, universe);
-    PosixFileSystem fs;
+    SystemFileSystem fs;
     MemoryConsole console(kKeys);
     ASSERT_EQ(runQuorvex(console, fs, options), 0) << console.output();
     complete = snapshotOf(dir);
@@ -222,7 +224,7 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
         auto rest = after;
         EXPECT_EQ(rest.erase(fs.failedName), 1u);
         EXPECT_EQ(rest, complete);
-        PosixFileSystem real;
+        SystemFileSystem real;
         MemoryConsole again(kKeys);
         EXPECT_EQ(runQuorvex(again, real, options), 0) << again.output();
         EXPECT_EQ(snapshotOf(dir), complete) << "the next run removes the old name";
@@ -255,7 +257,9 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param
   return std::string(kSettings[std::get<0>(param.param)].name) + "_" + kErrorNames[std::get<1>(param.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix, ::testing::Combine(::testing::Range(0, 7), ::testing::Range(0, 4)),
+INSTANTIATE_TEST_SUITE_P(AllFiles, FaultMatrix,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kSettings))),
+                                            ::testing::Range(0, 4)),
                          caseName);
 
 }  // namespace

@@ -18,21 +18,23 @@ TEST(StandardFailureText, NamesEachErrorAndItsPlace) {
     int error;
     std::string text;
   } cases[] = {
-      {ENOSPC, "Disk full"},
-      {EDQUOT, "Disk full"},
-      {EACCES, "Path/File access error"},
-      {EISDIR, "Path/File access error"},
-      {EPERM, "Permission denied"},
-      {ENOMEM, "Out of memory"},
-      {ENOENT, "Path not found"},
-      {ENOTDIR, "Path not found"},
-      {EROFS, "Read-only file system"},
-      {EFBIG, "File too large"},
-      {ELOOP, "Too many symbolic links"},
-      {EBUSY, "File is busy"},
-      {ENAMETOOLONG, "File name too long"},
-      {EIO, std::string("Device I/O error: ") + std::strerror(EIO)},
-      {ENXIO, std::string("Device I/O error: ") + std::strerror(ENXIO)},
+    {ENOSPC, "Disk full"},
+#if defined(EDQUOT)  // no such error on Windows
+    {EDQUOT, "Disk full"},
+#endif
+    {EACCES, "Path/File access error"},
+    {EISDIR, "Path/File access error"},
+    {EPERM, "Permission denied"},
+    {ENOMEM, "Out of memory"},
+    {ENOENT, "Path not found"},
+    {ENOTDIR, "Path not found"},
+    {EROFS, "Read-only file system"},
+    {EFBIG, "File too large"},
+    {ELOOP, "Too many symbolic links"},
+    {EBUSY, "File is busy"},
+    {ENAMETOOLONG, "File name too long"},
+    {EIO, std::string("Device I/O error: ") + std::strerror(EIO)},
+    {ENXIO, std::string("Device I/O error: ") + std::strerror(ENXIO)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));

@@ -9,12 +9,24 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#endif
+// Windows: the file's bytes as they are, and no exec to keep it from.
+#if !defined(O_BINARY)
+#define O_BINARY 0
+#endif
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC 0
+#endif
 
 #include "output/game_data_layout.h"
 #include "tools/sample_universe_image.h"
@@ -59,7 +71,9 @@ std::string unknownOption(const char* element) {
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    // At most 1 GiB at a time, which every system's write takes.
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30));
+    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -70,6 +84,11 @@ bool writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Its messages end in LF alone, as on Linux.
+  ::_setmode(1, O_BINARY);
+  ::_setmode(2, O_BINARY);
+#endif
   std::string path = "obdata.dat";
   long size = static_cast<long>(quorvex::kUniverseFileSize);
   long sectors[4] = {500, 600, 700, 800};
@@ -126,7 +145,7 @@ int main(int argc, char** argv) {
   const std::int16_t header[4] = {static_cast<std::int16_t>(sectors[0]), static_cast<std::int16_t>(sectors[1]),
                                   static_cast<std::int16_t>(sectors[2]), static_cast<std::int16_t>(sectors[3])};
   const std::string image = quorvex::sampleUniverseImage(header, static_cast<std::size_t>(size));
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY | (force ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0 && errno == EEXIST) {
     std::fprintf(stderr, "make-sample-universe: %s exists; it is left as it was (give --force to replace it)\n",

@@ -272,4 +272,6 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
+OwnerId effectiveUserId() { return ::geteuid(); }
+
 }  // namespace quorvex

@@ -34,7 +34,8 @@ class MissingTool(unittest.TestCase):
     def test_each_missing_tool_fails_the_check_naming_its_package(self):
         cases = [("clang-tidy", "clang-tidy"), ("clang-format", "clang-format"), ("valgrind", "valgrind"),
                  ("clang++", "clang"), ("dpkg-deb", "dpkg-dev"),
-                 ("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu")]
+                 ("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"),
+                 ("x86_64-w64-mingw32-objdump", "binutils-mingw-w64-x86-64")]
         for command, package in cases:
             with self.subTest(command=command), tempfile.TemporaryDirectory() as scratch:
                 if shutil.which(command) is None:

@@ -33,7 +33,7 @@ namespace quorvex::testing {
 // The files one power cut may leave: `names` maps each name to a node of `nodes`.
 struct DiskState {
   struct File {
-    ino_t inode = 0;
+    FileId inode = 0;
     std::string content;
     std::map<std::string, std::string> attributes;
   };
@@ -44,7 +44,7 @@ struct DiskState {
 // What is durable and what is not at the moment of a power cut.
 struct PowerCut {
   struct Node {
-    ino_t inode = 0;
+    FileId inode = 0;
     std::string durable;                            // the data last synced
     std::string visible;                            // the data as written since
     std::map<std::string, std::string> attributes;  // those last synced
@@ -374,7 +374,7 @@ class MemoryFileSystem : public FileSystem {
     std::string durable;
     std::map<std::string, std::string> attributes;
     std::map<std::string, std::string> durableAttributes;
-    ino_t inode = 0;
+    FileId inode = 0;
   };
   struct Change {
     PowerCut::EntryChange::Kind kind;
@@ -420,7 +420,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<Change> changes_;                // to the directory since it was last synced
   std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
   int nextFd_ = 3;
-  ino_t nextInode_ = 1;
+  FileId nextInode_ = 1;
 };
 
 }  // namespace quorvex::testing

@@ -1,11 +1,13 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,9 +27,22 @@
 namespace quorvex::testing {
 
 ScratchDirectory::ScratchDirectory() {
+#if defined(_WIN32)
+  // No mkdtemp: a random name, made anew until it is free.
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() / ("quorvex-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      break;
+    }
+    if (attempt == 100) throw std::runtime_error("no scratch directory could be made");
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
@@ -41,7 +57,8 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::vector<std::string> ScratchDirectory::entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -87,6 +104,7 @@ std::string sampleUniverse(int ferrengi, int federation, int southwest, int nort
   return sampleUniverseImage(header, size);
 }
 
+#if !defined(_WIN32)
 StartedProcess startQuorvexBinaryHoldingInput(const std::string& directory, const std::vector<std::string>& arguments,
                                               std::optional<uid_t> runAs) {
   // A run that is refused before the dialogue exits without reading its keys;
@@ -139,6 +157,8 @@ void sendKeysAndClose(StartedProcess& process, std::string_view keys) {
   process.inputFd = -1;
 }
 
+#endif
+
 bool underSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -156,6 +176,8 @@ bool underSanitizer() {
 std::chrono::milliseconds defaultProcessDeadline() {
   return std::chrono::milliseconds(underSanitizer() ? 30000 : 10000);
 }
+
+#if !defined(_WIN32)
 
 namespace {
 
@@ -371,6 +393,8 @@ SeparateStreams runWithSeparateStreams(const std::string& binary, const std::str
   return streams;
 }
 
+#endif
+
 bool FaultyFileSystem::shouldFail(const char* operation) {
   if (calls_++ != failAt_) return false;
   failed_ = true;
@@ -461,7 +485,9 @@ int FaultyFileSystem::closeFile(int fd) {
 
 std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // Shared fixtures: an in-memory console, a scratch directory, the real binary
-// run through a pipe, and a file system that fails on demand.
+// run through a pipe, and a file system that fails on demand. On Windows
+// (the tests under wine) only what needs no POSIX process: the consoles,
+// the scratch directory, the file helpers and the failing file system.
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,7 +20,7 @@
 #include "console/progress.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
-#include "platform/posix/posix_file_system.h"
+#include "platform/system.h"
 
 namespace quorvex::testing {
 
@@ -102,6 +106,7 @@ std::vector<std::string> dotChunks(int count, int width);
 std::string sampleUniverse(int ferrengi = 500, int federation = 600, int southwest = 700, int northeast = 800,
                            std::size_t size = 145122);
 
+#if !defined(_WIN32)
 struct ProcessResult {
   int exitStatus = -1;  // the exit code, or 128 + signal when killed
   std::string output;   // standard output and standard error together
@@ -119,12 +124,16 @@ struct StartedProcess {
 StartedProcess startQuorvexBinary(const std::string& directory, std::string_view input,
                                   const std::vector<std::string>& arguments = {});
 
+#endif
+
 // True in a build with AddressSanitizer, where everything runs a few times slower.
 bool underSanitizer();
 
 // How long a started binary may take before it counts as hung: 10 s, three
 // times that under a sanitizer. A complete run takes well under a second.
 std::chrono::milliseconds defaultProcessDeadline();
+
+#if !defined(_WIN32)
 // Starts the quorvex binary in `directory` with its standard input a pipe
 // that stays open (`inputFd`) until the test writes to it and closes it.
 // With `runAs`, the binary runs under that user and group id, without
@@ -207,6 +216,7 @@ struct SeparateStreams {
 // beside (not inside) the directory.
 SeparateStreams runWithSeparateStreams(const std::string& binary, const std::string& directory,
                                        const std::string& arguments);
+#endif
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation that can fail) fails with `error` instead of being made.
@@ -253,7 +263,7 @@ class FaultyFileSystem : public FileSystem {
   bool shouldFail(const char* operation);
 
  private:
-  PosixFileSystem real_;
+  SystemFileSystem real_;
   int failAt_;
   int error_;
   int calls_ = 0;

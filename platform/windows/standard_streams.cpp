@@ -1,0 +1,126 @@
+#include "platform/standard_streams.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows/console_window.h"
+#include "platform/windows/utf16.h"
+
+namespace quorvex {
+namespace {
+
+bool ownConsoleWindow = false;
+bool outputTakesSequences = false;
+UINT savedOutputCodePage = 0;
+
+DWORD savedOutputMode = 0;
+bool outputModeSaved = false;
+
+void restoreConsoleOutput() {
+  if (savedOutputCodePage != 0) ::SetConsoleOutputCP(savedOutputCodePage);
+  if (outputModeSaved) ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), savedOutputMode);
+}
+
+void waitForEnterAtExit() { keepConsoleWindowOpen(); }
+
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return ::GetFileType(a) == FILE_TYPE_DISK && ::GetFileInformationByHandle(a, &first) &&
+         ::GetFileInformationByHandle(b, &second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+}  // namespace
+
+void noteConsoleWindow() {
+  DWORD processes[2] = {0, 0};
+  // Only this process in its console: Windows opened the window for it.
+  ownConsoleWindow = ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+void keepConsoleWindowOpen() {
+  if (!ownConsoleWindow) return;
+  ownConsoleWindow = false;
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(input, &mode)) return;
+  ::SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  const wchar_t prompt[] = L"\r\nPress Enter to close this window.";
+  DWORD done = 0;
+  ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), prompt, sizeof prompt / sizeof prompt[0] - 1, &done, nullptr);
+  wchar_t line[64];
+  ::FlushConsoleInputBuffer(input);
+  ::ReadConsoleW(input, line, 64, &done, nullptr);
+}
+
+void prepareStandardStreams() {
+  // Bytes out as they are: no LF becomes CR LF, no byte 26 ends the input.
+  ::_setmode(0, _O_BINARY);
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(output, &mode)) {
+    // The program's text is UTF-8, and a console shows it as such only when told.
+    savedOutputCodePage = ::GetConsoleOutputCP();
+    if (savedOutputCodePage == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = 0;
+    // Colours and the cursor's shape by escape sequences, where the console
+    // takes them (Windows 10 and later).
+    savedOutputMode = mode;
+    outputModeSaved = true;
+    outputTakesSequences = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                           ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    std::atexit(restoreConsoleOutput);
+  }
+  noteConsoleWindow();
+  // Registered first, so that it runs last, after the console is restored.
+  std::atexit(waitForEnterAtExit);
+}
+
+char** utf8Arguments(int& argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return argv;
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  for (int i = 0; i < count; ++i) texts.push_back(toUtf8(wide[i]));
+  ::LocalFree(wide);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  argc = count;
+  return pointers.data();
+}
+
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool standardOutputShowsColour() {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return standardOutputIsTerminal() && outputTakesSequences;
+}
+
+bool standardOutputSize(int& columns, int& rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return false;
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return columns > 0 && rows > 0;
+}
+
+bool standardOutputIsStandardError() {
+  return sameFile(::GetStdHandle(STD_OUTPUT_HANDLE), ::GetStdHandle(STD_ERROR_HANDLE));
+}
+
+}  // namespace quorvex

@@ -1,0 +1,78 @@
+# The tests of the Windows build, run under wine: every test that needs no
+# POSIX process of its own (fork and exec, a pseudo-terminal, signals,
+# /proc, file modes and owners); the Windows platform layer's own tests,
+# in this folder, beside them. Each test program is one ctest test, run
+# through CMAKE_CROSSCOMPILING_EMULATOR (wine).
+add_library(quorvex_test_support STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/lattice.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/model_checks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/reference_continuity.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/xml_reader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/test_support.cpp)
+target_include_directories(quorvex_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quorvex_test_support PUBLIC quorvex_core GTest::gtest)
+target_link_options(quorvex_test_support INTERFACE -static)
+
+set(QUORVEX_WINDOWS_TESTS
+  build_warps_test
+  choke_points_test
+  close_warps_test
+  console_test
+  continuity_equivalence_test
+  continuity_test
+  explode_nebulae_test
+  fault_matrix_test
+  json_text_test
+  layout_invariants_test
+  mersenne_twister_test
+  name_record_test
+  nebula_names_test
+  number_sectors_test
+  place_special_sectors_test
+  power_cut_test
+  run_failure_test
+  run_identity_test
+  search_metric_test
+  universe_grid_test)
+# Left out, each with its Windows counterpart or the reason there is none:
+# - the tests that run the real binary through fork, pipes or a
+#   pseudo-terminal (bad_universe_file, command_line, completion,
+#   console_output, name_file_run, route_and_page_run, run_report,
+#   run_sequence, sample_universe_tool, shown_text, smoke, universe_check,
+#   universe_map, universe_svg): scripts/cross_identity --wine runs
+#   quorvex.exe through pipes on the same paths (runs, --check, --show,
+#   --tries, refusals) and compares every byte with Linux;
+# - the terminal and its signals (terminal, terminal_suspend, kill,
+#   universe_search's signals): Windows has no pseudo-terminal, no Ctrl-Z
+#   and no signals to send; the console's key events and control events
+#   need a real console window, which wine gives no test (README);
+# - POSIX file semantics (file_update, commit_lock, hostile_files,
+#   metadata, game_data_file, byte_source): modes, owners, ACLs as xattrs,
+#   FIFOs, O_TMPFILE, flock across fork; windows/windows_file_system_test
+#   tests what Windows has instead: sharing, LockFileEx, UTF-16 names,
+#   device names, read-only files;
+# - text_encoding (iconv, which MinGW lacks).
+foreach(name IN LISTS QUORVEX_WINDOWS_TESTS ITEMS windows_file_system_test)
+  if(name STREQUAL "windows_file_system_test")
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}.cpp)
+  else()
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE quorvex_test_support GTest::gtest_main)
+  if(NOT name STREQUAL "fault_matrix_test")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()
+# The fault matrix on the real Windows layer takes about a minute for each
+# error under wine: one ctest test for each, so that they run side by side.
+# EACCES, which also takes the in-place path, runs in scripts/check; EBUSY
+# (a file another program holds), ENOSPC and EIO are labelled long
+# (ctest -L long).
+foreach(error IN ITEMS EACCES EBUSY ENOSPC EIO)
+  add_test(NAME fault_matrix_test_${error} COMMAND fault_matrix_test --gtest_filter=*_${error})
+  set_tests_properties(fault_matrix_test_${error} PROPERTIES TIMEOUT 600)
+  if(NOT error STREQUAL "EACCES")
+    set_tests_properties(fault_matrix_test_${error} PROPERTIES LABELS long)
+  endif()
+endforeach()
