@@ -1,9 +1,9 @@
 // Runs two commands in turn, A B A B ..., and prints the median CPU time
 // (user + system) of each, the median of the ratios A/B pair by pair (which
-// holds when the machine's speed drifts between pairs) and the peak resident
-// memory of A. Each command's output is read through a pipe and thrown away;
-// its input is /dev/null. Not a benchmark of its own: scripts/bench-whole-run
-// uses it to set a whole run of quorvex against a copy of its data file.
+// holds when the machine's speed drifts between pairs), the same for the
+// wall time from start to exit, and the peak resident memory of A. Each command's output is read through a pipe and
+// thrown away; its input is /dev/null. Not a benchmark of its own: scripts/bench-whole-run uses it to set a whole run
+// of quorvex against a copy of its data file.
 //
 // Usage: paired_cpu [--pairs N] [--label TEXT] COMMAND_A ... --vs COMMAND_B ...
 //
@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,15 @@ namespace {
 
 struct Usage {
   double cpuSeconds = 0;
+  double wallSeconds = 0;
   long peakKiB = 0;
 };
+
+double now() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
@@ -56,6 +64,7 @@ Usage runOnce(const std::vector<std::string>& command) {
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
+  const double start = now();
   const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
@@ -76,7 +85,7 @@ Usage runOnce(const std::vector<std::string>& command) {
   while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) fail("waiting for " + command[0]);
   }
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start, usage.ru_maxrss};
 }
 
 double median(std::vector<double> values) {
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
   std::vector<double> cpuA;
   std::vector<double> cpuB;
   std::vector<double> ratios;
+  std::vector<double> wallRatios;
   long peakKiB = 0;
   for (int i = 0; i < pairs; ++i) {
     const Usage ua = runOnce(a);
@@ -122,12 +132,16 @@ int main(int argc, char** argv) {
     cpuA.push_back(ua.cpuSeconds);
     cpuB.push_back(ub.cpuSeconds);
     if (ub.cpuSeconds > 0) ratios.push_back(ua.cpuSeconds / ub.cpuSeconds);
+    if (ub.wallSeconds > 0) wallRatios.push_back(ua.wallSeconds / ub.wallSeconds);
     peakKiB = std::max(peakKiB, ua.peakKiB);
   }
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
-  std::printf("%-12s %d pairs  median CPU A %.3f ms  B %.3f ms  median A/B %.2f  peak A %.2f MiB (floor %.2f MiB)\n",
-              label.c_str(), pairs, median(cpuA) * 1e3, median(cpuB) * 1e3, ratios.empty() ? 0.0 : median(ratios),
-              static_cast<double>(peakKiB) / 1024.0, static_cast<double>(self.ru_maxrss) / 1024.0);
+  std::printf(
+      "%-12s %d pairs  median CPU A %.3f ms  B %.3f ms  median A/B %.2f  wall A/B %.2f  peak A %.2f MiB (floor %.2f "
+      "MiB)\n",
+      label.c_str(), pairs, median(cpuA) * 1e3, median(cpuB) * 1e3, ratios.empty() ? 0.0 : median(ratios),
+      wallRatios.empty() ? 0.0 : median(wallRatios), static_cast<double>(peakKiB) / 1024.0,
+      static_cast<double>(self.ru_maxrss) / 1024.0);
   return 0;
 }
