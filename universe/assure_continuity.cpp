@@ -44,20 +44,55 @@ struct Reach {
 
 // Adds `from` and every sector joined to it that is not yet in `reach`.
 void extendReach(const WarpTable& warps, Reach& reach, int from) {
-  std::array<std::int16_t, kSectorCount> queue{};
+  std::array<std::int16_t, kSectorCount + 1> queue{};
   std::size_t head = 0;
   std::size_t tail = 0;
   reach.seen[0] = true;  // "no warp" is never queued
   reach.seen[at(from)] = true;
   queue[tail++] = static_cast<std::int16_t>(from);
   while (head < tail) {
+    // Without branches: whether a sector is new cannot be guessed. It is
+    // queued at the tail either way and kept only when new.
     for (const std::int16_t target : warps[at(queue[head++])]) {
-      if (reach.seen[at(target)]) continue;
-      reach.seen[at(target)] = true;
-      queue[tail++] = target;
+      const auto t = static_cast<std::size_t>(static_cast<std::uint16_t>(target));
+      const bool isNew = !reach.seen[t];
+      queue[tail] = target;
+      tail += isNew ? 1 : 0;
+      reach.seen[t] = true;
     }
   }
   reach.count += static_cast<int>(tail);
+}
+
+// The walk's tables. Each sector's row keeps a copy of each neighbour's key
+// (neighbourKeysOf), so that a move reads one row and no further table: the
+// least copy is the next sector's key and the place of its row, and the
+// chain from one move to the next is six loads side by side and the minima.
+// An arrival updates the copies its neighbours keep of its key: stores that
+// are done before the next move needs them. Warps are two-way, so the copy
+// of a sector in the row of its neighbour in slot i is that neighbour's slot
+// opposite i.
+struct WalkTables {
+  WalkKeys keys;
+  // The row of sector s takes entries 6s to 6s + 5: twice the low bits of
+  // its key. Row 0 takes the stores of closed slots and is never read.
+  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> copies;
+  // Entry 6s + i: where the neighbour in slot i of sector s keeps its copy.
+  std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> copyAt;
+};
+
+constexpr std::uint32_t kOppositeSlot[kNeighbourKeys] = {3, 4, 5, 0, 1, 2};
+
+void fillWalkTables(const UniverseModel& model, const WarpTable& warps, WalkTables& tables) {
+  tables.keys = walkKeysOf(model.visits);
+  for (std::size_t s = 0; s <= kSectorCount; ++s) {
+    const NeighbourKeys row = neighbourKeysOf(tables.keys, warps[s]);
+    for (std::size_t i = 0; i < kNeighbourKeys; ++i) {
+      tables.copies[s * kNeighbourKeys + i] = row[i];
+      const auto neighbour = static_cast<std::size_t>(static_cast<std::uint16_t>(warps[s][i]));
+      tables.copyAt[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(neighbour * kNeighbourKeys + kOppositeSlot[i]);
+    }
+  }
 }
 
 // One least-visited walk from sector 1 on a maze where only `reachable`
@@ -66,20 +101,28 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
 // arrivals in a row without a new sector, or as soon as it has reached all
 // it can: its idle tail could find nothing new, and as the walk draws no
 // random numbers, leaving the tail out changes nothing but the counts of
-// sectors already reached.
-// REQUIRES: reachable < 1000; all counts 0.
+// sectors already reached. For the same reason it stops when its choice is
+// "no warp" (every open slot's count at the highest, 32767, behind a closed
+// slot): from there it would only stand still until it gave up.
+// REQUIRES: reachable < 1000; all counts 0; every warp two-way.
 int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
-  WalkKeys keys = walkKeysOf(model.visits);
+  auto tables = std::make_unique<WalkTables>();
+  fillWalkTables(model, warps, *tables);
+  WalkKeys& keys = tables->keys;
+  std::uint32_t* const copies = tables->copies.data();
+  const std::uint16_t* const copyAt = tables->copyAt.data();
   constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
   constexpr std::uint32_t kFirstVisit = walkKey(1, 0) >> kWalkCountShift;
-  std::size_t current = 1;
+  constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
+  std::uint32_t place = keys[1] & kWalkRowMask;  // three times the current sector
+  std::uint32_t before = keys[1];                // its key before this arrival
   int reached = 0;
   int idle = 0;
   // The next reached count at which something is due: a dot or the end.
   int checkpoint = 1;
   for (;;) {
-    std::uint32_t& key = keys[current];
-    key = (key + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
+    const std::uint32_t key = (before + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
+    keys[place / 3] = key;
     // Counted without branches: whether an arrival is new cannot be guessed.
     const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
     reached += isNew;
@@ -90,9 +133,19 @@ int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable&
       if (reached == reachable) break;
       checkpoint = std::min(reached / 25 * 25 + 25, reachable);
     }
-    // A sector the walk can reach is still new, so the current one has a
-    // warp and the choice is never 0.
-    current = static_cast<std::size_t>(leastVisitedSlot(keys, warps[current]));
+    const std::size_t row = 2 * std::size_t{place};
+    // Written out: as a loop, the compiler keeps the count and slot numbers in memory.
+    const std::uint16_t* const at = copyAt + row;
+    copies[at[0]] = key | kOppositeSlot[0] << kWalkSlotShift;
+    copies[at[1]] = key | kOppositeSlot[1] << kWalkSlotShift;
+    copies[at[2]] = key | kOppositeSlot[2] << kWalkSlotShift;
+    copies[at[3]] = key | kOppositeSlot[3] << kWalkSlotShift;
+    copies[at[4]] = key | kOppositeSlot[4] << kWalkSlotShift;
+    copies[at[5]] = key | kOppositeSlot[5] << kWalkSlotShift;
+    const std::uint32_t least = leastNeighbourKey(copies + row);
+    place = least & kWalkRowMask;
+    if (place == 0) break;
+    before = least & ~kSlotBits;
   }
   for (int s = 1; s <= kSectorCount; ++s) model.visits[s] = walkCount(keys[at(s)]);
   return reached;
