@@ -6,6 +6,7 @@
 
 #include "platform/run_failure.h"
 #include "universe/close_warps.h"
+#include "universe/continuity_run.h"
 
 namespace quorvex {
 namespace {
@@ -14,18 +15,7 @@ constexpr int kIdleLimit = 2640;
 constexpr int kLastPass = kMaxContinuityWalks + 1;  // the pass number after the last walk
 constexpr int kOpenTries = 49;
 
-// The six warp slots of every sector, indexed by sector: the walk reads them
-// on every arrival, so it keeps them in one flat table, a row to 16 bytes.
-struct alignas(16) WarpRow {
-  WarpSlots slots;
-};
-struct WarpTable {
-  std::array<WarpRow, kSectorCount + 1> row;
-  WarpSlots& operator[](std::size_t sector) { return row[sector].slots; }
-  const WarpSlots& operator[](std::size_t sector) const { return row[sector].slots; }
-};
-
-// A sector as an index of the walk's tables.
+// A sector as an index of the phase's tables.
 std::size_t at(int sector) { return static_cast<std::size_t>(sector); }
 
 void fillWarpTable(const UniverseModel& model, WarpTable& table) {
@@ -34,13 +24,6 @@ void fillWarpTable(const UniverseModel& model, WarpTable& table) {
     for (Direction d = 1; d <= 6; ++d) table[at(s)][static_cast<std::size_t>(d - 1)] = cell.warp[d];
   }
 }
-
-// The sectors joined to sector 1 by open warps. Warps only open during the
-// phase, so the set only grows and is extended rather than searched anew.
-struct Reach {
-  std::array<bool, kSectorCount + 1> seen{};
-  int count = 0;
-};
 
 // Adds `from` and every sector joined to it that is not yet in `reach`.
 void extendReach(const WarpTable& warps, Reach& reach, int from) {
@@ -64,23 +47,8 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
   reach.count += static_cast<int>(tail);
 }
 
-// The walk's tables. Each sector's row keeps a copy of each neighbour's key
-// (neighbourKeysOf), so that a move reads one row and no further table: the
-// least copy is the next sector's key and the place of its row, and the
-// chain from one move to the next is six loads side by side and the minima.
-// An arrival updates the copies its neighbours keep of its key: stores that
-// are done before the next move needs them. Warps are two-way, so the copy
-// of a sector in the row of its neighbour in slot i is that neighbour's slot
-// opposite i.
-struct WalkTables {
-  WalkKeys keys;
-  // The row of sector s takes entries 6s to 6s + 5: twice the low bits of
-  // its key. Row 0 takes the stores of closed slots and is never read.
-  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> copies;
-  // Entry 6s + i: where the neighbour in slot i of sector s keeps its copy.
-  std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> copyAt;
-};
-
+// Warps are two-way, so the copy of a sector in the row of its neighbour in
+// slot i is that neighbour's slot opposite i.
 constexpr std::uint32_t kOppositeSlot[kNeighbourKeys] = {3, 4, 5, 0, 1, 2};
 
 void fillWalkTables(const UniverseModel& model, const WarpTable& warps, WalkTables& tables) {
@@ -95,60 +63,69 @@ void fillWalkTables(const UniverseModel& model, const WarpTable& warps, WalkTabl
   }
 }
 
-// One least-visited walk from sector 1 on a maze where only `reachable`
-// sectors can be reached; returns the number of sectors it reached and
-// leaves its counts in the model. The walk gives up after kIdleLimit
-// arrivals in a row without a new sector, or as soon as it has reached all
-// it can: its idle tail could find nothing new, and as the walk draws no
-// random numbers, leaving the tail out changes nothing but the counts of
-// sectors already reached. For the same reason it stops when its choice is
-// "no warp" (every open slot's count at the highest, 32767, behind a closed
-// slot): from there it would only stand still until it gave up.
-// REQUIRES: reachable < 1000; all counts 0; every warp two-way.
-int walkFromSectorOne(UniverseModel& model, Progress& progress, const WarpTable& warps, int reachable) {
-  auto tables = std::make_unique<WalkTables>();
-  fillWalkTables(model, warps, *tables);
-  WalkKeys& keys = tables->keys;
-  std::uint32_t* const copies = tables->copies.data();
-  const std::uint16_t* const copyAt = tables->copyAt.data();
+// A walk's state as its loop keeps it: locals the compiler holds in
+// registers, written back to the run when the loop ends.
+struct Walker {
+  std::uint32_t* copies;
+  const std::uint16_t* copyAt;
+  std::uint32_t* keys;
+  Progress* progress;
+  WalkState state;
+};
+
+Walker walkerOf(ContinuityRun& run) {
+  return {run.tables->copies.data(), run.tables->copyAt.data(), run.tables->keys.data(), run.progress, run.walk};
+}
+
+// One arrival of a least-visited walk and the choice of its next move;
+// false when the walk ends with this arrival. The walk gives up after
+// kIdleLimit arrivals in a row without a new sector, or ends as soon as it
+// has reached all it can: its idle tail could find nothing new, and as the
+// walk draws no random numbers, leaving the tail out changes nothing but the
+// counts of sectors already reached. For the same reason it ends when its
+// choice is "no warp" (every open slot's count at the highest, 32767, behind
+// a closed slot): from there it would only stand still until it gave up.
+// An arrival updates the copies its neighbours keep of its key: stores that
+// are done before the next move needs them, so that the chain from one move
+// to the next is six loads side by side and the minima.
+// Always inlined: called, the walk's state would go through memory at every move.
+[[gnu::always_inline]] inline bool arriveAndMove(Walker& w) {
   constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
   constexpr std::uint32_t kFirstVisit = walkKey(1, 0) >> kWalkCountShift;
   constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
-  std::uint32_t place = keys[1] & kWalkRowMask;  // three times the current sector
-  std::uint32_t before = keys[1];                // its key before this arrival
-  int reached = 0;
-  int idle = 0;
-  // The next reached count at which something is due: a dot or the end.
-  int checkpoint = 1;
-  for (;;) {
-    const std::uint32_t key = (before + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
-    keys[place / 3] = key;
-    // Counted without branches: whether an arrival is new cannot be guessed.
-    const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
-    reached += isNew;
-    idle = (idle + 1) & (isNew - 1);
-    if (reached == checkpoint || idle == kIdleLimit) {
-      if (idle == kIdleLimit) break;
-      if (reached % 25 == 0) progress.addDots(1);
-      if (reached == reachable) break;
-      checkpoint = std::min(reached / 25 * 25 + 25, reachable);
-    }
-    const std::size_t row = 2 * std::size_t{place};
-    // Written out: as a loop, the compiler keeps the count and slot numbers in memory.
-    const std::uint16_t* const at = copyAt + row;
-    copies[at[0]] = key | kOppositeSlot[0] << kWalkSlotShift;
-    copies[at[1]] = key | kOppositeSlot[1] << kWalkSlotShift;
-    copies[at[2]] = key | kOppositeSlot[2] << kWalkSlotShift;
-    copies[at[3]] = key | kOppositeSlot[3] << kWalkSlotShift;
-    copies[at[4]] = key | kOppositeSlot[4] << kWalkSlotShift;
-    copies[at[5]] = key | kOppositeSlot[5] << kWalkSlotShift;
-    const std::uint32_t least = leastNeighbourKey(copies + row);
-    place = least & kWalkRowMask;
-    if (place == 0) break;
-    before = least & ~kSlotBits;
+  WalkState& s = w.state;
+  const std::uint32_t key = (s.before + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
+  w.keys[s.place / 3] = key;
+  // Counted without branches: whether an arrival is new cannot be guessed.
+  const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
+  s.reached += isNew;
+  s.idle = (s.idle + 1) & (isNew - 1);
+  if (s.reached == s.checkpoint || s.idle == kIdleLimit) {
+    if (s.idle == kIdleLimit) return false;
+    if (s.reached % 25 == 0) w.progress->addDots(1);
+    if (s.reached == s.reachable) return false;
+    s.checkpoint = std::min(s.reached / 25 * 25 + 25, s.reachable);
   }
-  for (int s = 1; s <= kSectorCount; ++s) model.visits[s] = walkCount(keys[at(s)]);
-  return reached;
+  // Written out: as a loop, the compiler keeps the slot numbers in memory.
+  const std::size_t row = 2 * std::size_t{s.place};
+  const std::uint16_t* const at = w.copyAt + row;
+  w.copies[at[0]] = key | kOppositeSlot[0] << kWalkSlotShift;
+  w.copies[at[1]] = key | kOppositeSlot[1] << kWalkSlotShift;
+  w.copies[at[2]] = key | kOppositeSlot[2] << kWalkSlotShift;
+  w.copies[at[3]] = key | kOppositeSlot[3] << kWalkSlotShift;
+  w.copies[at[4]] = key | kOppositeSlot[4] << kWalkSlotShift;
+  w.copies[at[5]] = key | kOppositeSlot[5] << kWalkSlotShift;
+  const std::uint32_t least = leastNeighbourKey(w.copies + row);
+  s.place = least & kWalkRowMask;
+  s.before = least & ~kSlotBits;
+  return s.place != 0;
+}
+
+// Leaves an ended walk's counts in the model and its result in the run.
+void endWalk(ContinuityRun& run, const WalkState& state) {
+  for (int s = 1; s <= kSectorCount; ++s) run.model->visits[s] = walkCount(run.tables->keys[at(s)]);
+  run.reached = state.reached;
+  run.walkEnded = true;
 }
 
 // Reopens warps at a spread of the sectors the last walk missed, keeping the
@@ -202,39 +179,89 @@ Direction openWarpFrom(UniverseModel& model, int s) {
   return 0;
 }
 
-void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
+void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks) {
+  run.model = &model;
+  run.progress = &progress;
+  run.walks = walks;
   progress.endLine();
   progress.startLine("Assuring universal continuity");
-  auto warps = std::make_unique<WarpTable>();
-  fillWarpTable(model, *warps);
-  auto reach = std::make_unique<Reach>();
-  extendReach(*warps, *reach, 1);
-  int reached = 0;
-  bool walkChanged = true;
-  for (int passNumber = 2;; ++passNumber) {
-    if (walks != nullptr) *walks = passNumber - 1;
-    if (reach->count == kSectorCount) {
-      // On a connected maze a walk either reaches every sector or gives up
-      // and a search finds the maze whole: the phase ends with 40 dots
-      // either way. The walk draws no random numbers, so it need not be made.
-      progress.addDots(40);
-      return;
-    }
-    if (walkChanged) {
-      reached = walkFromSectorOne(model, progress, *warps, reach->count);
+  fillWarpTable(model, *run.warps);
+  *run.reach = Reach{};
+  extendReach(*run.warps, *run.reach, 1);
+  run.passNumber = 2;
+  run.reached = 0;
+  run.walkChanged = true;
+  run.walkEnded = false;
+}
+
+bool continueContinuity(ContinuityRun& run) {
+  UniverseModel& model = *run.model;
+  Progress& progress = *run.progress;
+  for (;;) {
+    if (run.walkEnded) {
+      run.walkEnded = false;
     } else {
-      progress.addDots(reached / 25);  // the last walk once more
+      if (run.walks != nullptr) *run.walks = run.passNumber - 1;
+      if (run.reach->count == kSectorCount) {
+        // On a connected maze a walk either reaches every sector or gives up
+        // and a search finds the maze whole: the phase ends with 40 dots
+        // either way. The walk draws no random numbers, so it need not be made.
+        progress.addDots(40);
+        return false;
+      }
+      if (run.walkChanged) {
+        // A walk from sector 1 on a maze where only the reach can be
+        // reached. REQUIRES (of the walk): all counts 0.
+        fillWalkTables(model, *run.warps, *run.tables);
+        run.walk = WalkState{};
+        run.walk.place = run.tables->keys[1] & kWalkRowMask;
+        run.walk.before = run.tables->keys[1];
+        run.walk.reachable = run.reach->count;
+        return true;
+      }
+      progress.addDots(run.reached / 25);  // the last walk once more
     }
-    walkChanged = repairUnreached(model, *warps, *reach, reached);
-    if (passNumber == kLastPass) {
+    run.walkChanged = repairUnreached(model, *run.warps, *run.reach, run.reached);
+    if (run.passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
       progress.showMessage(message);
       throw RunAbandoned(message);
     }
     progress.endLine();
-    progress.startLine("Pass " + std::to_string(passNumber));
-    if (walkChanged) model.visits = VisitCountTable{};
+    progress.startLine("Pass " + std::to_string(run.passNumber));
+    if (run.walkChanged) model.visits = VisitCountTable{};
+    ++run.passNumber;
   }
+}
+
+void finishWalk(ContinuityRun& run) {
+  Walker w = walkerOf(run);
+  while (arriveAndMove(w)) {
+  }
+  endWalk(run, w.state);
+}
+
+ContinuityRun& walkSideBySide(ContinuityRun& first, ContinuityRun& second) {
+  Walker a = walkerOf(first);
+  Walker b = walkerOf(second);
+  for (;;) {
+    if (!arriveAndMove(a)) {
+      endWalk(first, a.state);
+      second.walk = b.state;
+      return first;
+    }
+    if (!arriveAndMove(b)) {
+      endWalk(second, b.state);
+      first.walk = a.state;
+      return second;
+    }
+  }
+}
+
+void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
+  auto run = std::make_unique<ContinuityRun>();
+  beginContinuity(*run, model, progress, walks);
+  while (continueContinuity(*run)) finishWalk(*run);
 }
 
 }  // namespace quorvex
