@@ -51,16 +51,28 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
 // slot i is that neighbour's slot opposite i.
 constexpr std::uint32_t kOppositeSlot[kNeighbourKeys] = {3, 4, 5, 0, 1, 2};
 
-void fillWalkTables(const UniverseModel& model, const WarpTable& warps, WalkTables& tables) {
-  tables.keys = walkKeysOf(model.visits);
+// The entries of slot i of sector s, which leads to t (0: closed), in the
+// rows as a walk starts, every count 0, and in copyAt.
+void setWalkSlot(WalkTables& tables, std::size_t s, std::size_t i, std::uint32_t t) {
+  // The count bits of a closed slot and of an open one, looked up: a
+  // branch on the slot would go wrong every other time.
+  constexpr std::uint32_t kCountOf[2] = {walkKey(32767, 0), walkKey(0, 0)};
+  tables.startCopies[s * kNeighbourKeys + i] =
+      kCountOf[t != 0 ? 1 : 0] | t * 3 | static_cast<std::uint32_t>(i) << kWalkSlotShift;
+  tables.copyAt[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(t * kNeighbourKeys + kOppositeSlot[i]);
+}
+
+void fillWalkSlots(const WarpTable& warps, WalkTables& tables) {
   for (std::size_t s = 0; s <= kSectorCount; ++s) {
-    const NeighbourKeys row = neighbourKeysOf(tables.keys, warps[s]);
-    for (std::size_t i = 0; i < kNeighbourKeys; ++i) {
-      tables.copies[s * kNeighbourKeys + i] = row[i];
-      const auto neighbour = static_cast<std::size_t>(static_cast<std::uint16_t>(warps[s][i]));
-      tables.copyAt[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(neighbour * kNeighbourKeys + kOppositeSlot[i]);
-    }
+    for (std::size_t i = 0; i < kNeighbourKeys; ++i) setWalkSlot(tables, s, i, static_cast<std::uint16_t>(warps[s][i]));
   }
+}
+
+// The tables of a walk about to start, every count 0.
+void startWalkTables(WalkTables& tables) {
+  tables.keys[0] = walkKey(32767, 0);
+  for (std::size_t s = 1; s <= kSectorCount; ++s) tables.keys[s] = walkKey(0, static_cast<int>(s));
+  tables.copies = tables.startCopies;
 }
 
 // A walk's state as its loop keeps it: locals the compiler holds in
@@ -132,19 +144,25 @@ void endWalk(ContinuityRun& run, const WalkState& state) {
 // warp table and the reach up to date. Returns false when no new warp ends
 // at a sector the walk reached: the next walk then makes the same moves and
 // reaches the same sectors.
-bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, int reached) {
+bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, WalkTables* tables, int reached) {
   const int unreached = kSectorCount - reached;
   const int stride = unreached / 36 + 1;
-  int index = 0;
+  int skip = 0;  // unreached sectors to pass over before the next repair
   bool walkChanged = false;
   for (int s = 1; s <= kSectorCount; ++s) {
     if (model.visits[s] != 0) continue;
-    if (index++ % stride != 0) continue;
+    if (skip-- > 0) continue;
+    skip = stride - 1;
     const Direction d = openWarpFrom(model, s);
     if (d == 0) continue;
     const int target = model.cellOf(s).warp[d];
     warps[at(s)][static_cast<std::size_t>(d - 1)] = static_cast<std::int16_t>(target);
     warps[at(target)][static_cast<std::size_t>(oppositeDirection(d) - 1)] = static_cast<std::int16_t>(s);
+    if (tables != nullptr) {
+      setWalkSlot(*tables, at(s), static_cast<std::size_t>(d - 1), static_cast<std::uint32_t>(target));
+      setWalkSlot(*tables, at(target), static_cast<std::size_t>(oppositeDirection(d) - 1),
+                  static_cast<std::uint32_t>(s));
+    }
     walkChanged = walkChanged || model.visits[target] != 0;
     if (reach.seen[at(s)] != reach.seen[at(target)]) extendReach(warps, reach, reach.seen[at(s)] ? target : s);
   }
@@ -192,6 +210,7 @@ void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progres
   run.reached = 0;
   run.walkChanged = true;
   run.walkEnded = false;
+  run.tablesFilled = false;
 }
 
 bool continueContinuity(ContinuityRun& run) {
@@ -212,7 +231,9 @@ bool continueContinuity(ContinuityRun& run) {
       if (run.walkChanged) {
         // A walk from sector 1 on a maze where only the reach can be
         // reached. REQUIRES (of the walk): all counts 0.
-        fillWalkTables(model, *run.warps, *run.tables);
+        if (!run.tablesFilled) fillWalkSlots(*run.warps, *run.tables);
+        run.tablesFilled = true;
+        startWalkTables(*run.tables);
         run.walk = WalkState{};
         run.walk.place = run.tables->keys[1] & kWalkRowMask;
         run.walk.before = run.tables->keys[1];
@@ -221,7 +242,8 @@ bool continueContinuity(ContinuityRun& run) {
       }
       progress.addDots(run.reached / 25);  // the last walk once more
     }
-    run.walkChanged = repairUnreached(model, *run.warps, *run.reach, run.reached);
+    run.walkChanged =
+        repairUnreached(model, *run.warps, *run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
     if (run.passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
       progress.showMessage(message);

@@ -41,6 +41,9 @@ struct WalkTables {
   // The row of sector s takes entries 6s to 6s + 5: twice the low bits of
   // its key. Row 0 takes the stores of closed slots and is never read.
   std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> copies;
+  // The rows as a walk starts, every count 0: kept up to date as warps
+  // open, so that a new walk starts with one copy.
+  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> startCopies;
   // Entry 6s + i: where the neighbour in slot i of sector s keeps its copy.
   std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> copyAt;
 };
@@ -66,7 +69,8 @@ struct ContinuityRun {
   int passNumber = 2;
   int reached = 0;  // by the last walk
   bool walkChanged = true;
-  bool walkEnded = false;  // the walk asked for has been made
+  bool walkEnded = false;     // the walk asked for has been made
+  bool tablesFilled = false;  // startCopies and copyAt hold the warps
   WalkState walk;
 };
 
