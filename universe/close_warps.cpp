@@ -1,7 +1,6 @@
 #include "universe/close_warps.h"
 
 #include <array>
-#include <cmath>
 
 namespace quorvex {
 namespace {
@@ -77,7 +76,9 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
       ++closed;
 
       accumulator += dotStep;
-      const int dots = static_cast<int>(std::floor(accumulator));
+      // The accumulator stays in [0, 1 + dotStep), so the integer part is
+      // its floor, without the library's rounding.
+      const int dots = static_cast<int>(accumulator);
       progress.addDots(dots);
       dotsPrinted += dots;
       accumulator -= dots;
