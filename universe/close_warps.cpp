@@ -50,10 +50,7 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
     // openWarpCount of every cell, kept up to date as warps close: the loop
     // asks it twice a try.
     std::array<std::int8_t, kCellCount> open{};
-    for (int x = 1; x <= kColumns; ++x) {
-      for (int y = 1; y <= kRows; ++y)
-        open[cellIndex(x, y)] = static_cast<std::int8_t>(openWarpCount(model.grid, x, y));
-    }
+    for (std::size_t i = 0; i < kCellCount; ++i) open[i] = static_cast<std::int8_t>(openWarpCount(model.grid.cells[i]));
     const double dotStep = 40.0 / budget;
     double accumulator = 0.0;
     for (int closed = 0; closed < budget;) {
