@@ -131,7 +131,8 @@ class ChunkScorer {
     if (!slot.walking) {
       const UniverseModel& model = *slot.model;
       scores_[static_cast<std::size_t>(slot.index)] =
-          candidateScore(settings_.metric, model, achievedFactorOf(model.state.complexityBudget));
+          candidateScore(settings_.metric, model, achievedFactorOf(model.state.complexityBudget),
+                         slot.run->distances ? &*slot.run->distances : nullptr);
     }
   }
 

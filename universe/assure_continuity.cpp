@@ -47,6 +47,37 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
   reach.count += static_cast<int>(tail);
 }
 
+// The phase's first search: the sectors joined to sector 1, which must be
+// a reach still empty. Made a distance at a time, so that it gives the
+// distances from sector 1 as well, for a caller that scores the maze.
+SectorOneDistances searchFromSectorOne(const WarpTable& warps, Reach& reach) {
+  std::array<std::int16_t, kSectorCount + 1> queue{};
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  reach.seen[0] = true;  // "no warp" is never queued
+  reach.seen[1] = true;
+  queue[tail++] = 1;
+  SectorOneDistances distances;
+  for (int distance = 1; head < tail; ++distance) {
+    const std::size_t levelEnd = tail;
+    for (; head < levelEnd; ++head) {
+      // Without branches, as in extendReach.
+      for (const std::int16_t target : warps[at(queue[head])]) {
+        const auto t = static_cast<std::size_t>(static_cast<std::uint16_t>(target));
+        const bool isNew = !reach.seen[t];
+        queue[tail] = target;
+        tail += isNew ? 1 : 0;
+        reach.seen[t] = true;
+      }
+    }
+    distances.total += static_cast<long>(tail - levelEnd) * distance;
+    if (tail > levelEnd) distances.farthest = distance;
+  }
+  distances.reached = static_cast<int>(tail);
+  reach.count += static_cast<int>(tail);
+  return distances;
+}
+
 // Warps are two-way, so the copy of a sector in the row of its neighbour in
 // slot i is that neighbour's slot opposite i.
 constexpr std::uint32_t kOppositeSlot[kNeighbourKeys] = {3, 4, 5, 0, 1, 2};
@@ -205,7 +236,7 @@ void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progres
   progress.startLine("Assuring universal continuity");
   fillWarpTable(model, *run.warps);
   *run.reach = Reach{};
-  extendReach(*run.warps, *run.reach, 1);
+  run.distances = searchFromSectorOne(*run.warps, *run.reach);
   run.passNumber = 2;
   run.reached = 0;
   run.walkChanged = true;
@@ -242,6 +273,7 @@ bool continueContinuity(ContinuityRun& run) {
       }
       progress.addDots(run.reached / 25);  // the last walk once more
     }
+    run.distances.reset();  // warps may open
     run.walkChanged =
         repairUnreached(model, *run.warps, *run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
     if (run.passNumber == kLastPass) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "console/progress.h"
 #include "universe/assure_continuity.h"
@@ -48,6 +49,14 @@ struct WalkTables {
   std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> copyAt;
 };
 
+// Distances in warps from sector 1: their sum over the sectors reached, the
+// largest, and the number of sectors reached, sector 1 included.
+struct SectorOneDistances {
+  long total = 0;
+  int farthest = 0;
+  int reached = 0;
+};
+
 // Where a walk stands between moves.
 struct WalkState {
   std::uint32_t place = 0;   // three times the current sector
@@ -71,6 +80,9 @@ struct ContinuityRun {
   bool walkChanged = true;
   bool walkEnded = false;     // the walk asked for has been made
   bool tablesFilled = false;  // startCopies and copyAt hold the warps
+  // The distances of the phase's first search from sector 1, while they
+  // still hold: no warp has opened since.
+  std::optional<SectorOneDistances> distances;
   WalkState walk;
 };
 
