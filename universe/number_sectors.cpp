@@ -8,22 +8,9 @@ namespace {
 constexpr int kRandomStageColumns = 34;
 constexpr int kPoolSize = 150;
 
-// Fills column x with the sectors `drawSector` gives, each one not yet
-// placed, drawing again for a sector already placed. Without branches, as
-// whether a drawn sector is free cannot be guessed: each draw is written to
-// the next cell, and the cell is kept only when the sector was free (else
-// the next draw overwrites it); a taken sector's position goes to the
-// unused entry 0.
-template <typename DrawSector>
-void fillColumn(UniverseModel& model, int x, DrawSector drawSector) {
-  int filled = 0;
-  while (filled < kRows) {
-    const int sector = drawSector();
-    const bool free = model.position[sector].x == 0;
-    model.grid.at(x, filled + 1).sector = static_cast<std::int16_t>(sector);
-    model.position[free ? sector : 0] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(filled + 1)};
-    filled += free ? 1 : 0;
-  }
+void place(UniverseModel& model, int sector, int x, int y) {
+  model.grid.at(x, y).sector = static_cast<std::int16_t>(sector);
+  model.position[sector] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
 }
 
 }  // namespace
@@ -33,7 +20,13 @@ void numberSectors(UniverseModel& model, Progress& progress) {
   progress.startLine("Numbering sectors");
 
   for (int x = 1; x <= kRandomStageColumns; ++x) {
-    fillColumn(model, x, [&] { return drawInt(model.random, kSectorCount, 1); });
+    for (int y = 1; y <= kRows; ++y) {
+      int sector = 0;
+      do {
+        sector = drawInt(model.random, kSectorCount, 1);
+      } while (model.position[sector].x != 0);
+      place(model, sector, x, y);
+    }
     progress.addDots(1);
   }
 
@@ -45,10 +38,15 @@ void numberSectors(UniverseModel& model, Progress& progress) {
   }
 
   for (int x = kRandomStageColumns + 1; x <= kColumns; ++x) {
-    fillColumn(model, x, [&] { return unplacedPool[static_cast<std::size_t>(drawInt(model.random, kPoolSize, 1))]; });
+    for (int y = 1; y <= kRows; ++y) {
+      int sector = 0;
+      do {
+        sector = unplacedPool[static_cast<std::size_t>(drawInt(model.random, kPoolSize, 1))];
+      } while (model.position[sector].x != 0);
+      place(model, sector, x, y);
+    }
     progress.addDots(1);
   }
-  model.position[0] = {};  // entry 0 stays unused
 }
 
 }  // namespace quorvex
