@@ -130,9 +130,12 @@ class ChunkScorer {
     }
     if (!slot.walking) {
       const UniverseModel& model = *slot.model;
-      scores_[static_cast<std::size_t>(slot.index)] =
-          candidateScore(settings_.metric, model, achievedFactorOf(model.state.complexityBudget),
-                         slot.run->distances ? &*slot.run->distances : nullptr);
+      // The phase's warp table gives the distances faster than the grid.
+      const bool ofDistance =
+          settings_.metric == SearchMetric::kMeanDistance || settings_.metric == SearchMetric::kFarthest;
+      const SectorOneDistances distances = ofDistance ? distancesFromSectorOne(*slot.run) : SectorOneDistances{};
+      scores_[static_cast<std::size_t>(slot.index)] = candidateScore(
+          settings_.metric, model, achievedFactorOf(model.state.complexityBudget), ofDistance ? &distances : nullptr);
     }
   }
 

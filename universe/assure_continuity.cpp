@@ -312,6 +312,12 @@ ContinuityRun& walkSideBySide(ContinuityRun& first, ContinuityRun& second) {
   }
 }
 
+SectorOneDistances distancesFromSectorOne(const ContinuityRun& run) {
+  if (run.distances) return *run.distances;
+  auto scratch = std::make_unique<Reach>();
+  return searchFromSectorOne(*run.warps, *scratch);
+}
+
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
   auto run = std::make_unique<ContinuityRun>();
   beginContinuity(*run, model, progress, walks);

@@ -105,4 +105,9 @@ void finishWalk(ContinuityRun& run);
 // REQUIRES: both runs have a walk due.
 ContinuityRun& walkSideBySide(ContinuityRun& first, ContinuityRun& second);
 
+// The distances from sector 1 over the maze as the phase left it: those of
+// its first search while they hold, else from a search of the phase's warps.
+// REQUIRES: continueContinuity has returned false.
+SectorOneDistances distancesFromSectorOne(const ContinuityRun& run);
+
 }  // namespace quorvex
