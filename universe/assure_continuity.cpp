@@ -101,8 +101,7 @@ void fillWalkSlots(const WarpTable& warps, WalkTables& tables) {
 
 // The tables of a walk about to start, every count 0.
 void startWalkTables(WalkTables& tables) {
-  tables.keys[0] = walkKey(32767, 0);
-  for (std::size_t s = 1; s <= kSectorCount; ++s) tables.keys[s] = walkKey(0, static_cast<int>(s));
+  for (std::size_t s = 1; s <= kSectorCount; ++s) tables.keys[3 * s] = walkKey(0, static_cast<int>(s));
   tables.copies = tables.startCopies;
 }
 
@@ -138,7 +137,7 @@ Walker walkerOf(ContinuityRun& run) {
   constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
   WalkState& s = w.state;
   const std::uint32_t key = (s.before + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
-  w.keys[s.place / 3] = key;
+  w.keys[s.place] = key;
   // Counted without branches: whether an arrival is new cannot be guessed.
   const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
   s.reached += isNew;
@@ -150,14 +149,15 @@ Walker walkerOf(ContinuityRun& run) {
     s.checkpoint = std::min(s.reached / 25 * 25 + 25, s.reachable);
   }
   // Written out: as a loop, the compiler keeps the slot numbers in memory.
+  // Added rather than or-ed (the bits are clear), so that each is one lea.
   const std::size_t row = 2 * std::size_t{s.place};
   const std::uint16_t* const at = w.copyAt + row;
-  w.copies[at[0]] = key | kOppositeSlot[0] << kWalkSlotShift;
-  w.copies[at[1]] = key | kOppositeSlot[1] << kWalkSlotShift;
-  w.copies[at[2]] = key | kOppositeSlot[2] << kWalkSlotShift;
-  w.copies[at[3]] = key | kOppositeSlot[3] << kWalkSlotShift;
-  w.copies[at[4]] = key | kOppositeSlot[4] << kWalkSlotShift;
-  w.copies[at[5]] = key | kOppositeSlot[5] << kWalkSlotShift;
+  w.copies[at[0]] = key + (kOppositeSlot[0] << kWalkSlotShift);
+  w.copies[at[1]] = key + (kOppositeSlot[1] << kWalkSlotShift);
+  w.copies[at[2]] = key + (kOppositeSlot[2] << kWalkSlotShift);
+  w.copies[at[3]] = key + (kOppositeSlot[3] << kWalkSlotShift);
+  w.copies[at[4]] = key + (kOppositeSlot[4] << kWalkSlotShift);
+  w.copies[at[5]] = key + (kOppositeSlot[5] << kWalkSlotShift);
   const std::uint32_t least = leastNeighbourKey(w.copies + row);
   s.place = least & kWalkRowMask;
   s.before = least & ~kSlotBits;
@@ -166,7 +166,7 @@ Walker walkerOf(ContinuityRun& run) {
 
 // Leaves an ended walk's counts in the model and its result in the run.
 void endWalk(ContinuityRun& run, const WalkState& state) {
-  for (int s = 1; s <= kSectorCount; ++s) run.model->visits[s] = walkCount(run.tables->keys[at(s)]);
+  for (int s = 1; s <= kSectorCount; ++s) run.model->visits[s] = walkCount(run.tables->keys[3 * at(s)]);
   run.reached = state.reached;
   run.walkEnded = true;
 }
@@ -266,8 +266,8 @@ bool continueContinuity(ContinuityRun& run) {
         run.tablesFilled = true;
         startWalkTables(*run.tables);
         run.walk = WalkState{};
-        run.walk.place = run.tables->keys[1] & kWalkRowMask;
-        run.walk.before = run.tables->keys[1];
+        run.walk.place = run.tables->keys[3] & kWalkRowMask;  // sector 1
+        run.walk.before = run.tables->keys[3];
         run.walk.reachable = run.reach->count;
         return true;
       }

@@ -38,7 +38,9 @@ struct Reach {
 // (neighbourKeysOf), so that a move reads one row and no further table: the
 // least copy is the next sector's key and the place of its row.
 struct WalkTables {
-  WalkKeys keys;
+  // The key of sector s at entry 3s, so that a key's low bits place it
+  // without a division; the entries between are unused.
+  std::array<std::uint32_t, kSectorCount * 3 + 1> keys;
   // The row of sector s takes entries 6s to 6s + 5: twice the low bits of
   // its key. Row 0 takes the stores of closed slots and is never read.
   std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> copies;
