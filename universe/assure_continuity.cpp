@@ -178,12 +178,22 @@ void endWalk(ContinuityRun& run, const WalkState& state) {
 bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, WalkTables* tables, int reached) {
   const int unreached = kSectorCount - reached;
   const int stride = unreached / 36 + 1;
-  int skip = 0;  // unreached sectors to pass over before the next repair
-  bool walkChanged = false;
+  // The sectors to repair, picked first: every stride-th sector the walk
+  // missed, in ascending order (the repairs change no count). Picked without
+  // branches, as which sectors the walk missed cannot be guessed.
+  std::array<std::int16_t, kSectorCount + 1> picked{};
+  std::size_t count = 0;
+  int skip = 0;  // missed sectors to pass over before the next pick
   for (int s = 1; s <= kSectorCount; ++s) {
-    if (model.visits[s] != 0) continue;
-    if (skip-- > 0) continue;
-    skip = stride - 1;
+    const int missed = model.visits[s] == 0 ? 1 : 0;
+    const int pick = missed & (skip == 0 ? 1 : 0);
+    picked[count] = static_cast<std::int16_t>(s);
+    count += static_cast<std::size_t>(pick);
+    skip = pick != 0 ? stride - 1 : skip - missed;
+  }
+  bool walkChanged = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int s = picked[i];
     const Direction d = openWarpFrom(model, s);
     if (d == 0) continue;
     const int target = model.cellOf(s).warp[d];

@@ -25,7 +25,26 @@ bool isProtectedSector(const SpecialSectorHeader& header, int sector) {
          sector == header.northeastSector;
 }
 
+// The columns the two ends of a corner warp can stand in, checked when the
+// program is compiled: columns 5 to 36 hold neither end of any, so a cell
+// there needs no search of the table.
+constexpr bool cornerWarpsWithinColumns(int nearLast, int farFirst) {
+  for (const CornerWarp& warp : kCornerWarps[0]) {
+    const auto other = neighbourOf(warp.x, warp.y, warp.d);
+    if (warp.x > nearLast || !other || other->x > nearLast) return false;
+  }
+  for (const CornerWarp& warp : kCornerWarps[1]) {
+    const auto other = neighbourOf(warp.x, warp.y, warp.d);
+    if (warp.x < farFirst || !other || other->x < farFirst) return false;
+  }
+  return true;
+}
+constexpr int kNearCornerLastColumn = 4;
+constexpr int kFarCornerFirstColumn = 37;
+static_assert(cornerWarpsWithinColumns(kNearCornerLastColumn, kFarCornerFirstColumn));
+
 bool isCornerExclusion(int orientation, int x, int y, Direction d) {
+  if (x > kNearCornerLastColumn && x < kFarCornerFirstColumn) return false;
   for (const CornerWarp& warp : kCornerWarps[orientation == kFerrengiFarCorner ? 1 : 0]) {
     if (warp.x == x && warp.y == y && warp.d == d) return true;
     const auto other = neighbourOf(warp.x, warp.y, warp.d);
