@@ -108,10 +108,10 @@ void startWalkTables(WalkTables& tables) {
 // A walk's state as its loop keeps it: locals the compiler holds in
 // registers, written back to the run when the loop ends.
 struct Walker {
-  std::uint32_t* copies;
-  const std::uint16_t* copyAt;
-  std::uint32_t* keys;
-  Progress* progress;
+  std::uint32_t* copies = nullptr;
+  const std::uint16_t* copyAt = nullptr;
+  std::uint32_t* keys = nullptr;
+  Progress* progress = nullptr;
   WalkState state;
 };
 

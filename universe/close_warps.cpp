@@ -1,6 +1,7 @@
 #include "universe/close_warps.h"
 
 #include <array>
+#include <cstdint>
 
 namespace quorvex {
 namespace {
@@ -71,10 +72,10 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
     // so that each try asks one question of each end. Entry kCellCount
     // stands for "off the grid" and is never closable.
     std::array<std::int8_t, kCellCount> open{};
-    std::array<bool, kCellCount + 1> closable{};
+    std::array<std::uint8_t, kCellCount + 1> closable{};  // 1 or 0
     for (std::size_t i = 0; i < kCellCount; ++i) {
       open[i] = static_cast<std::int8_t>(openWarpCount(model.grid.cells[i]));
-      closable[i] = open[i] != 1 && !isProtectedSector(header, model.grid.cells[i].sector);
+      closable[i] = open[i] != 1 && !isProtectedSector(header, model.grid.cells[i].sector) ? 1 : 0;
     }
     const NeighbourTable& neighbours = neighbourTable();
     const double dotStep = 40.0 / budget;
@@ -83,7 +84,7 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
       const int x = drawInt(model.random, kColumns, 1);
       const int y = drawInt(model.random, kRows, 1);
       const std::size_t here = cellIndex(x, y);
-      if (!closable[here]) continue;
+      if (closable[here] == 0) continue;
       GridCell& cell = model.grid.cells[here];
       const Direction d = drawInt(model.random, 6, 1);
       // A warp leads to the neighbouring cell in its direction.
@@ -91,12 +92,12 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
       const std::size_t far = next >= 0 ? static_cast<std::size_t>(next) : kCellCount;
       // One branch for the three ways the far end can fail: whether it
       // holds cannot be guessed.
-      if ((cell.warp[d] != 0) & closable[far]) {
+      if (((cell.warp[d] != 0 ? 1 : 0) & closable[far]) != 0) {
         model.grid.cells[far].warp[oppositeDirection(d)] = 0;
         cell.warp[d] = 0;
         for (const std::size_t end : {far, here}) {
           --open[end];
-          closable[end] = open[end] != 1;  // the sectors of both ends are not protected
+          closable[end] = open[end] != 1 ? 1 : 0;  // the sectors of both ends are not protected
         }
         ++closed;
 
