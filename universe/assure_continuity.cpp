@@ -272,6 +272,7 @@ bool continueContinuity(ContinuityRun& run) {
       if (run.walkChanged) {
         // A walk from sector 1 on a maze where only the reach can be
         // reached. REQUIRES (of the walk): all counts 0.
+        if (!run.tables) run.tables = std::make_unique<WalkTables>();
         if (!run.tablesFilled) fillWalkSlots(*run.warps, *run.tables);
         run.tablesFilled = true;
         startWalkTables(*run.tables);

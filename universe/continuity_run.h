@@ -76,7 +76,7 @@ struct ContinuityRun {
   int* walks = nullptr;
   std::unique_ptr<WarpTable> warps = std::make_unique<WarpTable>();
   std::unique_ptr<Reach> reach = std::make_unique<Reach>();
-  std::unique_ptr<WalkTables> tables = std::make_unique<WalkTables>();
+  std::unique_ptr<WalkTables> tables;  // made for the first walk: most mazes need none
   int passNumber = 2;
   int reached = 0;  // by the last walk
   bool walkChanged = true;
