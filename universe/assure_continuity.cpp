@@ -78,19 +78,9 @@ SectorOneDistances searchFromSectorOne(const WarpTable& warps, Reach& reach) {
   return distances;
 }
 
-// Warps are two-way, so the copy of a sector in the row of its neighbour in
-// slot i is that neighbour's slot opposite i.
-constexpr std::uint32_t kOppositeSlot[kNeighbourKeys] = {3, 4, 5, 0, 1, 2};
-
-// The entries of slot i of sector s, which leads to t (0: closed), in the
-// rows as a walk starts, every count 0, and in copyAt.
+// Slot i of sector s leads to t (0: closed).
 void setWalkSlot(WalkTables& tables, std::size_t s, std::size_t i, std::uint32_t t) {
-  // The count bits of a closed slot and of an open one, looked up: a
-  // branch on the slot would go wrong every other time.
-  constexpr std::uint32_t kCountOf[2] = {walkKey(32767, 0), walkKey(0, 0)};
-  tables.startCopies[s * kNeighbourKeys + i] =
-      kCountOf[t != 0 ? 1 : 0] | t * 3 | static_cast<std::uint32_t>(i) << kWalkSlotShift;
-  tables.copyAt[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(t * kNeighbourKeys + kOppositeSlot[i]);
+  tables.neighbours[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(t * 3);
 }
 
 void fillWalkSlots(const WarpTable& warps, WalkTables& tables) {
@@ -99,24 +89,23 @@ void fillWalkSlots(const WarpTable& warps, WalkTables& tables) {
   }
 }
 
-// The tables of a walk about to start, every count 0.
+// The keys of a walk about to start, every count 0.
 void startWalkTables(WalkTables& tables) {
+  tables.keys[0] = walkKey(32767, 0);
   for (std::size_t s = 1; s <= kSectorCount; ++s) tables.keys[3 * s] = walkKey(0, static_cast<int>(s));
-  tables.copies = tables.startCopies;
 }
 
 // A walk's state as its loop keeps it: locals the compiler holds in
 // registers, written back to the run when the loop ends.
 struct Walker {
-  std::uint32_t* copies = nullptr;
-  const std::uint16_t* copyAt = nullptr;
+  const std::uint16_t* neighbours = nullptr;
   std::uint32_t* keys = nullptr;
   Progress* progress = nullptr;
   WalkState state;
 };
 
 Walker walkerOf(ContinuityRun& run) {
-  return {run.tables->copies.data(), run.tables->copyAt.data(), run.tables->keys.data(), run.progress, run.walk};
+  return {run.tables->neighbours.data(), run.tables->keys.data(), run.progress, run.walk};
 }
 
 // One arrival of a least-visited walk and the choice of its next move;
@@ -127,9 +116,8 @@ Walker walkerOf(ContinuityRun& run) {
 // counts of sectors already reached. For the same reason it ends when its
 // choice is "no warp" (every open slot's count at the highest, 32767, behind
 // a closed slot): from there it would only stand still until it gave up.
-// An arrival updates the copies its neighbours keep of its key: stores that
-// are done before the next move needs them, so that the chain from one move
-// to the next is six loads side by side and the minima.
+// The least key found is the next sector's key before its arrival, so an
+// arrival loads no key of its own.
 // Always inlined: called, the walk's state would go through memory at every move.
 [[gnu::always_inline]] inline bool arriveAndMove(Walker& w) {
   constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
@@ -148,17 +136,16 @@ Walker walkerOf(ContinuityRun& run) {
     if (s.reached == s.reachable) return false;
     s.checkpoint = std::min(s.reached / 25 * 25 + 25, s.reachable);
   }
-  // Written out: as a loop, the compiler keeps the slot numbers in memory.
-  // Added rather than or-ed (the bits are clear), so that each is one lea.
-  const std::size_t row = 2 * std::size_t{s.place};
-  const std::uint16_t* const at = w.copyAt + row;
-  w.copies[at[0]] = key + (kOppositeSlot[0] << kWalkSlotShift);
-  w.copies[at[1]] = key + (kOppositeSlot[1] << kWalkSlotShift);
-  w.copies[at[2]] = key + (kOppositeSlot[2] << kWalkSlotShift);
-  w.copies[at[3]] = key + (kOppositeSlot[3] << kWalkSlotShift);
-  w.copies[at[4]] = key + (kOppositeSlot[4] << kWalkSlotShift);
-  w.copies[at[5]] = key + (kOppositeSlot[5] << kWalkSlotShift);
-  const std::uint32_t least = leastNeighbourKey(w.copies + row);
+  // Each slot's key with its slot number added (the bits are clear), so
+  // that a tie goes to the first slot.
+  const std::uint16_t* const next = w.neighbours + 2 * std::size_t{s.place};
+  const std::uint32_t row[kNeighbourKeys] = {w.keys[next[0]],
+                                             w.keys[next[1]] + (1U << kWalkSlotShift),
+                                             w.keys[next[2]] + (2U << kWalkSlotShift),
+                                             w.keys[next[3]] + (3U << kWalkSlotShift),
+                                             w.keys[next[4]] + (4U << kWalkSlotShift),
+                                             w.keys[next[5]] + (5U << kWalkSlotShift)};
+  const std::uint32_t least = leastNeighbourKey(row);
   s.place = least & kWalkRowMask;
   s.before = least & ~kSlotBits;
   return s.place != 0;

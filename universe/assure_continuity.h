@@ -18,16 +18,17 @@ using WarpSlots = std::array<std::int16_t, 6>;
 //   bits 15..30  the visit count plus 32768, as a 16-bit unsigned number, so
 //                that unsigned order is the signed 16-bit count's order; it
 //                wraps from 32767 to -32768 as the game's 16-bit count does
-//   bits 12..14  0 in a sector's own key; in the copy a neighbour keeps, the
-//                slot number (0..5) under which the neighbour sees it, so
-//                that a tie in counts goes to the first slot
+//   bits 12..14  0 in a stored key; a move adds each slot's number (0..5)
+//                to the key it finds there, so that a tie in counts goes
+//                to the first slot
 //   bits  0..11  three times the sector, 3..3000, or 0 for "no warp": the
-//                place of the sector's row of six copies in the walk's table
-//                (kNeighbourKeys entries a row), so that the least key is
-//                the address of the next move without a multiplication
+//                place of the sector's entries in the walk's tables
+//                (continuity_run.h), so that the least key leads to the
+//                next move's loads without a multiplication
 //
 // Invariant: every key of WalkKeys is walkKey(count, sector) for its own
-// index, so comparing two keys compares the counts first. keys[0] stands for
+// index (the walk's own table, WalkTables, holds sector s's at 3s), so
+// comparing two keys compares the counts first. keys[0] stands for
 // a closed slot with the highest count, so a closed slot is never the least
 // while an open one has a lower count. The walk in assure_continuity.cpp
 // keeps the invariant by adding kOneVisit and masking with kWalkKeyMask,
@@ -37,8 +38,8 @@ using WarpSlots = std::array<std::int16_t, 6>;
 // thousands of mazes.
 using WalkKeys = std::array<std::uint32_t, kSectorCount + 1>;
 
-// What a sector's row holds for its six slots: each neighbour's key with
-// the slot number in bits 12..14 (a closed slot: keys[0]'s).
+// The six keys a move compares: each slot's neighbour's key with the slot
+// number in bits 12..14 (a closed slot: keys[0]'s).
 inline constexpr std::size_t kNeighbourKeys = 6;
 using NeighbourKeys = std::array<std::uint32_t, kNeighbourKeys>;
 
@@ -67,8 +68,8 @@ constexpr int walkSector(std::uint32_t key) { return static_cast<int>((key & kWa
 // The keys of `visits`, with "no warp" (sector 0) above any count a walk reaches.
 WalkKeys walkKeysOf(const VisitCountTable& visits);
 
-// The least of a row's six copies: the neighbour with the fewest visits,
-// the earliest slot on a tie. The walk spends most of its time here, each
+// The least of the six keys a move compares: the neighbour with the fewest
+// visits, the earliest slot on a tie. The walk spends most of its time here, each
 // move waiting for the last.
 inline std::uint32_t leastNeighbourKey(const std::uint32_t* row) {
   const auto lower = [](std::uint32_t a, std::uint32_t b) { return b < a ? b : a; };
@@ -86,7 +87,7 @@ inline std::uint32_t leastNeighbourKey(const std::uint32_t* row) {
   return lower(lower(first, second), third);
 }
 
-// The row of copies a sector with warps `slots` keeps, from the keys.
+// The six keys a move from a sector with warps `slots` compares.
 inline NeighbourKeys neighbourKeysOf(const WalkKeys& keys, const WarpSlots& slots) {
   NeighbourKeys row{};
   for (std::size_t i = 0; i < kNeighbourKeys; ++i) {

@@ -34,21 +34,15 @@ struct Reach {
   int count = 0;
 };
 
-// A walk's tables. Each sector's row keeps a copy of each neighbour's key
-// (neighbourKeysOf), so that a move reads one row and no further table: the
-// least copy is the next sector's key and the place of its row.
+// A walk's tables, placed by the low bits of a key (three times its
+// sector), so that the least key found leads to the next sector's entries
+// without a multiplication.
 struct WalkTables {
-  // The key of sector s at entry 3s, so that a key's low bits place it
-  // without a division; the entries between are unused.
+  // The key of sector s at entry 3s; the entries between are unused.
   std::array<std::uint32_t, kSectorCount * 3 + 1> keys;
-  // The row of sector s takes entries 6s to 6s + 5: twice the low bits of
-  // its key. Row 0 takes the stores of closed slots and is never read.
-  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> copies;
-  // The rows as a walk starts, every count 0: kept up to date as warps
-  // open, so that a new walk starts with one copy.
-  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys> startCopies;
-  // Entry 6s + i: where the neighbour in slot i of sector s keeps its copy.
-  std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> copyAt;
+  // Entries 6s to 6s + 5: three times the sector in each slot of sector s
+  // (0: closed), kept up to date as warps open.
+  std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> neighbours;
 };
 
 // Distances in warps from sector 1: their sum over the sectors reached, the
@@ -81,7 +75,7 @@ struct ContinuityRun {
   int reached = 0;  // by the last walk
   bool walkChanged = true;
   bool walkEnded = false;     // the walk asked for has been made
-  bool tablesFilled = false;  // startCopies and copyAt hold the warps
+  bool tablesFilled = false;  // the walk's neighbours hold the warps
   // The distances of the phase's first search from sector 1, while they
   // still hold: no warp has opened since.
   std::optional<SectorOneDistances> distances;
