@@ -172,11 +172,14 @@ bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, WalkT
   std::size_t count = 0;
   int skip = 0;  // missed sectors to pass over before the next pick
   for (int s = 1; s <= kSectorCount; ++s) {
-    const int missed = model.visits[s] == 0 ? 1 : 0;
-    const int pick = missed & (skip == 0 ? 1 : 0);
+    // Arithmetic rather than conditions, which the compiler turns back
+    // into branches: a pick restarts the count (0 - 1 + stride), another
+    // missed sector lowers it.
+    const int missed = static_cast<int>(model.visits[s] == 0);
+    const int pick = missed & static_cast<int>(skip == 0);
     picked[count] = static_cast<std::int16_t>(s);
     count += static_cast<std::size_t>(pick);
-    skip = pick != 0 ? stride - 1 : skip - missed;
+    skip += pick * stride - missed;
   }
   bool walkChanged = false;
   for (std::size_t i = 0; i < count; ++i) {
