@@ -1,6 +1,7 @@
 #include "app/universe_search.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "platform/processors.h"
 #include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
+#include "universe/continuity_run.h"
 #include "universe/lay_out_universe.h"
 
 namespace quorvex {
@@ -39,23 +41,123 @@ struct SearchBoard {
   std::exception_ptr failure;
 };
 
+// One candidate laid out in a worker: its model, and its continuity phase
+// while that is under way.
+struct CandidateSlot {
+  std::unique_ptr<UniverseModel> model = std::make_unique<UniverseModel>();
+  std::unique_ptr<ContinuityRun> run = std::make_unique<ContinuityRun>();
+  QuietProgress quiet;
+  int index = 0;
+  bool walking = false;  // its phase waits for a walk
+};
+
+// Resets `work` for the candidate with `seed`: the layout writes neither the
+// names nor the script, so the rest of the model is reset; the engine is
+// seeded again by the numbering.
+void resetCandidate(UniverseModel& work, const SearchSettings& settings, std::uint64_t seed) {
+  work.grid = UniverseGrid{};
+  work.position = SectorPosition{};
+  work.visits = VisitCountTable{};
+  work.state = RunState{};
+  work.state.header = settings.header;
+  work.state.complexityBudget = complexityBudgetOf(settings.factor);
+  work.random.seed = seed;
+}
+
+// The candidates of one chunk, two at a time: while both wait for a walk,
+// their walks are made side by side (walkSideBySide), so that the two chains
+// of loads overlap on one processor. Each candidate is laid out exactly as
+// alone; only the order in which the two are finished differs.
+class ChunkScorer {
+ public:
+  ChunkScorer(const SearchSettings& settings, std::vector<double>& scores) : settings_(settings), scores_(scores) {}
+
+  // Scores candidates first..last-1 into the scores; returns the best of them,
+  // the earliest of a tie, or nothing when all gave up.
+  std::optional<double> scoreChunk(int first, int last, int& bestIndex) {
+    next_ = first;
+    last_ = last;
+    for (CandidateSlot& slot : slots_) startNext(slot);
+    for (;;) {
+      CandidateSlot& a = slots_[0];
+      CandidateSlot& b = slots_[1];
+      if (a.walking && b.walking) {
+        ContinuityRun& ended = walkSideBySide(*a.run, *b.run);
+        carryOn(&ended == a.run.get() ? a : b);
+      } else if (a.walking || b.walking) {
+        CandidateSlot& alone = a.walking ? a : b;
+        finishWalk(*alone.run);
+        carryOn(alone);
+      } else {
+        break;
+      }
+    }
+    std::optional<double> best;
+    for (int i = first; i < last; ++i) {
+      const double score = scores_[static_cast<std::size_t>(i)];
+      if (!std::isnan(score) && (!best || betterScore(settings_.metric, score, *best, settings_.factor))) {
+        best = score;
+        bestIndex = i;
+      }
+    }
+    return best;
+  }
+
+ private:
+  // Lays out the chunk's next candidate in `slot` up to its first walk,
+  // and on to the next candidate for as long as they need none.
+  void startNext(CandidateSlot& slot) {
+    while (!slot.walking && next_ < last_) {
+      slot.index = next_++;
+      resetCandidate(*slot.model, settings_, candidateSeed(settings_.baseSeed, slot.index));
+      layOutUpToContinuity(*slot.model, slot.quiet);
+      beginContinuity(*slot.run, *slot.model, slot.quiet, nullptr);
+      advance(slot);
+    }
+  }
+
+  // Takes the slot's phase on to its next walk; when the phase is over,
+  // scores the candidate and starts the next.
+  void advance(CandidateSlot& slot) {
+    try {
+      slot.walking = continueContinuity(*slot.run);
+    } catch (const RunAbandoned&) {
+      slot.walking = false;
+      scores_[static_cast<std::size_t>(slot.index)] = std::nan("");
+      return;
+    }
+    if (!slot.walking) {
+      const UniverseModel& model = *slot.model;
+      // The phase's warp table gives the distances faster than the grid.
+      const bool ofDistance =
+          settings_.metric == SearchMetric::kMeanDistance || settings_.metric == SearchMetric::kFarthest;
+      const SectorOneDistances distances = ofDistance ? distancesFromSectorOne(*slot.run) : SectorOneDistances{};
+      scores_[static_cast<std::size_t>(slot.index)] = candidateScore(
+          settings_.metric, model, achievedFactorOf(model.state.complexityBudget), ofDistance ? &distances : nullptr);
+    }
+  }
+
+  void carryOn(CandidateSlot& slot) {
+    advance(slot);
+    startNext(slot);
+  }
+
+  const SearchSettings& settings_;
+  std::vector<double>& scores_;
+  std::array<CandidateSlot, 2> slots_;
+  int next_ = 0;
+  int last_ = 0;
+};
+
 void work(const SearchSettings& settings, std::vector<double>& scores, SearchBoard& board) {
   try {
-    auto model = std::make_unique<UniverseModel>();
+    auto scorer = std::make_unique<ChunkScorer>(settings, scores);
     for (;;) {
       const int first = board.next.fetch_add(kChunk);
       if (first >= settings.tries) break;
       const int last = std::min(first + kChunk, settings.tries);
-      std::optional<double> best;
       int bestIndex = 0;
-      for (int i = first; i < last; ++i) {
-        const auto score = scoreCandidate(*model, settings, candidateSeed(settings.baseSeed, i));
-        scores[static_cast<std::size_t>(i)] = score ? *score : std::nan("");
-        if (score && (!best || betterScore(settings.metric, *score, *best, settings.factor))) {
-          best = score;
-          bestIndex = i;
-        }
-      }
+      const std::optional<double> best = scorer->scoreChunk(first, last, bestIndex);
       const std::lock_guard<std::mutex> guard(board.lock);
       board.done += last - first;
       if (best &&
@@ -138,15 +240,7 @@ std::uint64_t candidateSeed(std::uint64_t baseSeed, int index) {
 }
 
 std::optional<double> scoreCandidate(UniverseModel& work, const SearchSettings& settings, std::uint64_t seed) {
-  // The layout writes neither the names nor the script, so the rest of the
-  // model is reset; the engine is seeded again by the numbering.
-  work.grid = UniverseGrid{};
-  work.position = SectorPosition{};
-  work.visits = VisitCountTable{};
-  work.state = RunState{};
-  work.state.header = settings.header;
-  work.state.complexityBudget = complexityBudgetOf(settings.factor);
-  work.random.seed = seed;
+  resetCandidate(work, settings, seed);
   QuietProgress quiet;
   try {
     layOutUniverse(work, quiet);

@@ -52,49 +52,53 @@ int deadEndsOf(const UniverseModel& model) {
   return deadEnds;
 }
 
-struct DistanceFigures {
-  int farthest = 0;
-  double mean = 0;
-};
-
-// Distances in warps from sector 1, each warp followed the way it leads:
-// the largest, and the mean over the other sectors reached, as the check
-// computes them.
-DistanceFigures distanceFiguresOf(const UniverseModel& model) {
+// Distances in warps from sector 1, each warp followed the way it leads.
+SectorOneDistances distancesOf(const UniverseModel& model) {
   std::array<std::int16_t, kSectorCount + 1> distance{};
   distance.fill(-1);
-  std::array<std::int16_t, kSectorCount> queue{};
+  distance[0] = 0;  // "no warp" looks like a sector already reached
+  std::array<std::int16_t, kSectorCount + 1> queue{};
   std::size_t tail = 0;
   queue[tail++] = 1;
   distance[1] = 0;
-  long total = 0;
-  DistanceFigures figures;
+  SectorOneDistances figures;
   for (std::size_t head = 0; head < tail; ++head) {
     const int s = queue[head];
-    const int next = distance[static_cast<std::size_t>(s)] + 1;
+    const auto next = static_cast<std::int16_t>(distance[static_cast<std::size_t>(s)] + 1);
     const GridCell& cell = model.cellOf(s);
+    // Without branches: whether a neighbour is new cannot be guessed. A
+    // sector is queued at the tail either way and kept only when new.
     for (Direction d = 1; d <= 6; ++d) {
-      const int t = cell.warp[d];
-      if (t == 0 || distance[static_cast<std::size_t>(t)] >= 0) continue;
-      distance[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(next);
-      queue[tail++] = static_cast<std::int16_t>(t);
-      total += next;
-      figures.farthest = next;  // the queue holds the sectors in order of distance
+      const auto t = static_cast<std::size_t>(static_cast<std::uint16_t>(cell.warp[d]));
+      const bool isNew = distance[t] < 0;
+      queue[tail] = static_cast<std::int16_t>(t);
+      tail += isNew ? 1 : 0;
+      distance[t] = isNew ? next : distance[t];
+      figures.total += isNew ? next : 0;
     }
   }
-  const auto others = static_cast<long>(tail) - 1;
-  figures.mean = others > 0 ? static_cast<double>(total) / static_cast<double>(others) : 0.0;
+  // The queue holds the sectors in order of distance.
+  figures.farthest = distance[static_cast<std::size_t>(queue[tail - 1])];
+  figures.reached = static_cast<int>(tail);
   return figures;
+}
+
+// The mean distance over the sectors reached other than sector 1, as the
+// check computes it.
+double meanDistanceOf(const SectorOneDistances& figures) {
+  const long others = figures.reached - 1;
+  return others > 0 ? static_cast<double>(figures.total) / static_cast<double>(others) : 0.0;
 }
 
 }  // namespace
 
-double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor) {
+double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor,
+                      const SectorOneDistances* known) {
   switch (metric) {
     case SearchMetric::kMeanDistance:
-      return distanceFiguresOf(model).mean;
+      return meanDistanceOf(known != nullptr ? *known : distancesOf(model));
     case SearchMetric::kFarthest:
-      return distanceFiguresOf(model).farthest;
+      return (known != nullptr ? *known : distancesOf(model)).farthest;
     case SearchMetric::kDeadEnds:
       return deadEndsOf(model);
     case SearchMetric::kChokePoints:

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "output/universe_check.h"
+#include "universe/continuity_run.h"
 
 namespace quorvex {
 
@@ -42,8 +43,12 @@ double metricScore(SearchMetric metric, const UniverseCheck& check, int achieved
 // The same score of a laid-out candidate, working out only what the metric
 // needs (no check of one-way warps, no faults; distances only for the two
 // metrics of distance), straight from the model's cells.
+// `known`, when given, holds the distances from sector 1 of this very maze
+// (as continuity assurance's first search found them), so that the two
+// metrics of distance need no search of their own.
 // REQUIRES: every sector stands in its cell (after the layout).
-double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor);
+double candidateScore(SearchMetric metric, const UniverseModel& model, int achievedFactor,
+                      const SectorOneDistances* known = nullptr);
 
 // True when `score` is strictly better than `other`; equal scores are not,
 // so that a scan in candidate order keeps the earliest of a tie.

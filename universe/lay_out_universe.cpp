@@ -8,11 +8,15 @@
 
 namespace quorvex {
 
-int layOutUniverse(UniverseModel& model, Progress& progress) {
+void layOutUpToContinuity(UniverseModel& model, Progress& progress) {
   numberSectors(model, progress);
   placeSpecialSectors(model, progress);
   buildAllWarps(model, progress);
   closeWarps(model, progress, model.state.complexityBudget);
+}
+
+int layOutUniverse(UniverseModel& model, Progress& progress) {
+  layOutUpToContinuity(model, progress);
   int walks = 0;
   assureContinuity(model, progress, &walks);
   return walks;

@@ -11,4 +11,9 @@ namespace quorvex {
 // REQUIRES: a zeroed grid, the header, the budget and the seed set.
 int layOutUniverse(UniverseModel& model, Progress& progress);
 
+// The first four phases of layOutUniverse, for a caller that runs the
+// continuity phase a walk at a time (continuity_run.h).
+// REQUIRES: as layOutUniverse.
+void layOutUpToContinuity(UniverseModel& model, Progress& progress);
+
 }  // namespace quorvex

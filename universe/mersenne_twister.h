@@ -82,7 +82,11 @@ class MersenneTwister64 {
   void refill() {
     std::size_t k = 0;
     for (; k < kWords - kShift; ++k) state_[k] = state_[k + kShift] ^ twist(state_[k], state_[k + 1]);
-    for (; k < kWords - 1; ++k) state_[k] = state_[k + kShift - kWords] ^ twist(state_[k], state_[k + 1]);
+    // Two words at a time: an even count of steps, as the compiler at -O2
+    // makes packed code only for a loop without a leftover step.
+    for (; k < kWords - 2; ++k) state_[k] = state_[k + kShift - kWords] ^ twist(state_[k], state_[k + 1]);
+    state_[k] = state_[k + kShift - kWords] ^ twist(state_[k], state_[k + 1]);
+    ++k;
     state_[kWords - 1] = state_[kShift - 1] ^ twist(state_[kWords - 1], state_[0]);
     next_ = 0;
   }

@@ -25,11 +25,4 @@ constexpr NeighbourTable kNeighbourTable = [] {
 
 const NeighbourTable& neighbourTable() { return kNeighbourTable; }
 
-int openWarpCount(const UniverseGrid& grid, int x, int y) {
-  const GridCell& cell = grid.at(x, y);
-  int open = 0;
-  for (Direction d = 1; d <= 6; ++d) open += cell.warp[d] != 0 ? 1 : 0;
-  return open;
-}
-
 }  // namespace quorvex

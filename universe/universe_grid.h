@@ -169,8 +169,15 @@ constexpr Direction oppositeDirection(Direction d) { return d <= 3 ? d + 3 : d -
 
 inline bool isSectorNumber(int value) { return value >= 1 && value <= kSectorCount; }
 
+// The number of open warps (non-zero slots 1..6) of `cell`.
+inline int openWarpCount(const GridCell& cell) {
+  int open = 0;
+  for (Direction d = 1; d <= 6; ++d) open += cell.warp[d] != 0 ? 1 : 0;
+  return open;
+}
+
 // The number of open warps (non-zero slots 1..6) of cell (x, y).
 // REQUIRES: 1 <= x <= 40, 1 <= y <= 25.
-int openWarpCount(const UniverseGrid& grid, int x, int y);
+inline int openWarpCount(const UniverseGrid& grid, int x, int y) { return openWarpCount(grid.at(x, y)); }
 
 }  // namespace quorvex
