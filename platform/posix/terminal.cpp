@@ -205,15 +205,7 @@ int TerminalConsole::readByte() {
     if (key < 0) return -1;
     takeInput();
     if (keyboardIsTerminal_) return terminalKey(key);
-    if (key != '\n') {
-      afterCr_ = key == '\r';
-      return key;
-    }
-    // A line end of piped answers: LF alone is Enter; the LF of CR LF is not
-    // a second one.
-    const bool secondHalf = afterCr_;
-    afterCr_ = false;
-    if (!secondHalf) return '\r';
+    if (const int piped = lineEnds_.keyOf(key); piped >= 0) return piped;
   }
 }
 

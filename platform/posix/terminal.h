@@ -6,6 +6,7 @@
 // written at each line end, before each key read, at exit and on a signal.
 
 #include "platform/console_device.h"
+#include "platform/piped_line_ends.h"
 
 namespace quorvex {
 
@@ -47,7 +48,7 @@ class TerminalConsole : public ConsoleDevice {
   static int terminalKey(int byte);
 
   bool keyboardIsTerminal_ = false;
-  bool afterCr_ = false;
+  PipedLineEnds lineEnds_;
 };
 
 }  // namespace quorvex

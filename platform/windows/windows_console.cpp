@@ -257,13 +257,7 @@ int WindowsConsole::readByte() {
   for (;;) {
     const int key = nextPipedByte();
     if (key < 0) return -1;
-    if (key != '\n') {
-      afterCr_ = key == '\r';
-      return key;
-    }
-    const bool secondHalf = afterCr_;
-    afterCr_ = false;
-    if (!secondHalf) return '\r';
+    if (const int piped = lineEnds_.keyOf(key); piped >= 0) return piped;
   }
 }
 

@@ -8,6 +8,7 @@
 // console gets the bytes themselves, gathered up to each line end.
 
 #include "platform/console_device.h"
+#include "platform/piped_line_ends.h"
 
 namespace quorvex {
 
@@ -38,7 +39,7 @@ class WindowsConsole : public ConsoleDevice {
   void writeBytes(std::string_view bytes) override;
 
  private:
-  bool afterCr_ = false;
+  PipedLineEnds lineEnds_;
 };
 
 }  // namespace quorvex
