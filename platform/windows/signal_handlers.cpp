@@ -20,6 +20,10 @@ namespace {
 // The handler runs on a thread of its own, so it may simply wait.
 std::recursive_mutex holdMutex;
 int holdDepth = 0;
+// The thread that reads the keys, so that the handler can stop it before
+// it waits for Enter itself: else the two would race for that key, and the
+// run would go on meanwhile.
+HANDLE keyReader = nullptr;
 
 void writeText(const char* text) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -57,13 +61,25 @@ BOOL WINAPI onControlEvent(DWORD event) {
   writeText(": ");
   writeText(writtenSoFarText());
   writeText("\r\n");
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) keepConsoleWindowOpen();
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    // The thread that reads the keys never runs again (the process ends
+    // here), and the wait for Enter gets the key.
+    if (keyReader != nullptr) ::SuspendThread(keyReader);
+    keepConsoleWindowOpen();
+  }
   ::ExitProcess(static_cast<UINT>(exitStatusForSignal(meaning.signal)));
 }
 
 }  // namespace
 
-void installSignalHandlers() { ::SetConsoleCtrlHandler(onControlEvent, TRUE); }
+void installSignalHandlers() {
+  HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, ::GetCurrentThread(), self, &keyReader, THREAD_SUSPEND_RESUME | THREAD_TERMINATE, FALSE,
+                         0)) {
+    keyReader = nullptr;
+  }
+  ::SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
 
 // A closed pipe makes the write fail (EPIPE); Windows raises nothing.
 void ignoreOutputSignals() {}

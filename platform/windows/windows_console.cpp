@@ -169,6 +169,14 @@ int nextConsoleKey() {
     return key;
   }
   for (;;) {
+    // No read waits for the key: a console event's handler that stops this
+    // thread then reads the next key itself, instead of a read left pending
+    // here taking it.
+    DWORD available = 0;
+    if (::WaitForSingleObject(input, INFINITE) == WAIT_FAILED || !::GetNumberOfConsoleInputEvents(input, &available)) {
+      failWithError(lastWindowsError(), "reading the keyboard");
+    }
+    if (available == 0) continue;
     INPUT_RECORD record{};
     DWORD got = 0;
     if (!::ReadConsoleInputW(input, &record, 1, &got)) failWithError(lastWindowsError(), "reading the keyboard");
