@@ -53,13 +53,25 @@ void keepConsoleWindowOpen() {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) return;
-  ::SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  // Key by key, so that the Enter counts however it comes: a console on a
+  // terminal (as wine makes one) may turn it into a line feed first.
+  ::SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT);
+  // Keys typed before the prompt go; an Enter given in answer to it, however
+  // soon, stays.
+  ::FlushConsoleInputBuffer(input);
   const wchar_t prompt[] = L"\r\nPress Enter to close this window.";
   DWORD done = 0;
   ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), prompt, sizeof prompt / sizeof prompt[0] - 1, &done, nullptr);
-  wchar_t line[64];
-  ::FlushConsoleInputBuffer(input);
-  ::ReadConsoleW(input, line, 64, &done, nullptr);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &got) || got == 0) break;  // no more keys: nothing to wait for
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    const wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
+    if (record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN || c == L'\r' || c == L'\n') break;
+  }
+  const wchar_t lineEnd[] = L"\r\n";
+  ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), lineEnd, 2, &done, nullptr);
 }
 
 void prepareStandardStreams() {

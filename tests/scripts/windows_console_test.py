@@ -7,7 +7,8 @@ with Enter) writes the very files the Linux program writes for the same
 answers; Ctrl-C at a question ends the run with "nothing was written" and
 status 130, leaving the directory as it was. A program that opened its own
 console (as wine's, or a double-click on Windows) waits for Enter at the
-end so that its window stays readable.
+end so that its window stays readable, and an Enter that comes as a line
+feed counts too.
 
 Usage: windows_console_test.py WINE QUORVEX_EXE LINUX_QUORVEX MAKE_SAMPLE_UNIVERSE
 """
@@ -63,10 +64,11 @@ class TypedRun:
         """The text shown, its cursor and colour sequences taken out."""
         return ESCAPE.sub(b"", self.output)
 
-    def finish(self, seconds=30):
-        """Answers the closing prompt if there is one; the exit status."""
+    def finish(self, enter=b"\r", seconds=30):
+        """Answers the closing prompt, if there is one, with `enter`; the
+        exit status."""
         if self.read_until(CLOSE_PROMPT, seconds):
-            self.type(b"\r")
+            self.type(enter)
         end = time.time() + seconds
         while time.time() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
@@ -122,7 +124,9 @@ class WindowsConsoleTest(unittest.TestCase):
         self.assertTrue(run.read_until(b"(5 to 1800):"), run.shown())
         run.type(b"12\x03")
         self.assertTrue(run.read_until(b"nothing was written."), run.shown())
-        self.assertEqual(run.finish(), 130, run.shown())
+        # The Enter as a line feed, as the terminal turns it into one while
+        # it translates line ends.
+        self.assertEqual(run.finish(b"\n"), 130, run.shown())
         self.assertEqual(files_of(self.game), before)
 
 
