@@ -91,16 +91,27 @@ std::string trimTrailingBlanks(std::string text) {
   return text;
 }
 
-std::string readQuotedItem(ByteSource& file, std::size_t keep) {
-  std::string item;
+// An item as read: `open` when the input ended inside it, before its
+// closing quote or its separator.
+struct NameItem {
+  std::string text;
+  bool quoted = false;
+  bool open = false;
+};
+
+NameItem readQuotedItem(ByteSource& file, std::size_t keep) {
+  NameItem item{{}, true, false};
   file.take();  // the opening quote
   int c = peekByte(file);
   while (c != ByteSource::kEnd && c != '"') {
-    if (c != '\0' && item.size() < keep) item += static_cast<char>(c);
+    if (c != '\0' && item.text.size() < keep) item.text += static_cast<char>(c);
     file.take();
     c = peekByte(file);
   }
-  if (c == ByteSource::kEnd) return item;
+  if (c == ByteSource::kEnd) {
+    item.open = true;
+    return item;
+  }
   file.take();  // the closing quote
   while ((c = peekByte(file)) == ' ') file.take();
   if (c == ',') {
@@ -111,29 +122,31 @@ std::string readQuotedItem(ByteSource& file, std::size_t keep) {
   return item;
 }
 
-std::string readPlainItem(ByteSource& file, std::size_t keep) {
-  std::string item;
+NameItem readPlainItem(ByteSource& file, std::size_t keep) {
+  NameItem item;
+  item.open = true;
   bool started = false;  // blanks and tabs at the start are no part of the item
   for (int c = peekByte(file); c != ByteSource::kEnd; c = peekByte(file)) {
     if (c == ',') {
       file.take();
+      item.open = false;
       break;
     }
     if (isLineEnd(c)) {
       takeLineEnd(file);
+      item.open = false;
       break;
     }
     file.take();
     if (c == '\0') continue;
     started = started || (c != ' ' && c != '\t');
-    if (started && item.size() < keep) item += static_cast<char>(c);
+    if (started && item.text.size() < keep) item.text += static_cast<char>(c);
   }
-  return trimTrailingBlanks(std::move(item));
+  item.text = trimTrailingBlanks(std::move(item.text));
+  return item;
 }
 
-}  // namespace
-
-std::optional<std::string> readNameItem(ByteSource& file, std::size_t keep) {
+std::optional<NameItem> readItem(ByteSource& file, std::size_t keep) {
   int c = peekByte(file);
   while (c == ' ') {
     file.take();
@@ -144,12 +157,30 @@ std::optional<std::string> readNameItem(ByteSource& file, std::size_t keep) {
   return readPlainItem(file, keep);
 }
 
+// True when the read limit of `file` has cut `item` short: the item was
+// still open at the bound, and the byte behind it would have gone on with
+// it rather than closed it.
+bool cutByTheBound(const ByteSource& file, const NameItem& item) {
+  if (!item.open || !file.stoppedAtLimit()) return false;
+  const int next = file.byteAtLimit();
+  if (next == kEndOfFile) return false;
+  if (item.quoted) return next != '"';
+  return next != ',' && !isLineEnd(next);
+}
+
+}  // namespace
+
+std::optional<std::string> readNameItem(ByteSource& file, std::size_t keep) {
+  std::optional<NameItem> item = readItem(file, keep);
+  if (!item) return std::nullopt;
+  return std::move(item->text);
+}
+
 std::string nextNebulaName(NebulaNameSource& source) {
   if (!source.useNameFile) return std::string(builtInNebulaNames.at(source.builtInPosition++));
-  const bool stoppedBefore = source.file->stoppedAtLimit();
   // Cutting as the item is read gives the same name as cutting it whole:
   // the blanks at the end of the item are the blanks at the end of its cut.
-  std::optional<std::string> item = readNameItem(*source.file, source.maxLength);
+  std::optional<NameItem> item = readItem(*source.file, source.maxLength);
   const std::size_t nebula = ++source.fileNamesTaken;
   if (!item && source.file->stoppedAtLimit()) {
     throw RunFailure("Input past end of file (" + source.place + "): only its first " +
@@ -157,8 +188,8 @@ std::string nextNebulaName(NebulaNameSource& source) {
                      std::to_string(nebula) + " of " + std::to_string(kNebulaCount));
   }
   if (!item) throw RunFailure("Input past end of file", source.place);
-  std::string name = trimTrailingBlanks(std::move(*item));
-  if (!stoppedBefore && source.file->stoppedAtLimit() && name.size() < source.maxLength && source.cutShortNebula == 0) {
+  std::string name = trimTrailingBlanks(std::move(item->text));
+  if (cutByTheBound(*source.file, *item) && name.size() < source.maxLength && source.cutShortNebula == 0) {
     source.cutShortNebula = nebula;
     source.cutShortName = name;
   }

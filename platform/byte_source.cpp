@@ -21,8 +21,10 @@ int FileByteSource::peek() {
     const std::uint64_t allowed = limit_ - offset_;
     begin_ = 0;
     if (allowed == 0) {
-      // At the bound: one byte more tells whether it cut the file short.
+      // At the bound: one byte more tells whether it cut the file short, and
+      // what came next.
       stoppedAtLimit_ = readAtOffset(1) > 0;
+      if (stoppedAtLimit_) byteAtLimit_ = buffer_[0];
       end_ = 0;
     } else {
       end_ = readAtOffset(allowed < buffer_.size() ? static_cast<std::size_t>(allowed) : buffer_.size());

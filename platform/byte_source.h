@@ -25,6 +25,9 @@ class ByteSource {
   // True once peek() has shown kEnd at a bound on how much is read, with
   // more of the input behind it.
   virtual bool stoppedAtLimit() const { return false; }
+  // Once stoppedAtLimit(), the first byte behind the bound (0..255): a reader
+  // can tell from it whether the bound cut its item or fell just after it.
+  virtual int byteAtLimit() const { return kEnd; }
 };
 
 // The bytes of a string.
@@ -59,6 +62,7 @@ class FileByteSource : public ByteSource {
   int peek() override;
   void take() override { ++begin_; }
   bool stoppedAtLimit() const override { return stoppedAtLimit_; }
+  int byteAtLimit() const override { return byteAtLimit_; }
 
  private:
   // Reads up to `size` bytes at `offset_` into the buffer; how many came.
@@ -69,6 +73,7 @@ class FileByteSource : public ByteSource {
   std::string place_;
   std::uint64_t limit_;
   bool stoppedAtLimit_ = false;
+  int byteAtLimit_ = kEnd;
   std::uint64_t offset_ = 0;  // of the byte after the buffer's last
   std::array<unsigned char, kBufferSize> buffer_{};
   std::size_t begin_ = 0;

@@ -359,25 +359,46 @@ TEST(NameFileRun, ReadingStopsAtTheFirstMiBWhateverTheItems) {
 }
 
 // A name that the bound ends early is used as it is, and the run says so,
-// naming the file and the nebula.
+// naming the file and the nebula; a name the bound falls right behind is
+// whole, and the run says nothing.
 TEST(NameFileRun, NameEndedByTheBoundIsReported) {
-  ScratchDirectory dir;
-  writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
   std::vector<std::string> names = twoCharacterNames();
   names.pop_back();
-  std::string file = commaFile(names, "");
-  // The 58th item: "Zeta", then NUL bytes (dropped) past the bound, then more.
-  file += "Zeta" + std::string((std::size_t{1} << 20) - file.size() - 4 + 10, '\0') + "Omega\r\n";
-  writeFileBytes(dir.file("nebulae.txt"), file);
-  const ProcessResult result = runQuorvexBinary(dir.path(), "", kSeededRun);
-  ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_NE(result.output.find("Enjoy!\r\n\r\nnebulae.txt is read only to its first 1 MiB: the name of nebula 58, "
-                               "\"Zeta\", may be cut short there\r\n"),
-            std::string::npos)
-      << result.output;
-  const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), false);
-  EXPECT_GT(census.nebulaNames.count("Zeta"), 0u);
-  EXPECT_EQ(census.nebulaNames.count("ZetaOmega"), 0u);
+  const std::string first57 = commaFile(names, "");
+  constexpr std::size_t kBound = std::size_t{1} << 20;
+  const std::string warning =
+      "Enjoy!\r\n\r\nnebulae.txt is read only to its first 1 MiB: the name of nebula 58, \"Zeta\", may be cut short "
+      "there\r\n";
+  const struct {
+    const char* label;
+    std::string file;
+    bool warned;
+  } cases[] = {
+      // The 58th item: "Zeta", then NUL bytes (dropped) past the bound, then more.
+      {"the bound inside the 58th item",
+       first57 + "Zeta" + std::string(kBound - first57.size() - 4 + 10, '\0') + "Omega\r\n", true},
+      // NUL bytes, then "Zeta" ending at the bound.
+      {"a file of exactly 1 MiB", first57 + std::string(kBound - first57.size() - 4, '\0') + "Zeta", false},
+      {"a name ending exactly at 1 MiB, a line end behind it",
+       first57 + std::string(kBound - first57.size() - 4, '\0') + "Zeta\r\nOmega\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
+    writeFileBytes(dir.file("nebulae.txt"), c.file);
+    const ProcessResult result = runQuorvexBinary(dir.path(), "", kSeededRun);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    if (c.warned) {
+      EXPECT_NE(result.output.find(warning), std::string::npos) << result.output;
+    } else {
+      EXPECT_EQ(result.output.find("may be cut short"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.substr(result.output.size() - 10), "Enjoy!\r\n\r\n") << result.output;
+    }
+    const RecordCensus census = censusOf(readFileBytes(dir.file("obdata.dat")), false);
+    EXPECT_GT(census.nebulaNames.count("Zeta"), 0u);
+    EXPECT_EQ(census.nebulaNames.count("ZetaOmega"), 0u);
+  }
 }
 
 }  // namespace

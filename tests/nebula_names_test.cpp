@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "nebulae/nebula_names.h"
 #include "platform/run_failure.h"
+#include "support/test_support.h"
 #include "universe/name_record.h"
 #include "universe/universe_grid.h"
 
@@ -206,6 +209,55 @@ TEST(NebulaNameFile, EmptyFileHasNoItem) {
   for (const char* bytes : {"", "\x1a", "   ", "  \x1a Alpha"}) {
     StringByteSource file(bytes);
     EXPECT_EQ(readNameItem(file), std::nullopt) << ::testing::PrintToString(bytes);
+  }
+}
+
+// The read limit of a real file, set to a few bytes here, and whether it
+// cut a name short: only a name still open at the bound whose next byte
+// would have gone on with it. A name the bound falls right after (the file
+// ends there, or a separator or closing quote follows) is whole.
+TEST(NebulaNameFile, TheBoundCutsANameShortOnlyWhenTheNameGoesOnBehindIt) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::uint64_t limit;
+    std::vector<std::string> names;  // read before the bound ends the file
+    std::size_t cutShortNebula;      // 0 when none is reported
+  };
+  const std::vector<Case> cases = {
+      {"the file ends at the bound", "Alpha,Zeta", 10, {"Alpha", "Zeta"}, 0},
+      {"a line end right behind the bound", "Alpha,Zeta\r\nOmega\r\n", 10, {"Alpha", "Zeta"}, 0},
+      {"an LF right behind the bound", "Alpha,Zeta\nOmega", 10, {"Alpha", "Zeta"}, 0},
+      {"a comma right behind the bound", "Alpha,Zeta,Omega", 10, {"Alpha", "Zeta"}, 0},
+      {"1A right behind the bound", "Alpha,Zeta\x1aOmega", 10, {"Alpha", "Zeta"}, 0},
+      {"the bound between CR and LF", "Alpha,Zeta\r\nOmega", 11, {"Alpha", "Zeta"}, 0},
+      {"the bound after the separator", "Alpha,Zeta,Omega", 11, {"Alpha", "Zeta"}, 0},
+      {"a closing quote right behind the bound", "Alpha,\"Zeta\"\r\n", 11, {"Alpha", "Zeta"}, 0},
+      {"the bound inside a name", "Alpha,Zetana\r\n", 10, {"Alpha", "Zeta"}, 2},
+      {"the bound inside the first name", "Alphabet,Zeta", 5, {"Alpha"}, 1},
+      {"a blank behind the bound may go on", "Alpha,Zeta Nova", 10, {"Alpha", "Zeta"}, 2},
+      {"blanks at the bound may go on", "Alpha,Zeta  Nova", 12, {"Alpha", "Zeta"}, 2},
+      {"a comma behind the bound inside quotes", "Alpha,\"Zeta, Nova\"", 11, {"Alpha", "Zeta"}, 2},
+      {"a line end behind the bound inside quotes", "Alpha,\"Zeta\r\nNova\"", 11, {"Alpha", "Zeta"}, 2},
+      {"a name of full length is no warning", "Alpha,Zetanova", 12, {"Alpha", "Zetano"}, 0},
+  };
+  quorvex::testing::ScratchDirectory dir;
+  PosixFileSystem fs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    quorvex::testing::writeFileBytes(dir.file("nebulae.txt"), c.file);
+    const int fd = ::open(dir.file("nebulae.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    NebulaNameSource source;
+    source.useNameFile = true;
+    source.file = std::make_unique<FileByteSource>(fs, fd, "reading nebulae.txt", c.limit);
+    source.maxLength = 6;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.names.size(); ++i) names.push_back(nextNebulaName(source));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(source.cutShortNebula, c.cutShortNebula);
+    EXPECT_EQ(source.cutShortName, c.cutShortNebula == 0 ? "" : c.names[c.cutShortNebula - 1]);
+    EXPECT_THROW(nextNebulaName(source), RunFailure);
   }
 }
 
