@@ -306,6 +306,67 @@ TEST(UniverseCheck, EachDamageIsReported) {
   }
 }
 
+// Links both ways between sectors, for hand-made warp tables.
+void linkSectors(SectorWarpTable& warps, int a, int b) {
+  auto& from = warps[static_cast<std::size_t>(a)];
+  *std::find(from.begin() + 1, from.end(), 0) = b;
+  auto& to = warps[static_cast<std::size_t>(b)];
+  *std::find(to.begin() + 1, to.end(), 0) = a;
+}
+
+// The choke point the check names for the largest cut is the first of the
+// largest: the lowest sector, else the lowest warp, sectors before warps.
+TEST(UniverseCheck, LargestCutNamesTheFirstOfTheLargest) {
+  const struct {
+    const char* label;
+    std::vector<std::pair<int, int>> links;
+    int largestCut;
+    const char* by;
+  } cases[] = {
+      // Sectors 2 and 3 each join a triangle to a triangle on sector 1: each
+      // cuts two sectors off, and no warp cuts any.
+      {"two sectors tie", {{1, 2}, {2, 3}, {3, 1}, {2, 4}, {4, 5}, {5, 2}, {3, 6}, {6, 7}, {7, 3}}, 2, "sector 2"},
+      {"two sectors tie, the higher found first",
+       {{1, 900}, {900, 40}, {40, 1}, {900, 901}, {901, 902}, {902, 900}, {40, 41}, {41, 42}, {42, 40}},
+       2,
+       "sector 40"},
+      {"three sectors tie",
+       {{1, 2},
+        {2, 3},
+        {3, 1},
+        {2, 4},
+        {4, 5},
+        {5, 2},
+        {3, 6},
+        {6, 7},
+        {7, 3},
+        {1, 8},
+        {8, 9},
+        {9, 1},
+        {8, 10},
+        {10, 11},
+        {11, 8}},
+       2,
+       "sector 2"},
+      // Sector 2 cuts two off; so does the warp 1 - 6 of a chain 1 - 6 - 7.
+      {"a sector and a warp tie", {{1, 2}, {2, 3}, {3, 1}, {2, 4}, {4, 5}, {5, 2}, {1, 6}, {6, 7}}, 2, "sector 2"},
+      {"two warps tie", {{1, 3}, {1, 2}}, 1, "warp 1 - 2"},
+      {"the larger cut wins over the first", {{1, 2}, {1, 3}, {3, 4}}, 2, "warp 1 - 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SectorWarpTable warps{};
+    for (const auto& [a, b] : c.links) linkSectors(warps, a, b);
+    const UniverseCheck check = checkWarps(warps, true);
+    EXPECT_EQ(check.largestCut, c.largestCut);
+    EXPECT_EQ(check.largestCutBy, c.by);
+    EXPECT_NE(formatCheckReport(check).find("largest cut                         " + std::to_string(c.largestCut) +
+                                            " sectors, by " + c.by + "\n"),
+              std::string::npos)
+        << formatCheckReport(check);
+  }
+}
+
 TEST(UniverseCheck, ManyFaultsOfOneKindKeepTheirCountButFewExamples) {
   std::string file = freshUniverse().data;
   for (int s = 1; s <= kSectorCount; ++s) setWarp(file, s, 1, 2000);
