@@ -34,6 +34,7 @@
 namespace quorvex::testing {
 namespace {
 
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 5000;
@@ -58,6 +59,7 @@ struct ChildSettings {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
   std::vector<int> ignoredSignals;       // as nohup or a shell's background job leaves them
   int erase = -1;                        // the terminal's erase character, as `stty erase` sets it
+  int kill = -1;                         // its kill character, as `stty kill` sets it (_POSIX_VDISABLE: undef)
   unsigned short columns = 0;            // the terminal's size, 0 for none set
   unsigned short rows = 24;
   std::vector<std::string> arguments = {"--seed=1"};
@@ -69,6 +71,7 @@ class TerminalRun {
  public:
   TerminalRun(const std::string& directory, Wiring wiring = Wiring::kBoth, const ChildSettings& settings = {}) {
     if (settings.erase >= 0) pty_.setErase(settings.erase);
+    if (settings.kill >= 0) pty_.setKill(settings.kill);
     if (settings.columns > 0) resize(settings.columns, settings.rows);
     int pipeEnds[2] = {-1, -1};
     if (wiring != Wiring::kBoth && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -427,13 +430,18 @@ TEST(Terminal, KeyboardOnTheTerminalScreenOnAPipe) {
 
 // The keys of a real keyboard at the number field, on a terminal with the
 // default settings (erase is DEL): Backspace erases, Ctrl-U clears, cursor,
-// function and Alt keys type nothing, and neither do other control keys.
-TEST(Terminal, EditingKeysAtTheNumberField) {
+// function and Alt keys type nothing, and neither do other control keys;
+// with the kill character undefined nothing clears. At the yes/no question
+// the same keys are no answer.
+TEST(Terminal, EditingKeysAtTheNumberFieldAndTheQuestion) {
   struct Case {
     const char* name;
     std::vector<std::string> keys;  // typed with a pause between them
     std::string echo;               // shown behind the prompt
     int erase = -1;
+    int kill = -1;
+    std::vector<std::string> answer = {"N"};  // at the yes/no question, likewise
+    bool yes = false;                         // what the answer must come out as
   };
   const std::string wipe = "\b \b";
   const std::vector<Case> cases = {
@@ -470,6 +478,31 @@ TEST(Terminal, EditingKeysAtTheNumberField) {
         "2\x02\t\x7f\x7f"
         "30\x0b\r"},
        "2" + wipe + "30\r\n"},
+      {.name = "with the kill character undefined, Ctrl-@ types nothing",
+       .keys = {"12\0"
+                "5\r"s},
+       .echo = "125\r\n",
+       .kill = _POSIX_VDISABLE},
+      {.name = "with the kill character undefined, Ctrl-U types nothing",
+       .keys = {"12\x15"
+                "5\r"},
+       .echo = "125\r\n",
+       .kill = _POSIX_VDISABLE},
+      {.name = "the keypad's full stop in application mode is no answer",
+       .keys = {"25\r"},
+       .echo = "25\r\n",
+       .answer = {"\x1bOn", "y"},
+       .yes = true},
+      {.name = "arrow keys in both forms are no answer",
+       .keys = {"25\r"},
+       .echo = "25\r\n",
+       .answer = {"\x1b[B\x1bOB", "y"},
+       .yes = true},
+      {.name = "an Alt key is no answer", .keys = {"25\r"}, .echo = "25\r\n", .answer = {"\x1bn", "y"}, .yes = true},
+      {.name = "n after a lone Escape and a pause is the answer",
+       .keys = {"25\r"},
+       .echo = "25\r\n",
+       .answer = {"\x1b", "n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,16 +510,27 @@ TEST(Terminal, EditingKeysAtTheNumberField) {
     writeFileBytes(dir.file("obdata.dat"), sampleUniverse());
     ChildSettings settings;
     settings.erase = c.erase;
+    settings.kill = c.kill;
     TerminalRun run(dir.path(), Wiring::kBoth, settings);
     ASSERT_TRUE(run.waitFor(kFactorPrompt)) << run.shown();
-    for (const std::string& keys : c.keys) {
-      if (&keys != &c.keys.front()) run.stillRunningAfter(300);
-      run.type(keys);
-    }
+    const auto typeWithPauses = [&](const std::vector<std::string>& keys) {
+      for (const std::string& key : keys) {
+        if (&key != &keys.front()) run.stillRunningAfter(300);
+        run.type(key);
+      }
+    };
+    typeWithPauses(c.keys);
     ASSERT_TRUE(run.waitFor(kCoordinatePrompt)) << run.shown();
-    run.type("N");
+    typeWithPauses(c.answer);
+    if (c.yes) {
+      ASSERT_TRUE(run.waitFor(kPlacementPrompt)) << run.shown();
+      run.type("1\r");
+    }
     ASSERT_EQ(run.waitExit(), 0) << run.shown();
-    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt), std::string::npos) << run.shown();
+    EXPECT_NE(run.shown().find(kFactorPrompt + c.echo + kCoordinatePrompt + "\r\n" +
+                               (c.yes ? kPlacementPrompt + "1\r\n" : "\r\n")),
+              std::string::npos)
+        << run.shown();
     EXPECT_EQ(settingsDifference(run.settingsBefore(), run.settingsNow()), "");
   }
 }

@@ -35,6 +35,11 @@ void PseudoTerminal::setErase(int erase) {
   if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
 }
 
+void PseudoTerminal::setKill(int kill) {
+  before_.c_cc[VKILL] = static_cast<cc_t>(kill);
+  if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("tcsetattr failed");
+}
+
 void PseudoTerminal::resize(unsigned short columns, unsigned short rows) {
   const winsize size{rows, columns, 0, 0};
   if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("TIOCSWINSZ failed");

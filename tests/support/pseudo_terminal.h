@@ -26,11 +26,14 @@ class PseudoTerminal {
   // Sets the terminal's erase character, as `stty erase` does, before the
   // program starts: the settings before the run then hold it.
   void setErase(int erase);
+  // Sets the terminal's kill character likewise, as `stty kill` does;
+  // _POSIX_VDISABLE leaves it undefined, as `stty kill undef` does.
+  void setKill(int kill);
   // Sets the terminal's size, as a resized window does (the program on it
   // gets SIGWINCH).
   void resize(unsigned short columns, unsigned short rows);
 
-  // The settings when the terminal was made (or its erase character set).
+  // The settings when the terminal was made (or its erase or kill character set).
   const termios& settingsBefore() const { return before_; }
   termios settingsNow() const;
 
