@@ -2,9 +2,11 @@
 // walls between columns in the separator lines, code page 437 bytes and CR LF.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +20,41 @@
 namespace quorvex::testing {
 namespace {
 
-constexpr char kVertical = '\xb3';
-constexpr char kHorizontal = '\xc4';
-constexpr char kDownRight = '\xda';
-constexpr char kDownLeft = '\xbf';
-constexpr char kUpRight = '\xc0';
-constexpr char kUpLeft = '\xd9';
-constexpr char kDownJunction = '\xc2';
-constexpr char kUpJunction = '\xc1';
+// UTF-8 text in code page 437, by the C library's own converter: the map's
+// lines are drawn below in box-drawing characters, and their bytes come
+// from the code page's table, not from the renderer's constants. Throws
+// when the text has no code page 437 form or there is no converter.
+std::string cp437(std::string_view utf8) {
+  const iconv_t converter = iconv_open("CP437", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("the C library has no CP437 converter");
+  std::string in(utf8);
+  std::string out(in.size(), '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1)) throw std::runtime_error("no code page 437 form: " + in);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// One box-drawing character as its code page 437 byte.
+char boxByte(std::string_view utf8) {
+  const std::string byte = cp437(utf8);
+  if (byte.size() != 1) throw std::runtime_error("not one character: " + std::string(utf8));
+  return byte[0];
+}
+
+const char kVertical = boxByte("│");
+const char kHorizontal = boxByte("─");
+const char kDownRight = boxByte("┌");
+const char kDownLeft = boxByte("┐");
+const char kUpRight = boxByte("└");
+const char kUpLeft = boxByte("┘");
+const char kDownJunction = boxByte("┬");
+const char kUpJunction = boxByte("┴");
 
 // The map's lines without their CR LF; fails the test when text follows the
 // last CR LF or a line holds a stray CR or LF.
@@ -113,16 +142,12 @@ TEST(UniverseMapExample, FirstFiveLinesOfTheWorkedExample) {
   const auto lines = renderLines(model->grid);
   ASSERT_GE(lines.size(), 5u);
 
-  const char B3 = kVertical, C4 = kHorizontal, DA = kDownRight, C0 = kUpRight, C2 = kDownJunction, C1 = kUpJunction,
-             _ = ' ';
+  // The first twelve positions of each line, as the map shows them.
   const std::string expected[5] = {
-      {_, _, _, _, _, 'A', _, _, _, 'B', _, _},
-      {_, _, DA, C4, C4, C4, C2, C4, C4, C4, C2, C4},
-      {_, '1', B3, '0', '0', '0', _, _, '5', '7', B3, '8'},
-      {_, _, C0, C4, C2, _, C1, C4, C2, _, C1, _},
-      {_, '2', _, _, B3, _, _, '3', _, _, '6', '4'},
+      cp437("     A   B  "), cp437("  ┌───┬───┬─"), cp437(" 1│000  57│8"), cp437("  └─┬ ┴─┬ ┴ "), cp437(" 2  │  3  64"),
   };
   for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(expected[i].size(), 12u);
     const std::string got = lines[static_cast<std::size_t>(i)].substr(0, 12);
     for (std::size_t p = 0; p < 12; ++p) {
       EXPECT_EQ(hex(got[p]), hex(expected[i][p])) << "line " << i + 1 << " position " << p;
@@ -150,21 +175,24 @@ TEST_P(UniverseMapFrame, FixedBytesOfEveryLine) {
   EXPECT_EQ(lines[82], letters);
   EXPECT_EQ(lines[0].size(), 102u);
 
+  // The borders: 25 cells of three, each wall a junction, the ends corners.
+  std::string topDrawn = "  ┌";
+  std::string bottomDrawn = "    └";
+  for (int y = 1; y < kRows; ++y) {
+    topDrawn += "───┬";
+    bottomDrawn += "───┴";
+  }
+  const std::string topWanted = cp437(topDrawn + "───┐");
+  const std::string bottomWanted = cp437(bottomDrawn + "───┘");
   const std::string& top = lines[1];
   ASSERT_EQ(top.size(), 103u);
+  ASSERT_EQ(topWanted.size(), 103u);
   const std::string& bottom = lines[81];
   ASSERT_EQ(bottom.size(), 105u);
-  for (std::size_t p = 0; p < 103; ++p) {
-    char want = p < 2              ? ' '
-                : p == 2           ? kDownRight
-                : p == 102         ? kDownLeft
-                : (p + 2) % 4 == 0 ? kDownJunction
-                                   : kHorizontal;
-    EXPECT_EQ(hex(top[p]), hex(want)) << "top border position " << p;
-  }
+  ASSERT_EQ(bottomWanted.size(), 105u);
+  for (std::size_t p = 0; p < 103; ++p) EXPECT_EQ(hex(top[p]), hex(topWanted[p])) << "top border position " << p;
   for (std::size_t p = 0; p < 105; ++p) {
-    char want = p < 4 ? ' ' : p == 4 ? kUpRight : p == 104 ? kUpLeft : p % 4 == 0 ? kUpJunction : kHorizontal;
-    EXPECT_EQ(hex(bottom[p]), hex(want)) << "bottom border position " << p;
+    EXPECT_EQ(hex(bottom[p]), hex(bottomWanted[p])) << "bottom border position " << p;
   }
 
   for (int x = 1; x <= kColumns; ++x) {
@@ -182,15 +210,15 @@ TEST_P(UniverseMapFrame, FixedBytesOfEveryLine) {
   for (int x = 1; x < kColumns; x += 2) {
     const std::string& below = lines[static_cast<std::size_t>(separatorBelowOdd(x) - 1)];
     ASSERT_EQ(below.size(), 105u);
-    EXPECT_EQ(below.substr(0, 5), std::string("  ") + kUpRight + kHorizontal + kDownJunction);
-    EXPECT_EQ(below.substr(102), (std::string{kUpJunction, kHorizontal, kDownLeft}));
+    EXPECT_EQ(below.substr(0, 5), cp437("  └─┬"));
+    EXPECT_EQ(below.substr(102), cp437("┴─┐"));
     for (std::size_t p = 6; p <= 102; p += 4) EXPECT_EQ(hex(below[p]), hex(kUpJunction)) << x << ":" << p;
     for (std::size_t p = 4; p <= 100; p += 4) EXPECT_EQ(hex(below[p]), hex(kDownJunction)) << x << ":" << p;
     if (x == 1) continue;
     const std::string& above = lines[static_cast<std::size_t>(separatorAboveOdd(x) - 1)];
     ASSERT_EQ(above.size(), 105u);
-    EXPECT_EQ(above.substr(0, 5), std::string("  ") + kDownRight + kHorizontal + kUpJunction);
-    EXPECT_EQ(above.substr(102), (std::string{kDownJunction, kHorizontal, kUpLeft}));
+    EXPECT_EQ(above.substr(0, 5), cp437("  ┌─┴"));
+    EXPECT_EQ(above.substr(102), cp437("┬─┘"));
     for (std::size_t p = 6; p <= 102; p += 4) EXPECT_EQ(hex(above[p]), hex(kDownJunction)) << x << ":" << p;
     for (std::size_t p = 4; p <= 100; p += 4) EXPECT_EQ(hex(above[p]), hex(kUpJunction)) << x << ":" << p;
   }
