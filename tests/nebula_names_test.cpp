@@ -13,6 +13,7 @@
 
 #include "nebulae/nebula_names.h"
 #include "platform/run_failure.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 #include "universe/name_record.h"
 #include "universe/universe_grid.h"
@@ -242,12 +243,15 @@ TEST(NebulaNameFile, TheBoundCutsANameShortOnlyWhenTheNameGoesOnBehindIt) {
       {"a name of full length is no warning", "Alpha,Zetanova", 12, {"Alpha", "Zetano"}, 0},
   };
   quorvex::testing::ScratchDirectory dir;
-  PosixFileSystem fs;
+  SystemFileSystem fs;
+  int directory = -1;
+  bool readable = false;
+  ASSERT_EQ(fs.openDirectory(kCurrentDirectoryAt, dir.path(), directory, readable), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     quorvex::testing::writeFileBytes(dir.file("nebulae.txt"), c.file);
-    const int fd = ::open(dir.file("nebulae.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    ASSERT_EQ(fs.openFile(directory, "nebulae.txt", O_RDONLY, fd), 0);
     NebulaNameSource source;
     source.useNameFile = true;
     source.file = std::make_unique<FileByteSource>(fs, fd, "reading nebulae.txt", c.limit);
@@ -259,6 +263,7 @@ TEST(NebulaNameFile, TheBoundCutsANameShortOnlyWhenTheNameGoesOnBehindIt) {
     EXPECT_EQ(source.cutShortName, c.cutShortNebula == 0 ? "" : c.names[c.cutShortNebula - 1]);
     EXPECT_THROW(nextNebulaName(source), RunFailure);
   }
+  fs.release(directory);
 }
 
 // What a run needs of the built-in list, whatever names it holds: 58 of
