@@ -285,11 +285,98 @@ TEST(BinaryOptions, BadOptionsExitTwoWithOneLineAndTouchNothing) {
   }
 }
 
+// How an option is headed in --help or the manual page: its one-letter
+// form ("-c", or "" for none) and what follows "=" ("N", "FILE", or the
+// words it takes, "before|after|none"; "" for a switch).
+struct OptionHeading {
+  std::string shortForm;
+  std::string value;
+};
+using OptionHeadings = std::map<std::string, OptionHeading>;  // by long name
+
+// Reads "-c, --complexity=N" or "--check" into `headings`; false for a
+// heading of another form.
+bool addHeading(const std::string& heading, OptionHeadings& headings) {
+  static const std::regex form("(-([A-Za-z]), )?--([a-z-]+)(=(.+))?");
+  std::smatch parts;
+  if (!std::regex_match(heading, parts, form)) return false;
+  const OptionHeading read{parts[1].matched ? "-" + parts[2].str() : "", parts[5].str()};
+  EXPECT_TRUE(headings.emplace(parts[3].str(), read).second) << "headed twice: " << heading;
+  return true;
+}
+
+// The headings of --help's option lines: two blanks, the heading, then two
+// blanks or more before its text.
+OptionHeadings helpHeadings(const std::string& help) {
+  OptionHeadings headings;
+  for (const std::string& line : splitLines(help, "\n")) {
+    if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0) continue;
+    const std::size_t start = line.find('-');
+    const std::string heading = line.substr(start, line.find("  ", start) - start);
+    EXPECT_TRUE(addHeading(heading, headings)) << line;
+  }
+  return headings;
+}
+
+// The headings of the manual page's OPTIONS section: the line after each
+// .TP, its font changes dropped and each roff "\-" a "-".
+OptionHeadings manualHeadings(const std::string& manual) {
+  OptionHeadings headings;
+  const std::vector<std::string> lines = splitLines(manual, "\n");
+  bool inOptions = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].rfind(".SH", 0) == 0) inOptions = lines[i] == ".SH OPTIONS";
+    if (!inOptions || lines[i] != ".TP") continue;
+    std::string heading = lines[i + 1];
+    if (heading.rfind(".B ", 0) == 0) heading.erase(0, 3);
+    heading = std::regex_replace(heading, std::regex(R"(\\f[BIRP])"), "");
+    heading = std::regex_replace(heading, std::regex(R"(\\-)"), "-");
+    EXPECT_TRUE(addHeading(heading, headings)) << lines[i + 1];
+  }
+  return headings;
+}
+
+// --help and the manual page head the same options as the parser's table,
+// each with its one-letter form and the same value name; where an option
+// takes one of a few words, the manual lists them as the table has them
+// and --help names them with one word.
+TEST(BinaryOptions, HelpAndTheManualHeadTheParsersOptions) {
+  ScratchDirectory dir;
+  const Streams help = runSeparated(dir.path(), "--help");
+  ASSERT_EQ(help.status, 0);
+  const OptionHeadings inHelp = helpHeadings(help.out);
+  const OptionHeadings inManual = manualHeadings(readFileBytes(QUORVEX_MANUAL));
+  const std::map<std::string, std::string> words = {{"coordinates", namesOf(kCoordinateWords, "|", "|")},
+                                                    {"color", namesOf(kColorWords, "|", "|")}};
+  EXPECT_EQ(inHelp.size(), kOptionCount);
+  EXPECT_EQ(inManual.size(), kOptionCount);
+  for (const OptionEntry& entry : kOptionTable) {
+    SCOPED_TRACE(entry.name);
+    const auto fromHelp = inHelp.find(entry.name);
+    const auto fromManual = inManual.find(entry.name);
+    ASSERT_NE(fromHelp, inHelp.end());
+    ASSERT_NE(fromManual, inManual.end());
+    const std::string shortForm = hasShortForm(entry) ? std::string{'-', static_cast<char>(entry.code)} : "";
+    EXPECT_EQ(fromHelp->second.shortForm, shortForm);
+    EXPECT_EQ(fromManual->second.shortForm, shortForm);
+    EXPECT_EQ(fromHelp->second.value.empty(), entry.value == OptionValue::kNone);
+    if (const auto named = words.find(entry.name); named != words.end()) {
+      EXPECT_EQ(fromManual->second.value, named->second);
+    } else {
+      EXPECT_EQ(fromManual->second.value, fromHelp->second.value);
+    }
+  }
+}
+
 TEST(BinaryOptions, HelpAndVersionGoToStandardOutput) {
   ScratchDirectory dir;
   const Streams help = runSeparated(dir.path(), "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usageText());
+  EXPECT_EQ(help.out.rfind("Usage: quorvex [OPTION]...\n", 0), 0u) << help.out;
+  const std::string ending = "\nSee 'man quorvex' for the files, the exit status and more examples.\n";
+  ASSERT_GE(help.out.size(), ending.size());
+  EXPECT_EQ(help.out.substr(help.out.size() - ending.size()), ending);
+  for (const std::string& line : splitLines(help.out, "\n")) EXPECT_LE(line.size(), 79u) << line;
   EXPECT_EQ(help.err, "");
   // --help and the manual page as installed document every option of the
   // parser's table (roff writes each "-" as "\-").
