@@ -198,7 +198,8 @@ void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, 
                  {kMapFileName, options.dryRun ? nullptr : &files.map},
                  {options.svgPath, files.svg ? &*files.svg : nullptr},
                  {options.reportPath, files.report ? &*files.report : nullptr},
-                 {options.exportPath, files.exported ? &*files.exported : nullptr}};
+                 {options.exportPath, files.exported ? &*files.exported : nullptr},
+                 {options.htmlPath, files.html ? &*files.html : nullptr}};
   for (const auto& file : written) {
     if (file.location == nullptr || !file.location->exists || file.location->status.owner == self) continue;
     // Another user's file: a new copy would be this user's, so it must be

@@ -129,28 +129,43 @@ const Case kCases[] = {
     {"ReadOnlyForTheGroup", 0775, 2001, 3000, 2001, 3000, 0640, {2002, 2002, {2002, 3000}}, false},
 };
 
-// A group member who may write obdata.dat but not the map: refused before
-// the first question, naming the map and its owner.
+// A group member who may write obdata.dat but not the map, or not one of
+// the extra outputs: refused before the first question, naming the file and
+// its owner.
 TEST(Metadata, AnotherUsersFileThatCannotBeWrittenInPlaceIsRefusedBeforeTheDialogue) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to other users needs root";
-  ScratchDirectory dir;
-  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
-  writeFileBytes(dir.file(kMapFileName), "an old map\r\n");
-  for (const auto& [name, mode] : {std::pair{kDataFileName, 0660}, std::pair{kMapFileName, 0640}}) {
-    ASSERT_EQ(::chown(dir.file(name).c_str(), 2001, 3000), 0);
-    ASSERT_EQ(::chmod(dir.file(name).c_str(), static_cast<mode_t>(mode)), 0);
+  const struct {
+    std::string file;
+    std::string option;  // that names it, or "" for the map
+  } cases[] = {
+      {kMapFileName, ""},          {"u.svg", "--svg=u.svg"},    {"u.json", "--report=u.json"},
+      {"u.geo", "--export=u.geo"}, {"u.html", "--html=u.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    writeFileBytes(dir.file(c.file), "an old file\r\n");
+    for (const auto& [name, mode] : {std::pair{std::string(kDataFileName), 0660}, std::pair{c.file, 0640}}) {
+      ASSERT_EQ(::chown(dir.file(name).c_str(), 2001, 3000), 0);
+      ASSERT_EQ(::chmod(dir.file(name).c_str(), static_cast<mode_t>(mode)), 0);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), 2001, 3000), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
+    const std::string data = readFileBytes(dir.file(kDataFileName));
+    const auto before = dir.entries();
+    std::vector<std::string> arguments{"--seed=5"};
+    if (!c.option.empty()) arguments.push_back(c.option);
+    std::string output;
+    EXPECT_EQ(runAs({2002, 2002, {2002, 3000}}, dir.path(), arguments, output), 1);
+    EXPECT_NE(output.find(c.file + " belongs to another user (uid 2001)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Enter desired"), std::string::npos) << output;
+    EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), data);
+    EXPECT_EQ(readFileBytes(dir.file(c.file)), "an old file\r\n");
+    EXPECT_EQ(dir.entries(), before);
+    ::chmod(dir.path().c_str(), 0700);
+    ::chown(dir.path().c_str(), 0, 0);
   }
-  ASSERT_EQ(::chown(dir.path().c_str(), 2001, 3000), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0775), 0);
-  const std::string data = readFileBytes(dir.file(kDataFileName));
-  std::string output;
-  EXPECT_EQ(runAs({2002, 2002, {2002, 3000}}, dir.path(), {"--seed=5"}, output), 1);
-  EXPECT_NE(output.find("UNIVERSE.MAP belongs to another user (uid 2001)"), std::string::npos) << output;
-  EXPECT_EQ(output.find("Enter desired"), std::string::npos) << output;
-  EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), data);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName}));
-  ::chmod(dir.path().c_str(), 0700);
-  ::chown(dir.path().c_str(), 0, 0);
 }
 
 TEST(Metadata, OwnerGroupModeAndAttributesKeptOrTheRunRefused) {
