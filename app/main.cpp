@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/check_files.h"
@@ -85,19 +86,44 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
+// The refusal of a universe whose data file has a field --check counts as
+// damage: every reader gives the same verdict.
+std::string damageText(const std::string& damage) {
+  return std::string(quorvex::kDataFileName) + " is damaged (" + damage + "); quorvex --check lists every fault";
+}
+
+// A file the operator asked for, or standard output, as messages name it.
+std::string targetText(const std::string& path) {
+  return path == quorvex::kStandardOutputName ? std::string("standard output") : path;
+}
+
+// Puts each output meant for standard output ("-") into `standardOutput`
+// and the others into `outputs`.
+void placeOutput(const std::string& path, const std::optional<quorvex::FileLocation>& file, std::string contents,
+                 std::vector<quorvex::OutputFile>& outputs, std::string& standardOutput) {
+  if (file) {
+    outputs.push_back({path, *file, std::move(contents)});
+  } else {
+    standardOutput += contents;
+  }
+}
+
 // Writes the universe already in the directory to the --export, --svg and
-// --html files that `wanted` names (any may be empty): the files are read
-// under the shared lock a check takes, and the outputs are committed as a
-// run commits its outputs. 0, or 1 after saying why not.
+// --html files that `wanted` names (any may be empty, one may be "-" for
+// standard output): the files are read under the shared lock a check takes,
+// and the outputs are committed as a run commits its outputs, standard
+// output after them. 0, or 1 after saying why not.
 int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wanted) {
   quorvex::RunOptions options;
-  options.exportPath = wanted.exportPath;
-  options.svgPath = wanted.svgPath;
-  options.htmlPath = wanted.htmlPath;
+  for (const auto& [from, to] : {std::pair{&wanted.exportPath, &options.exportPath},
+                                 std::pair{&wanted.svgPath, &options.svgPath},
+                                 std::pair{&wanted.htmlPath, &options.htmlPath}}) {
+    if (quorvex::writesFile(*from)) *to = *from;
+  }
   quorvex::GameFiles files(fs);
   std::string targets;
   for (const std::string* path : {&wanted.exportPath, &wanted.svgPath, &wanted.htmlPath}) {
-    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + *path;
+    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + targetText(*path);
   }
   try {
     quorvex::openGameFiles(fs, options, files, false);
@@ -105,10 +131,20 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
       reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
       return quorvex::kExitFailure;
     }
+    if (const auto damage = quorvex::readWarpTable(files.dataImage).damage) {
+      reportError("nothing written to " + targets + ": " + damageText(*damage));
+      return quorvex::kExitFailure;
+    }
     std::string map;
-    const bool haveMap =
-        quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
+    std::string refusal;
+    const bool haveMap = quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName,
+                                                  quorvex::kDataFileLimit, map, &refusal) == 0;
+    if (!refusal.empty()) {
+      reportError("nothing written to " + targets + ": " + refusal);
+      return quorvex::kExitFailure;
+    }
     std::vector<quorvex::OutputFile> outputs;
+    std::string standardOutput;
     if (!wanted.svgPath.empty()) {
       std::optional<std::string> svg;
       if (haveMap) svg = quorvex::drawUniverseFiles(files.dataImage, map);
@@ -118,7 +154,7 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
                     ", and the picture needs its cells (run quorvex to draw it anew)");
         return quorvex::kExitFailure;
       }
-      outputs.push_back({wanted.svgPath, *files.svg, std::move(*svg)});
+      placeOutput(wanted.svgPath, files.svg, std::move(*svg), outputs, standardOutput);
     }
     if (!wanted.htmlPath.empty()) {
       quorvex::SectorWarpTable warps;
@@ -129,18 +165,19 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
                     ", which is missing or no map of the universe (run quorvex to draw it anew)");
         return quorvex::kExitFailure;
       }
-      outputs.push_back({wanted.htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
+      placeOutput(wanted.htmlPath, files.html, quorvex::renderUniversePage(*model, warps, std::nullopt), outputs,
+                  standardOutput);
     }
     if (!wanted.exportPath.empty()) {
-      outputs.push_back({wanted.exportPath, *files.exported,
-                         quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
+      placeOutput(wanted.exportPath, files.exported,
+                  quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr), outputs, standardOutput);
     }
     for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
+    return writeOutput(standardOutput);
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
     return quorvex::exitStatusOf(failure);
   }
-  return quorvex::kExitSuccess;
 }
 
 // Changes nothing but the export, picture and page files; prints the figures
@@ -172,9 +209,9 @@ int printRoute(int from, int to, const std::string& exportPath) {
   quorvex::SystemFileSystem fs;
   quorvex::GameFiles files(fs);
   quorvex::RunOptions options;
-  options.exportPath = exportPath;
+  if (quorvex::writesFile(exportPath)) options.exportPath = exportPath;
   try {
-    quorvex::openGameFiles(fs, options, files, false, !exportPath.empty());
+    quorvex::openGameFiles(fs, options, files, false, !options.exportPath.empty());
   } catch (const quorvex::RunFailure& failure) {
     reportError(failure.what());
     return quorvex::exitStatusOf(failure);
@@ -183,17 +220,24 @@ int printRoute(int from, int to, const std::string& exportPath) {
     reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
     return quorvex::kExitFailure;
   }
-  const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
+  const quorvex::CheckedWarps warps = quorvex::readWarpTable(files.dataImage);
+  if (warps.damage) {
+    reportError(damageText(*warps.damage));
+    return quorvex::kExitFailure;
+  }
+  const auto route = quorvex::shortestRoute(warps.warps, from, to);
   if (!exportPath.empty()) {
     // Written also when there is no route, so that a script reads the null.
     std::vector<quorvex::OutputFile> outputs;
-    outputs.push_back({exportPath, *files.exported, quorvex::routeJson(from, to, route)});
+    std::string standardOutput;
+    placeOutput(exportPath, files.exported, quorvex::routeJson(from, to, route), outputs, standardOutput);
     try {
       for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
     } catch (const quorvex::RunFailure& failure) {
       reportError(failure.what());
       return quorvex::exitStatusOf(failure);
     }
+    if (writeOutput(standardOutput) != quorvex::kExitSuccess) return quorvex::kExitFailure;
   }
   if (!route) {
     reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
@@ -251,7 +295,14 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
     reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
     return quorvex::kExitFailure;
   }
-  if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
+  std::string refusal;
+  if (error == 0) {
+    error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map, &refusal);
+  }
+  if (!refusal.empty()) {
+    reportError(refusal);
+    return quorvex::kExitFailure;
+  }
   if (error != 0) {
     std::string hint;
     if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";

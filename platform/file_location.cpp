@@ -11,6 +11,8 @@ namespace quorvex {
 namespace {
 
 constexpr int kMaxLinks = 40;
+// S_IWOTH, which Windows' C library lacks.
+constexpr FileMode kOthersMayWrite = 0002;
 #if defined(_WIN32)
 // Windows takes either slash between the parts of a path, and a path that
 // starts with a drive (C:\Games) is absolute.
@@ -29,7 +31,25 @@ std::string joinShown(const std::string& base, const std::string& path) {
   return base + "/" + path;
 }
 
+// A link another user planted in a shared sticky directory is not followed:
+// it could lead a run to any file the planter chose.
+bool mayFollow(const FileStatus& directory, const FileStatus& link) {
+  if (!isSharedStickyDirectory(directory)) return true;
+  const OwnerId self = effectiveUserId();
+  return link.owner == self || link.owner == directory.owner;
+}
+
+std::string linkRefusalText(const std::string& link, const FileStatus& status, const std::string& directory) {
+  return link + " is a symbolic link of another user (uid " + std::to_string(status.owner) +
+         ") in the shared sticky directory " + directory +
+         "; Quorvex follows a link there only when it belongs to this user or to the directory's owner";
+}
+
 }  // namespace
+
+bool isSharedStickyDirectory(const FileStatus& directory) {
+  return (directory.mode & kStickyBit) != 0 && (directory.mode & kOthersMayWrite) != 0;
+}
 
 int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
   int fd = -1;
@@ -65,11 +85,18 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
     const int error = fs.statAt(directory->fd(), name, status);
     if (error != 0 && error != ENOENT) return error;
     if (error == 0 && status.type == S_IFLNK) {
+      FileStatus here;
+      if (const int dirError = fs.statOpen(directory->fd(), here)) return dirError;
+      if (!mayFollow(here, status)) {
+        location.refusal = linkRefusalText(joinShown(shown, name), status, shown.empty() ? "." : shown);
+        return EACCES;
+      }
       if (const int linkError = fs.readLink(directory->fd(), name, rest)) return linkError;
       continue;
     }
     location.directory = directory;
     if (const int dirError = fs.statOpen(directory->fd(), location.directoryStatus)) return dirError;
+    location.refusal.clear();
     location.shownDirectory = shown.empty() ? "." : shown;
     location.name = name;
     location.exists = error == 0;
@@ -108,9 +135,12 @@ int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents)
 }
 
 int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path, std::uint64_t limit,
-                    std::string& contents) {
+                    std::string& contents, std::string* refusal) {
   FileLocation location;
-  if (const int error = locateFile(fs, base, ".", path, location)) return error;
+  if (const int error = locateFile(fs, base, ".", path, location)) {
+    if (refusal != nullptr) *refusal = location.refusal;
+    return error;
+  }
   if (!location.exists) return ENOENT;
   if (location.status.type != S_IFREG) return EINVAL;
   if (location.status.size > limit) return EFBIG;
@@ -119,6 +149,17 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
   const int error = readWhole(fs, fd, location.status.size, contents);
   fs.release(fd);
   return error;
+}
+
+std::optional<std::string> describeProtectedFile(const std::string& label, const FileLocation& location) {
+  if (!location.exists || location.status.type != S_IFREG || !isSharedStickyDirectory(location.directoryStatus)) {
+    return std::nullopt;
+  }
+  const OwnerId self = effectiveUserId();
+  if (location.status.owner == self || location.status.owner == location.directoryStatus.owner) return std::nullopt;
+  return label + " belongs to another user (uid " + std::to_string(location.status.owner) +
+         ") in the shared sticky directory " + location.shownDirectory +
+         "; Quorvex does not write into or replace another user's file there: give another path";
 }
 
 std::string describeFileType(FileMode type) {
