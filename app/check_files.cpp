@@ -88,7 +88,7 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   }
   if (mapError != 0 && mapError != ENOENT) {
     addFault(check.faults, "unreadable map file",
-             mapProblem             ? *mapProblem
+             mapProblem                 ? *mapProblem
              : !mapFile.refusal.empty() ? mapFile.refusal
                                         : std::string(kMapFileName) + ": " + systemErrorText(mapError));
   }

@@ -130,8 +130,8 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
     if (namesDescriptor(*paths[i])) {
-      return usageError(std::string(names[i]) + "=" + *paths[i] + " names an open descriptor, not a file; " +
-                        names[i] + "=- writes to standard output");
+      return usageError(std::string(names[i]) + "=" + *paths[i] + " names an open descriptor, not a file; " + names[i] +
+                        "=- writes to standard output");
     }
     for (std::size_t k = 0; k < i; ++k) {
       if (*paths[i] == kStandardOutputName && *paths[k] == kStandardOutputName) {

@@ -13,21 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/check_files.h"
+#include "app/check_actions.h"
 #include "app/command_line.h"
-#include "app/game_files.h"
 #include "app/run_sequence.h"
-#include "output/check_report.h"
 #include "output/game_data_file.h"
 #include "output/map_view.h"
 #include "output/nebula_index.h"
-#include "output/universe_export.h"
-#include "output/universe_page.h"
-#include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
 #include "platform/current_directory.h"
 #include "platform/exit_status.h"
-#include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/pager.h"
@@ -86,165 +80,12 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
-// The refusal of a universe whose data file has a field --check counts as
-// damage: every reader gives the same verdict.
-std::string damageText(const std::string& damage) {
-  return std::string(quorvex::kDataFileName) + " is damaged (" + damage + "); quorvex --check lists every fault";
-}
-
-// A file the operator asked for, or standard output, as messages name it.
-std::string targetText(const std::string& path) {
-  return path == quorvex::kStandardOutputName ? std::string("standard output") : path;
-}
-
-// Puts each output meant for standard output ("-") into `standardOutput`
-// and the others into `outputs`.
-void placeOutput(const std::string& path, const std::optional<quorvex::FileLocation>& file, std::string contents,
-                 std::vector<quorvex::OutputFile>& outputs, std::string& standardOutput) {
-  if (file) {
-    outputs.push_back({path, *file, std::move(contents)});
-  } else {
-    standardOutput += contents;
-  }
-}
-
-// Writes the universe already in the directory to the --export, --svg and
-// --html files that `wanted` names (any may be empty, one may be "-" for
-// standard output): the files are read under the shared lock a check takes,
-// and the outputs are committed as a run commits its outputs, standard
-// output after them. 0, or 1 after saying why not.
-int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wanted) {
-  quorvex::RunOptions options;
-  for (const auto& [from, to] : {std::pair{&wanted.exportPath, &options.exportPath},
-                                 std::pair{&wanted.svgPath, &options.svgPath},
-                                 std::pair{&wanted.htmlPath, &options.htmlPath}}) {
-    if (quorvex::writesFile(*from)) *to = *from;
-  }
-  quorvex::GameFiles files(fs);
-  std::string targets;
-  for (const std::string* path : {&wanted.exportPath, &wanted.svgPath, &wanted.htmlPath}) {
-    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + targetText(*path);
-  }
-  try {
-    quorvex::openGameFiles(fs, options, files, false);
-    if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
-      return quorvex::kExitFailure;
-    }
-    if (const auto damage = quorvex::readWarpTable(files.dataImage).damage) {
-      reportError("nothing written to " + targets + ": " + damageText(*damage));
-      return quorvex::kExitFailure;
-    }
-    std::string map;
-    std::string refusal;
-    const bool haveMap = quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName,
-                                                  quorvex::kDataFileLimit, map, &refusal) == 0;
-    if (!refusal.empty()) {
-      reportError("nothing written to " + targets + ": " + refusal);
-      return quorvex::kExitFailure;
-    }
-    std::vector<quorvex::OutputFile> outputs;
-    std::string standardOutput;
-    if (!wanted.svgPath.empty()) {
-      std::optional<std::string> svg;
-      if (haveMap) svg = quorvex::drawUniverseFiles(files.dataImage, map);
-      if (!svg) {
-        reportError("nothing written to " + targets + ": " + quorvex::kMapFileName +
-                    (haveMap ? " cannot be read as a map" : " is missing") +
-                    ", and the picture needs its cells (run quorvex to draw it anew)");
-        return quorvex::kExitFailure;
-      }
-      placeOutput(wanted.svgPath, files.svg, std::move(*svg), outputs, standardOutput);
-    }
-    if (!wanted.htmlPath.empty()) {
-      quorvex::SectorWarpTable warps;
-      quorvex::ExportFacts facts;
-      const auto model = quorvex::universeOfFiles(files.dataImage, haveMap ? &map : nullptr, warps, facts);
-      if (!facts.cellsKnown) {
-        reportError("nothing written to " + targets + ": the page draws the cells of " + quorvex::kMapFileName +
-                    ", which is missing or no map of the universe (run quorvex to draw it anew)");
-        return quorvex::kExitFailure;
-      }
-      placeOutput(wanted.htmlPath, files.html, quorvex::renderUniversePage(*model, warps, std::nullopt), outputs,
-                  standardOutput);
-    }
-    if (!wanted.exportPath.empty()) {
-      placeOutput(wanted.exportPath, files.exported,
-                  quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr), outputs, standardOutput);
-    }
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
-    return writeOutput(standardOutput);
-  } catch (const quorvex::RunFailure& failure) {
-    reportError(failure.what());
-    return quorvex::exitStatusOf(failure);
-  }
-}
-
-// Changes nothing but the export, picture and page files; prints the figures
-// and faults. 0 when sound (and written), 1 otherwise.
-int checkInPlace(const quorvex::RunOptions& wanted) {
-  quorvex::recordStep("checking the universe files");
-  quorvex::SystemFileSystem fs;
-  quorvex::UniverseCheck check;
-  try {
-    check = quorvex::checkUniverseFiles(fs);
-  } catch (const quorvex::DirectoryBusy& busy) {
-    reportError(busy.what());
-    return quorvex::kExitFailure;
-  }
-  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return quorvex::kExitFailure;
-  const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
-  if (writes) {
-    if (const int status = writeCheckedUniverse(fs, wanted); status != quorvex::kExitSuccess) return status;
-  }
-  return check.sound() ? quorvex::kExitSuccess : quorvex::kExitFailure;
-}
-
-// Prints the shortest route between two sectors along the warps of the
-// universe in the directory, read under the shared lock a check takes, and
-// with `exportPath` also writes it there as JSON (null when there is none).
-// 0, or 1 when there is none or the files cannot be read.
-int printRoute(int from, int to, const std::string& exportPath) {
-  quorvex::recordStep("finding the route");
-  quorvex::SystemFileSystem fs;
-  quorvex::GameFiles files(fs);
-  quorvex::RunOptions options;
-  if (quorvex::writesFile(exportPath)) options.exportPath = exportPath;
-  try {
-    quorvex::openGameFiles(fs, options, files, false, !options.exportPath.empty());
-  } catch (const quorvex::RunFailure& failure) {
-    reportError(failure.what());
-    return quorvex::exitStatusOf(failure);
-  }
-  if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-    reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
-    return quorvex::kExitFailure;
-  }
-  const quorvex::CheckedWarps warps = quorvex::readWarpTable(files.dataImage);
-  if (warps.damage) {
-    reportError(damageText(*warps.damage));
-    return quorvex::kExitFailure;
-  }
-  const auto route = quorvex::shortestRoute(warps.warps, from, to);
-  if (!exportPath.empty()) {
-    // Written also when there is no route, so that a script reads the null.
-    std::vector<quorvex::OutputFile> outputs;
-    std::string standardOutput;
-    placeOutput(exportPath, files.exported, quorvex::routeJson(from, to, route), outputs, standardOutput);
-    try {
-      for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
-    } catch (const quorvex::RunFailure& failure) {
-      reportError(failure.what());
-      return quorvex::exitStatusOf(failure);
-    }
-    if (writeOutput(standardOutput) != quorvex::kExitSuccess) return quorvex::kExitFailure;
-  }
-  if (!route) {
-    reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
-                ": no chain of warps leads there");
-    return quorvex::kExitFailure;
-  }
-  return writeOutput(quorvex::formatRoute(*route));
+// The text of --check and --route: standard output and error.
+quorvex::ActionStreams standardStreams() {
+  quorvex::ActionStreams streams;
+  streams.output = [](std::string_view text) { return writeOutput(text) == quorvex::kExitSuccess; };
+  streams.error = [](std::string_view message) { reportError(message); };
+  return streams;
 }
 
 // Colours on a terminal that can show them, unless NO_COLOR is set and not
@@ -344,9 +185,14 @@ int run(int argc, char* argv[]) {
       return quorvex::kExitUsage;
     }
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
-  if (line.action == quorvex::CommandAction::kRoute)
-    return printRoute(line.routeFrom, line.routeTo, line.run.exportPath);
+  if (line.action == quorvex::CommandAction::kCheck) {
+    quorvex::SystemFileSystem fs;
+    return quorvex::checkInPlace(fs, line.run, standardStreams());
+  }
+  if (line.action == quorvex::CommandAction::kRoute) {
+    quorvex::SystemFileSystem fs;
+    return quorvex::printRoute(fs, line.routeFrom, line.routeTo, line.run.exportPath, standardStreams());
+  }
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::describeEverythingWritten(quorvex::kEverythingWrittenText);
