@@ -107,6 +107,10 @@ CommandLine finish(CommandLine line, const Seen& seen) {
         !run.htmlPath.empty()) {
       return usageError("--route changes nothing; it takes no option but -C and --export");
     }
+    if (namesDescriptor(run.exportPath)) {
+      return usageError("--export=" + run.exportPath + " names an open descriptor, not a file; --export=- writes " +
+                        "to standard output");
+    }
     line.action = CommandAction::kRoute;
     return line;
   }

@@ -45,6 +45,74 @@ std::string linkRefusalText(const std::string& link, const FileStatus& status, c
          "; Quorvex follows a link there only when it belongs to this user or to the directory's owner";
 }
 
+#if defined(_WIN32)
+// Windows keeps no sticky directories: the system opens the part whole.
+int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, const std::string& /*shown*/,
+             int& /*links*/, std::string& /*refusal*/) {
+  int fd = -1;
+  bool readable = false;
+  if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
+  directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+  return 0;
+}
+#else
+// Opens the directory `part` (relative to `directory`, or absolute) one
+// component at a time, so that a link on the way is followed by hand under
+// the rule of a final one; `links` counts the links followed, `shown` is
+// where `part` starts as messages name it.
+int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, const std::string& shown, int& links,
+             std::string& refusal) {
+  std::size_t at = 0;
+  if (startsAtRoot(part)) {
+    int fd = -1;
+    bool readable = false;
+    if (const int error = fs.openDirectory(directory->fd(), "/", fd, readable)) return error;
+    directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+    at = 1;
+  }
+  while (at < part.size()) {
+    const std::size_t begin = at;
+    std::size_t end = part.find('/', at);
+    if (end == std::string::npos) end = part.size();
+    at = end + 1;
+    const std::string component = part.substr(begin, end - begin);
+    if (component.empty() || component == ".") continue;
+    FileStatus status;
+    if (component != "..") {
+      if (const int error = fs.statAt(directory->fd(), component, status)) return error;
+      if (status.type == S_IFLNK) {
+        if (++links > kMaxLinks) return ELOOP;
+        FileStatus here;
+        if (const int error = fs.statOpen(directory->fd(), here)) return error;
+        // The directory the link lies in, as messages name it.
+        std::string prefix = part.substr(0, begin);
+        if (prefix.size() > 1) prefix.pop_back();
+        const std::string before = prefix.empty() ? shown : joinShown(shown, prefix);
+        if (!mayFollow(here, status)) {
+          refusal = linkRefusalText(joinShown(shown, part.substr(0, end)), status, before.empty() ? "." : before);
+          return EACCES;
+        }
+        std::string target;
+        if (const int error = fs.readLink(directory->fd(), component, target)) return error;
+        if (target.empty()) return ENOENT;
+        if (const int error = openPart(fs, directory, target, before, links, refusal)) return error;
+        continue;
+      }
+    }
+    int fd = -1;
+    bool readable = false;
+    if (const int error = fs.openDirectory(directory->fd(), component, fd, readable)) return error;
+    auto opened = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+    // Replaced by a link between the look and the open: the system followed it.
+    FileStatus now;
+    if (const int error = fs.statOpen(fd, now)) return error;
+    if (component != ".." && !now.sameFileAs(status)) return EAGAIN;
+    directory = std::move(opened);
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 bool isSharedStickyDirectory(const FileStatus& directory) {
@@ -61,6 +129,7 @@ int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& dir
 
 int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase, const std::string& path,
                FileLocation& location) {
+  location.refusal.clear();
   DirectoryRef directory = base;
   std::string shown = shownBase;
   std::string rest = path;
@@ -73,10 +142,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
       // "/x" lies in the root; on Windows C:\x in the root of C:.
       const bool root = slash == 0 || (slash == 2 && startsAtRoot(rest) && rest[1] == ':');
       const std::string part = root ? rest.substr(0, slash + 1) : rest.substr(0, slash);
-      int fd = -1;
-      bool readable = false;
-      if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
-      directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+      if (const int error = openPart(fs, directory, part, shown, links, location.refusal)) return error;
       shown = joinShown(shown, part);
     }
     // "dir/", "." and ".." name directories, never a file in one.
@@ -96,7 +162,6 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
     }
     location.directory = directory;
     if (const int dirError = fs.statOpen(directory->fd(), location.directoryStatus)) return dirError;
-    location.refusal.clear();
     location.shownDirectory = shown.empty() ? "." : shown;
     location.name = name;
     location.exists = error == 0;

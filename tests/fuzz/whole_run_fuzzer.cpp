@@ -79,7 +79,14 @@ void checkActions(MemoryFileSystem& fs, const std::uint8_t* data, bool damaged) 
       if (damaged) {
         require(!written && errors.find("is damaged") != std::string::npos, "an output of a damaged universe", errors);
       }
-      if (written) require(fs.removeFile(quorvex::kCurrentDirectoryAt, extra.file) == 0, "removing", extra.file);
+      if (written) {
+        int directory = -1;
+        bool readable = false;
+        require(fs.openDirectory(quorvex::kCurrentDirectoryAt, ".", directory, readable) == 0 &&
+                    fs.removeFile(directory, extra.file) == 0,
+                "removing", extra.file);
+        fs.release(directory);
+      }
     }
   }
   out.clear();
