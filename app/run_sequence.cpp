@@ -239,11 +239,10 @@ std::string takeStandardOutput(const RunOptions& options, RenderedOutputs& rende
                                                                 {&options.reportPath, &rendered.report},
                                                                 {&options.exportPath, &rendered.exported},
                                                                 {&options.htmlPath, &rendered.html}};
-  std::string text;
   for (const auto& [path, contents] : extras) {
-    if (*path == kStandardOutputName) text += std::move(*contents);
+    if (*path == kStandardOutputName) return std::move(*contents);
   }
-  return text;
+  return {};
 }
 
 // Removes the files still registered for cleanup when the run fails, on
