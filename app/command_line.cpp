@@ -62,8 +62,7 @@ bool namesDescriptor(std::string_view path) {
   }
   if (!p.starts_with("/proc/")) return false;
   // /proc/self/fd/N, /proc/thread-self/fd/N, /proc/PID/fd/N, /proc/PID/task/TID/fd/N
-  const std::size_t fd = p.find("/fd/");
-  return fd != std::string_view::npos || p.ends_with("/fd");
+  return p.find("/fd/") != std::string_view::npos || p.ends_with("/fd");
 }
 
 // The long options of which `written` ("--co=after") is a prefix.
@@ -83,6 +82,12 @@ CommandLine usageError(std::string message) {
   result.action = CommandAction::kUsageError;
   result.error = std::move(message);
   return result;
+}
+
+// The refusal of `option`=`path` that names a descriptor.
+CommandLine descriptorRefused(const std::string& option, const std::string& path) {
+  return usageError(option + "=" + path + " names an open descriptor, not a file; " + option +
+                    "=- writes to standard output");
 }
 
 // The options seen that only some actions take.
@@ -107,10 +112,7 @@ CommandLine finish(CommandLine line, const Seen& seen) {
         !run.htmlPath.empty()) {
       return usageError("--route changes nothing; it takes no option but -C and --export");
     }
-    if (namesDescriptor(run.exportPath)) {
-      return usageError("--export=" + run.exportPath + " names an open descriptor, not a file; --export=- writes " +
-                        "to standard output");
-    }
+    if (namesDescriptor(run.exportPath)) return descriptorRefused("--export", run.exportPath);
     line.action = CommandAction::kRoute;
     return line;
   }
@@ -133,10 +135,7 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   const char* names[] = {"--svg", "--report", "--export", "--html"};
   for (std::size_t i = 0; i < 4; ++i) {
     if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
-    if (namesDescriptor(*paths[i])) {
-      return usageError(std::string(names[i]) + "=" + *paths[i] + " names an open descriptor, not a file; " + names[i] +
-                        "=- writes to standard output");
-    }
+    if (namesDescriptor(*paths[i])) return descriptorRefused(names[i], *paths[i]);
     for (std::size_t k = 0; k < i; ++k) {
       if (*paths[i] == kStandardOutputName && *paths[k] == kStandardOutputName) {
         return usageError(std::string(names[k]) + " and " + names[i] + " cannot both write to standard output");
