@@ -56,7 +56,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   if (dataFd >= 0) fs.release(dataFd);
   if (error != 0) {
     UniverseCheck check;
-    addFault(check.faults, "unreadable data file", std::string(kDataFileName) + ": " + systemErrorText(error));
+    addFault(check.faults, "unreadable data file",
+             dataFile.refusal.empty() ? std::string(kDataFileName) + ": " + systemErrorText(error) : dataFile.refusal);
     return check;
   }
   std::string map;
@@ -87,7 +88,9 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   }
   if (mapError != 0 && mapError != ENOENT) {
     addFault(check.faults, "unreadable map file",
-             mapProblem ? *mapProblem : std::string(kMapFileName) + ": " + systemErrorText(mapError));
+             mapProblem                 ? *mapProblem
+             : !mapFile.refusal.empty() ? mapFile.refusal
+                                        : std::string(kMapFileName) + ": " + systemErrorText(mapError));
   }
   return check;
 }

@@ -42,6 +42,29 @@ bool namesProgramFile(std::string_view path) {
   return path == kDataFileName || path == kNameFileName || path == kMapFileName;
 }
 
+// True for a name of one of the process's open descriptors ("/dev/stdout",
+// "/dev/fd/3", "/proc/self/fd/1"): what it reaches is known only while the
+// program runs (a pipe, or a file opened for appending), so it is never
+// written as a file; "-" is standard output.
+bool namesDescriptor(std::string_view path) {
+  std::string plain;  // repeated slashes and "./" taken out
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' && !plain.empty() && plain.back() == '/') continue;
+    if (path.substr(i, 2) == "./" && (plain.empty() || plain.back() == '/')) {
+      ++i;
+      continue;
+    }
+    plain += path[i];
+  }
+  const std::string_view p = plain;
+  if (p == "/dev/stdin" || p == "/dev/stdout" || p == "/dev/stderr" || p == "/dev/fd" || p.starts_with("/dev/fd/")) {
+    return true;
+  }
+  if (!p.starts_with("/proc/")) return false;
+  // /proc/self/fd/N, /proc/thread-self/fd/N, /proc/PID/fd/N, /proc/PID/task/TID/fd/N
+  return p.find("/fd/") != std::string_view::npos || p.ends_with("/fd");
+}
+
 // The long options of which `written` ("--co=after") is a prefix.
 std::vector<std::string> longOptionsStartingWith(std::string_view written) {
   std::string_view name = written.substr(2, written.find('=') - 2);
@@ -59,6 +82,12 @@ CommandLine usageError(std::string message) {
   result.action = CommandAction::kUsageError;
   result.error = std::move(message);
   return result;
+}
+
+// The refusal of `option`=`path` that names a descriptor.
+CommandLine descriptorRefused(const std::string& option, const std::string& path) {
+  return usageError(option + "=" + path + " names an open descriptor, not a file; " + option +
+                    "=- writes to standard output");
 }
 
 // The options seen that only some actions take.
@@ -83,6 +112,7 @@ CommandLine finish(CommandLine line, const Seen& seen) {
         !run.htmlPath.empty()) {
       return usageError("--route changes nothing; it takes no option but -C and --export");
     }
+    if (namesDescriptor(run.exportPath)) return descriptorRefused("--export", run.exportPath);
     line.action = CommandAction::kRoute;
     return line;
   }
@@ -105,7 +135,11 @@ CommandLine finish(CommandLine line, const Seen& seen) {
   const char* names[] = {"--svg", "--report", "--export", "--html"};
   for (std::size_t i = 0; i < 4; ++i) {
     if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
+    if (namesDescriptor(*paths[i])) return descriptorRefused(names[i], *paths[i]);
     for (std::size_t k = 0; k < i; ++k) {
+      if (*paths[i] == kStandardOutputName && *paths[k] == kStandardOutputName) {
+        return usageError(std::string(names[k]) + " and " + names[i] + " cannot both write to standard output");
+      }
       if (!paths[i]->empty() && *paths[i] == *paths[k]) {
         return usageError(std::string(names[k]) + " and " + names[i] + " name the same file '" + *paths[i] + "'");
       }
@@ -284,6 +318,10 @@ std::string usageText() {
          "      --html=FILE           also write the universe as an interactive page\n"
          "                            (routes, choke points); with --check, the\n"
          "                            universe already in the directory\n"
+         "                            A FILE of - is standard output: written there\n"
+         "                            after everything else, outside the commit that\n"
+         "                            replaces the files (/dev/stdout, /dev/fd/N and\n"
+         "                            /proc/self/fd/N are refused: give -)\n"
          "  -n, --dry-run             do the whole run but leave obdata.dat,\n"
          "                            UNIVERSE.MAP and nebulae.txt as they are;\n"
          "                            only --svg, --report, --export and --html are\n"

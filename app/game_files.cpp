@@ -11,6 +11,7 @@
 #include "platform/current_directory.h"
 #include "platform/file_commit.h"
 #include "platform/run_failure.h"
+#include "platform/standard_streams.h"
 
 namespace quorvex {
 namespace {
@@ -18,6 +19,12 @@ namespace {
 constexpr int kLockAttempts = 10;
 
 [[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+
+// The failure of locateFile: its refusal of a link when it gave one.
+[[noreturn]] void failToLocate(int error, const FileLocation& location, const std::string& place) {
+  if (!location.refusal.empty()) throw RunFailure(location.refusal);
+  failWithError(error, place);
+}
 
 void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
   const int error = fs.lockFile(fd, exclusive);
@@ -31,7 +38,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
   const std::string place = std::string("reading ") + kDataFileName;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (const int error = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, files.data)) {
-      failWithError(error, place);
+      failToLocate(error, files.data, place);
     }
     if (const auto problem = describeIrregularFile(kDataFileName, files.data, false)) throw RunFailure(*problem);
     int error = files.data.exists ? openLocated(fs, files.data, O_RDONLY, files.dataFd) : ENOENT;
@@ -45,7 +52,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     lockOrRefuse(fs, files, files.dataFd, exclusive);
     FileLocation again;
     if (const int recheck = locateFile(fs, files.directory, files.shownDirectory, kDataFileName, again)) {
-      failWithError(recheck, place);
+      failToLocate(recheck, again, place);
     }
     if (again.exists && again.status.sameFileAs(files.data.status)) return;
     // Another run replaced the file before this one had it locked.
@@ -55,8 +62,20 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
   refuseLocked(files);
 }
 
-void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
+// True when `location` is the file standard output or standard error
+// already writes: a new copy renamed over it would take the place of what
+// the run and the commands before it wrote there.
+bool isStandardStream(const FileLocation& location) {
+  return location.exists && standardStreamIsFile(location.status.device, location.status.inode);
+}
+
+// Finds the file the run will write at `path`; `option` ("--svg") for an
+// extra output, which must not be another user's file in a shared sticky
+// directory nor the run's own standard output or error.
+void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location,
+                  const char* option = nullptr) {
   if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location)) {
+    if (!location.refusal.empty()) throw RunFailure(location.refusal);
     const std::size_t slash = path.find_last_of('/');
     if (error == ENOENT && slash != std::string::npos && slash > 0) {
       // The file is created when the run commits: only its directory can be missing.
@@ -66,6 +85,12 @@ void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& pat
     failWithError(error, "writing " + path);
   }
   if (const auto problem = describeIrregularFile(path, location, true)) throw RunFailure(*problem);
+  if (option == nullptr) return;
+  if (const auto problem = describeProtectedFile(path, location)) throw RunFailure(*problem);
+  if (isStandardStream(location)) {
+    throw UsageRefusal(std::string(option) + "=" + path + " is the file this run's standard output or error goes to; " +
+                       option + "=- writes to standard output");
+  }
 }
 
 // The same file: one identity when both exist, else one directory and name.
@@ -140,7 +165,7 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (const int error = readWhole(fs, files.dataFd, status.size, files.dataImage)) failWithError(error, place);
 
   if (const int error = locateFile(fs, files.directory, files.shownDirectory, kNameFileName, files.names)) {
-    failWithError(error, std::string("measuring ") + kNameFileName);
+    failToLocate(error, files.names, std::string("measuring ") + kNameFileName);
   }
   if (const auto problem = describeIrregularFile(kNameFileName, files.names, false)) throw RunFailure(*problem);
   if (files.names.exists) {
@@ -150,10 +175,12 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (!findOutputs) return;
 
   locateOutput(fs, files, kMapFileName, files.map);
-  if (!options.svgPath.empty()) locateOutput(fs, files, options.svgPath, files.svg.emplace());
-  if (!options.reportPath.empty()) locateOutput(fs, files, options.reportPath, files.report.emplace());
-  if (!options.exportPath.empty()) locateOutput(fs, files, options.exportPath, files.exported.emplace());
-  if (!options.htmlPath.empty()) locateOutput(fs, files, options.htmlPath, files.html.emplace());
+  if (writesFile(options.svgPath)) locateOutput(fs, files, options.svgPath, files.svg.emplace(), "--svg");
+  if (writesFile(options.reportPath)) locateOutput(fs, files, options.reportPath, files.report.emplace(), "--report");
+  if (writesFile(options.exportPath)) {
+    locateOutput(fs, files, options.exportPath, files.exported.emplace(), "--export");
+  }
+  if (writesFile(options.htmlPath)) locateOutput(fs, files, options.htmlPath, files.html.emplace(), "--html");
   refuseAliases(files, options);
   if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
 }
@@ -189,6 +216,12 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
 }
 
 void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, const RunOptions& options) {
+  if (!options.dryRun) {
+    // Root too: another user's file in a shared sticky directory is theirs.
+    for (const auto& [label, location] : {std::pair{kDataFileName, &files.data}, std::pair{kMapFileName, &files.map}}) {
+      if (const auto problem = describeProtectedFile(label, *location)) throw RunFailure(*problem);
+    }
+  }
   const OwnerId self = effectiveUserId();
   if (self == 0) return;  // root may give every file to its owner
   const struct {

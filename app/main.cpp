@@ -10,23 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "app/check_files.h"
+#include "app/check_actions.h"
 #include "app/command_line.h"
-#include "app/game_files.h"
 #include "app/run_sequence.h"
-#include "output/check_report.h"
 #include "output/game_data_file.h"
 #include "output/map_view.h"
 #include "output/nebula_index.h"
-#include "output/universe_export.h"
-#include "output/universe_page.h"
-#include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
 #include "platform/current_directory.h"
 #include "platform/exit_status.h"
-#include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/pager.h"
@@ -85,122 +80,12 @@ void copyFailureToStandardError(const std::string& message) {
   writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
 }
 
-// Writes the universe already in the directory to the --export, --svg and
-// --html files that `wanted` names (any may be empty): the files are read
-// under the shared lock a check takes, and the outputs are committed as a
-// run commits its outputs. 0, or 1 after saying why not.
-int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wanted) {
-  quorvex::RunOptions options;
-  options.exportPath = wanted.exportPath;
-  options.svgPath = wanted.svgPath;
-  options.htmlPath = wanted.htmlPath;
-  quorvex::GameFiles files(fs);
-  std::string targets;
-  for (const std::string* path : {&wanted.exportPath, &wanted.svgPath, &wanted.htmlPath}) {
-    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + *path;
-  }
-  try {
-    quorvex::openGameFiles(fs, options, files, false);
-    if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-      reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
-      return quorvex::kExitFailure;
-    }
-    std::string map;
-    const bool haveMap =
-        quorvex::readRegularFile(fs, files.directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map) == 0;
-    std::vector<quorvex::OutputFile> outputs;
-    if (!wanted.svgPath.empty()) {
-      std::optional<std::string> svg;
-      if (haveMap) svg = quorvex::drawUniverseFiles(files.dataImage, map);
-      if (!svg) {
-        reportError("nothing written to " + targets + ": " + quorvex::kMapFileName +
-                    (haveMap ? " cannot be read as a map" : " is missing") +
-                    ", and the picture needs its cells (run quorvex to draw it anew)");
-        return quorvex::kExitFailure;
-      }
-      outputs.push_back({wanted.svgPath, *files.svg, std::move(*svg)});
-    }
-    if (!wanted.htmlPath.empty()) {
-      quorvex::SectorWarpTable warps;
-      quorvex::ExportFacts facts;
-      const auto model = quorvex::universeOfFiles(files.dataImage, haveMap ? &map : nullptr, warps, facts);
-      if (!facts.cellsKnown) {
-        reportError("nothing written to " + targets + ": the page draws the cells of " + quorvex::kMapFileName +
-                    ", which is missing or no map of the universe (run quorvex to draw it anew)");
-        return quorvex::kExitFailure;
-      }
-      outputs.push_back({wanted.htmlPath, *files.html, quorvex::renderUniversePage(*model, warps, std::nullopt)});
-    }
-    if (!wanted.exportPath.empty()) {
-      outputs.push_back({wanted.exportPath, *files.exported,
-                         quorvex::exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr)});
-    }
-    for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
-  } catch (const quorvex::RunFailure& failure) {
-    reportError(failure.what());
-    return quorvex::exitStatusOf(failure);
-  }
-  return quorvex::kExitSuccess;
-}
-
-// Changes nothing but the export, picture and page files; prints the figures
-// and faults. 0 when sound (and written), 1 otherwise.
-int checkInPlace(const quorvex::RunOptions& wanted) {
-  quorvex::recordStep("checking the universe files");
-  quorvex::SystemFileSystem fs;
-  quorvex::UniverseCheck check;
-  try {
-    check = quorvex::checkUniverseFiles(fs);
-  } catch (const quorvex::DirectoryBusy& busy) {
-    reportError(busy.what());
-    return quorvex::kExitFailure;
-  }
-  if (writeOutput(quorvex::formatCheckReport(check)) != 0) return quorvex::kExitFailure;
-  const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
-  if (writes) {
-    if (const int status = writeCheckedUniverse(fs, wanted); status != quorvex::kExitSuccess) return status;
-  }
-  return check.sound() ? quorvex::kExitSuccess : quorvex::kExitFailure;
-}
-
-// Prints the shortest route between two sectors along the warps of the
-// universe in the directory, read under the shared lock a check takes, and
-// with `exportPath` also writes it there as JSON (null when there is none).
-// 0, or 1 when there is none or the files cannot be read.
-int printRoute(int from, int to, const std::string& exportPath) {
-  quorvex::recordStep("finding the route");
-  quorvex::SystemFileSystem fs;
-  quorvex::GameFiles files(fs);
-  quorvex::RunOptions options;
-  options.exportPath = exportPath;
-  try {
-    quorvex::openGameFiles(fs, options, files, false, !exportPath.empty());
-  } catch (const quorvex::RunFailure& failure) {
-    reportError(failure.what());
-    return quorvex::exitStatusOf(failure);
-  }
-  if (files.dataImage.size() < quorvex::kUniverseFileSize) {
-    reportError(std::string(quorvex::kDataFileName) + " holds no universe; run quorvex to make one");
-    return quorvex::kExitFailure;
-  }
-  const auto route = quorvex::shortestRoute(quorvex::readWarpTable(files.dataImage), from, to);
-  if (!exportPath.empty()) {
-    // Written also when there is no route, so that a script reads the null.
-    std::vector<quorvex::OutputFile> outputs;
-    outputs.push_back({exportPath, *files.exported, quorvex::routeJson(from, to, route)});
-    try {
-      for (const std::string& warning : quorvex::commitOutputs(fs, outputs, nullptr)) reportError(warning);
-    } catch (const quorvex::RunFailure& failure) {
-      reportError(failure.what());
-      return quorvex::exitStatusOf(failure);
-    }
-  }
-  if (!route) {
-    reportError("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
-                ": no chain of warps leads there");
-    return quorvex::kExitFailure;
-  }
-  return writeOutput(quorvex::formatRoute(*route));
+// The text of --check and --route: standard output and error.
+quorvex::ActionStreams standardStreams() {
+  quorvex::ActionStreams streams;
+  streams.output = [](std::string_view text) { return writeOutput(text) == quorvex::kExitSuccess; };
+  streams.error = [](std::string_view message) { reportError(message); };
+  return streams;
 }
 
 // Colours on a terminal that can show them, unless NO_COLOR is set and not
@@ -251,7 +136,14 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
     reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
     return quorvex::kExitFailure;
   }
-  if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);
+  std::string refusal;
+  if (error == 0) {
+    error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map, &refusal);
+  }
+  if (!refusal.empty()) {
+    reportError(refusal);
+    return quorvex::kExitFailure;
+  }
   if (error != 0) {
     std::string hint;
     if (error == ENOENT) hint = " (run quorvex first: it draws the map when it rebuilds the universe)";
@@ -293,9 +185,14 @@ int run(int argc, char* argv[]) {
       return quorvex::kExitUsage;
     }
   }
-  if (line.action == quorvex::CommandAction::kCheck) return checkInPlace(line.run);
-  if (line.action == quorvex::CommandAction::kRoute)
-    return printRoute(line.routeFrom, line.routeTo, line.run.exportPath);
+  if (line.action == quorvex::CommandAction::kCheck) {
+    quorvex::SystemFileSystem fs;
+    return quorvex::checkInPlace(fs, line.run, standardStreams());
+  }
+  if (line.action == quorvex::CommandAction::kRoute) {
+    quorvex::SystemFileSystem fs;
+    return quorvex::printRoute(fs, line.routeFrom, line.routeTo, line.run.exportPath, standardStreams());
+  }
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
   quorvex::describeEverythingWritten(quorvex::kEverythingWrittenText);

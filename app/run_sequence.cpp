@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialogue.h"
@@ -216,14 +217,32 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
   recordStep("preparing UNIVERSE.MAP");
   rendered.map = renderUniverseMap(model.grid, progress);
   recordStep("preparing the picture, the report and the export");
-  if (files.svg) rendered.svg = renderUniverseSvg(model);
-  if (files.report) rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
-  if (files.exported) {
+  const auto wanted = [](const std::optional<FileLocation>& file, const std::string& path) {
+    return file.has_value() || path == kStandardOutputName;
+  };
+  if (wanted(files.svg, options.svgPath)) rendered.svg = renderUniverseSvg(model);
+  if (wanted(files.report, options.reportPath)) {
+    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
+  }
+  if (wanted(files.exported, options.exportPath)) {
     const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
     rendered.exported = renderUniverseExport(model, warpTableOf(model), facts);
   }
-  if (files.html) rendered.html = renderUniversePage(model, warpTableOf(model), figures.seed);
+  if (wanted(files.html, options.htmlPath)) rendered.html = renderUniversePage(model, warpTableOf(model), figures.seed);
   return rendered;
+}
+
+// The rendered output whose FILE is "-" (the command line lets one be),
+// taken out of `rendered`; empty when there is none.
+std::string takeStandardOutput(const RunOptions& options, RenderedOutputs& rendered) {
+  const std::pair<const std::string*, std::string*> extras[] = {{&options.svgPath, &rendered.svg},
+                                                                {&options.reportPath, &rendered.report},
+                                                                {&options.exportPath, &rendered.exported},
+                                                                {&options.htmlPath, &rendered.html}};
+  for (const auto& [path, contents] : extras) {
+    if (*path == kStandardOutputName) return std::move(*contents);
+  }
+  return {};
 }
 
 // Removes the files still registered for cleanup when the run fails, on
@@ -309,6 +328,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     if (const int error = console.outputError()) failWithError(error, "writing to the screen");
 
     recordStep("writing the new files");
+    const std::string standardOutput = takeStandardOutput(options, rendered);
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
     std::vector<std::string> warnings;
     if (names.cutShortNebula != 0) warnings.push_back(nameCutShortWarning(names));
@@ -321,6 +341,9 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     printReport(console, achieved);
     if (options.dryRun) printLine(console, "Dry run: nothing was written to obdata.dat, UNIVERSE.MAP or nebulae.txt.");
     for (const std::string& warning : warnings) printLine(console, shownText(warning));
+    // Outside the commit, after the run's own text: the files hold the new
+    // universe whether or not standard output takes it all.
+    console.write(standardOutput);
     return kExitSuccess;
   } catch (...) {
     return reportFailedRun(console, options);

@@ -43,6 +43,13 @@ struct RunOptions {
   std::function<void(const std::string&)> copyFailure;
 };
 
+// The FILE of --svg, --report, --export or --html that means standard
+// output: the output is written there once the files are committed.
+inline constexpr const char* kStandardOutputName = "-";
+
+// True when `path` names a file to write: not empty and not "-".
+inline bool writesFile(const std::string& path) { return !path.empty() && path != kStandardOutputName; }
+
 // Runs the dialogue and every phase on the files of the current directory,
 // holding its lock from before the dialogue to the end. Returns the exit
 // status: 0 for a complete run, every output written (a warning line after

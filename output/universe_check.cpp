@@ -214,10 +214,16 @@ UniverseCheck checkWarps(const SectorWarpTable& warps, bool withChokePoints) {
   return check;
 }
 
-SectorWarpTable readWarpTable(std::string_view dataFile) {
-  std::vector<CheckFault> ignored;
-  FaultList faults(ignored);
-  return readWarps(dataFile, faults);
+CheckedWarps readWarpTable(std::string_view dataFile) {
+  std::vector<CheckFault> found;
+  FaultList faults(found);
+  if (const auto problem = describeBadHeaderField(readSpecialSectorHeader(dataFile))) {
+    faults.add("header fields that are no sector number", *problem);
+  }
+  CheckedWarps checked;
+  checked.warps = readWarps(dataFile, faults);
+  if (!found.empty()) checked.damage = found.front().kind + ": " + found.front().examples.front();
+  return checked;
 }
 
 UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile) {

@@ -5,6 +5,7 @@
 // check_files.h reads the files, check_report.h words the result.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +69,18 @@ SectorWarpTable warpTableOf(const UniverseModel& model);
 // mapChecked stays false and the name counts 0.
 UniverseCheck checkWarps(const SectorWarpTable& warps, bool withChokePoints = false);
 
-// The warps of a data file image, leaving out the slots checkUniverse counts
-// as faults (no sector, the sector itself, a second warp to one sector).
+// The universe of a data file image as every reader takes it: the warps,
+// leaving out the slots checkUniverse counts as faults (no sector, the
+// sector itself, a second warp to one sector), and the first field that
+// could not be taken, a header sector first, in the words of that fault
+// ("warps to no sector 1..1000: 12 -> 32767 (direction 3)").
+struct CheckedWarps {
+  SectorWarpTable warps{};
+  std::optional<std::string> damage;
+};
+
 // REQUIRES: dataFile holds the sectors (at least 145122 bytes).
-SectorWarpTable readWarpTable(std::string_view dataFile);
+CheckedWarps readWarpTable(std::string_view dataFile);
 
 // Checks a data file image and, when `mapFile` is given, the map's bytes;
 // the choke points are always looked for.

@@ -66,12 +66,9 @@ std::unique_ptr<UniverseModel> universeOfFiles(std::string_view dataFile, const 
                                                SectorWarpTable& warps, ExportFacts& facts) {
   auto model = std::make_unique<UniverseModel>();
   model->state.header = readSpecialSectorHeader(dataFile);
-  warps = SectorWarpTable{};
-  for (int s = 1; s <= kSectorCount; ++s) {
-    for (Direction d = 1; d <= 6; ++d) {
-      warps[static_cast<std::size_t>(s)][d] = readField(dataFile, warpFieldOffset(s, d));
-    }
-  }
+  // The warps as --check and --route take them: a damaged slot never
+  // reaches a table indexed by sector.
+  warps = readWarpTable(dataFile).warps;
   readNameRecords(dataFile, model->names);
   facts = ExportFacts{};
   facts.cellsKnown = mapFile != nullptr && !readMapCells(*mapFile, model->grid);

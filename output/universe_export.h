@@ -32,7 +32,8 @@ struct ExportFacts {
 std::string renderUniverseExport(const UniverseModel& model, const SectorWarpTable& warps, const ExportFacts& facts);
 
 // The universe in the files, for the export and the page: the header,
-// names and warps from the data file image (`warps`), the cells and their
+// names and warps from the data file image (`warps`, as readWarpTable takes
+// them: a damaged slot is left out, see CheckedWarps::damage), the cells and their
 // warps from the map when it is given and can be read (facts.cellsKnown),
 // the orientation from the Ferrengi sector's corner.
 // REQUIRES: dataFile holds the sectors (at least 145122 bytes).

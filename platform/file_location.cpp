@@ -11,6 +11,8 @@ namespace quorvex {
 namespace {
 
 constexpr int kMaxLinks = 40;
+// S_IWOTH, which Windows' C library lacks.
+constexpr FileMode kOthersMayWrite = 0002;
 #if defined(_WIN32)
 // Windows takes either slash between the parts of a path, and a path that
 // starts with a drive (C:\Games) is absolute.
@@ -29,7 +31,93 @@ std::string joinShown(const std::string& base, const std::string& path) {
   return base + "/" + path;
 }
 
+// A link another user planted in a shared sticky directory is not followed:
+// it could lead a run to any file the planter chose.
+bool mayFollow(const FileStatus& directory, const FileStatus& link) {
+  if (!isSharedStickyDirectory(directory)) return true;
+  const OwnerId self = effectiveUserId();
+  return link.owner == self || link.owner == directory.owner;
+}
+
+std::string linkRefusalText(const std::string& link, const FileStatus& status, const std::string& directory) {
+  return link + " is a symbolic link of another user (uid " + std::to_string(status.owner) +
+         ") in the shared sticky directory " + directory +
+         "; Quorvex follows a link there only when it belongs to this user or to the directory's owner";
+}
+
+#if defined(_WIN32)
+// Windows keeps no sticky directories: the system opens the part whole.
+int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, const std::string& /*shown*/,
+             int& /*links*/, std::string& /*refusal*/) {
+  int fd = -1;
+  bool readable = false;
+  if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
+  directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+  return 0;
+}
+#else
+// Opens the directory `part` (relative to `directory`, or absolute) one
+// component at a time, so that a link on the way is followed by hand under
+// the rule of a final one; `links` counts the links followed, `shown` is
+// where `part` starts as messages name it.
+int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, const std::string& shown, int& links,
+             std::string& refusal) {
+  std::size_t at = 0;
+  if (startsAtRoot(part)) {
+    int fd = -1;
+    bool readable = false;
+    if (const int error = fs.openDirectory(directory->fd(), "/", fd, readable)) return error;
+    directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+    at = 1;
+  }
+  while (at < part.size()) {
+    const std::size_t begin = at;
+    std::size_t end = part.find('/', at);
+    if (end == std::string::npos) end = part.size();
+    at = end + 1;
+    const std::string component = part.substr(begin, end - begin);
+    if (component.empty() || component == ".") continue;
+    FileStatus status;
+    if (component != "..") {
+      if (const int error = fs.statAt(directory->fd(), component, status)) return error;
+      if (status.type == S_IFLNK) {
+        if (++links > kMaxLinks) return ELOOP;
+        FileStatus here;
+        if (const int error = fs.statOpen(directory->fd(), here)) return error;
+        // The directory the link lies in, as messages name it.
+        std::string prefix = part.substr(0, begin);
+        if (prefix.size() > 1) prefix.pop_back();
+        const std::string before = prefix.empty() ? shown : joinShown(shown, prefix);
+        if (!mayFollow(here, status)) {
+          refusal = linkRefusalText(joinShown(shown, part.substr(0, end)), status, before.empty() ? "." : before);
+          return EACCES;
+        }
+        std::string target;
+        if (const int error = fs.readLink(directory->fd(), component, target)) return error;
+        if (target.empty()) return ENOENT;
+        if (const int error = openPart(fs, directory, target, before, links, refusal)) return error;
+        continue;
+      }
+    }
+    int fd = -1;
+    bool readable = false;
+    if (const int error = fs.openDirectory(directory->fd(), component, fd, readable)) return error;
+    auto opened = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+    // Replaced by a link between the look and the open: the system followed it.
+    FileStatus now;
+    if (const int error = fs.statOpen(fd, now)) return error;
+    if (component != ".." && !now.sameFileAs(status)) return EAGAIN;
+    directory = std::move(opened);
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
+
+bool isSharedStickyDirectory(const FileStatus& directory) {
+  return (directory.mode & kStickyBit) != 0 && (directory.mode & kOthersMayWrite) != 0;
+}
 
 int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
   int fd = -1;
@@ -41,6 +129,7 @@ int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& dir
 
 int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase, const std::string& path,
                FileLocation& location) {
+  location.refusal.clear();
   DirectoryRef directory = base;
   std::string shown = shownBase;
   std::string rest = path;
@@ -53,10 +142,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
       // "/x" lies in the root; on Windows C:\x in the root of C:.
       const bool root = slash == 0 || (slash == 2 && startsAtRoot(rest) && rest[1] == ':');
       const std::string part = root ? rest.substr(0, slash + 1) : rest.substr(0, slash);
-      int fd = -1;
-      bool readable = false;
-      if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
-      directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
+      if (const int error = openPart(fs, directory, part, shown, links, location.refusal)) return error;
       shown = joinShown(shown, part);
     }
     // "dir/", "." and ".." name directories, never a file in one.
@@ -65,6 +151,12 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
     const int error = fs.statAt(directory->fd(), name, status);
     if (error != 0 && error != ENOENT) return error;
     if (error == 0 && status.type == S_IFLNK) {
+      FileStatus here;
+      if (const int dirError = fs.statOpen(directory->fd(), here)) return dirError;
+      if (!mayFollow(here, status)) {
+        location.refusal = linkRefusalText(joinShown(shown, name), status, shown.empty() ? "." : shown);
+        return EACCES;
+      }
       if (const int linkError = fs.readLink(directory->fd(), name, rest)) return linkError;
       continue;
     }
@@ -108,9 +200,12 @@ int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents)
 }
 
 int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path, std::uint64_t limit,
-                    std::string& contents) {
+                    std::string& contents, std::string* refusal) {
   FileLocation location;
-  if (const int error = locateFile(fs, base, ".", path, location)) return error;
+  if (const int error = locateFile(fs, base, ".", path, location)) {
+    if (refusal != nullptr) *refusal = location.refusal;
+    return error;
+  }
   if (!location.exists) return ENOENT;
   if (location.status.type != S_IFREG) return EINVAL;
   if (location.status.size > limit) return EFBIG;
@@ -119,6 +214,17 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
   const int error = readWhole(fs, fd, location.status.size, contents);
   fs.release(fd);
   return error;
+}
+
+std::optional<std::string> describeProtectedFile(const std::string& label, const FileLocation& location) {
+  if (!location.exists || location.status.type != S_IFREG || !isSharedStickyDirectory(location.directoryStatus)) {
+    return std::nullopt;
+  }
+  const OwnerId self = effectiveUserId();
+  if (location.status.owner == self || location.status.owner == location.directoryStatus.owner) return std::nullopt;
+  return label + " belongs to another user (uid " + std::to_string(location.status.owner) +
+         ") in the shared sticky directory " + location.shownDirectory +
+         "; Quorvex does not write into or replace another user's file there: give another path";
 }
 
 std::string describeFileType(FileMode type) {

@@ -44,14 +44,25 @@ struct FileLocation {
   std::string name;            // the file's own name in `directory`
   bool exists = false;
   FileStatus status;  // of the file itself (never of a link) when it exists
+  // Why a link on the way was not followed (locateFile gave EACCES), as a
+  // sentence naming the link; empty otherwise.
+  std::string refusal;
 };
+
+// True for a directory anyone may add files to but only a file's or the
+// directory's owner may replace them in (/tmp): sticky and world-writable.
+bool isSharedStickyDirectory(const FileStatus& directory);
 
 // Opens the game's directory `path` (relative to the current directory).
 [[nodiscard]] int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory);
 
 // Finds `path` relative to `base`, following symbolic links by hand; a link
 // to nothing gives the location its target would have (exists false). ELOOP
-// after 40 links; the errors of the directories on the way otherwise.
+// after 40 links; the errors of the directories on the way otherwise. As the
+// kernel's protection of sticky directories has it, whatever the system's
+// settings: in a shared sticky directory a link is followed only when it
+// belongs to this user or to the directory's owner; else EACCES, with
+// `location.refusal` saying so.
 [[nodiscard]] int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& shownBase,
                              const std::string& path, FileLocation& location);
 
@@ -65,8 +76,16 @@ struct FileLocation {
 // Reads the regular file `path` (relative to `base`, links followed) whole.
 // ENOENT when it is absent, EINVAL when it is no regular file, EFBIG when it
 // is longer than `limit`.
+// A link refused on the way gives EACCES and, with `refusal`, its sentence.
 [[nodiscard]] int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string& path,
-                                  std::uint64_t limit, std::string& contents);
+                                  std::uint64_t limit, std::string& contents, std::string* refusal = nullptr);
+
+// Why the located file may not be written by this user: an existing
+// regular file of another user in a shared sticky directory, which neither
+// its owner's nor the directory owner's run may lose ("page.html belongs to
+// another user (uid 1001) in the shared sticky directory /tmp; ..."); else
+// nothing. As the kernel's protection of such files has it, root included.
+std::optional<std::string> describeProtectedFile(const std::string& label, const FileLocation& location);
 
 // "a directory", "a FIFO", ... for a file that is not a regular file.
 std::string describeFileType(FileMode type);

@@ -2,6 +2,8 @@
 // Standard output and error as the program's entry point sees them: whether
 // they are a terminal, its size, and whether they are one and the same file.
 
+#include <cstdint>
+
 namespace quorvex {
 
 // Sets the standard streams up before anything is read or written: their
@@ -25,5 +27,9 @@ bool standardOutputSize(int& columns, int& rows);
 
 // True when standard output and standard error are the same file (2>&1).
 bool standardOutputIsStandardError();
+
+// True when standard output or standard error is the file `inode` on the
+// file system `device` (the identities of FileStatus).
+bool standardStreamIsFile(std::uint64_t device, std::uint64_t inode);
 
 }  // namespace quorvex

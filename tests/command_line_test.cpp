@@ -67,6 +67,14 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(route.routeTo, 1000);
   EXPECT_EQ(parse({"--tries=3", "--prefer=choke-points"}).run.prefer, SearchMetric::kChokePoints);
   EXPECT_EQ(parse({"--check", "--svg=u.svg"}).run.svgPath, "u.svg");
+  // "-" is standard output for each FILE; names that only look like a descriptor's are files.
+  EXPECT_EQ(parse({"--check", "--svg=-"}).run.svgPath, "-");
+  EXPECT_EQ(parse({"--report=-", "--svg=u.svg"}).run.reportPath, "-");
+  EXPECT_EQ(parse({"--route=1,2", "--export=-"}).run.exportPath, "-");
+  EXPECT_EQ(parse({"-n", "--html=-"}).run.htmlPath, "-");
+  for (const char* file : {"dev/stdout", "/dev/stdout.html", "/devices/fd/1", "/process/self/fd/1", "/proc/fdinfo"}) {
+    EXPECT_EQ(parse({"--check", std::string("--html=") + file}).run.htmlPath, file);
+  }
   EXPECT_FALSE(parse({"--show", "--no-pager"}).pager);
   EXPECT_TRUE(parse({"--show"}).pager);
   const CommandLine show = parse({"--show", "--color=never"});
@@ -157,6 +165,19 @@ TEST(CommandLineParse, RefusesBadOptionsAndValuesNamingThem) {
       {{"--route=1,2", "--check"}, "--route"},
       {{"--route=1,2", "--html=u.html"}, "--route"},
       {{"--route=1,2", "-s", "3"}, "--route"},
+      // Standard output has one name, "-"; the names of descriptors are refused.
+      {{"--svg=-", "--html=-"}, "--svg and --html cannot both write to standard output"},
+      {{"--html=/dev/stdout"}, "--html=/dev/stdout names an open descriptor, not a file; --html=- writes"},
+      {{"--svg=/dev/stderr"}, "--svg=- writes"},
+      {{"--report=/dev/fd/1"}, "--report=- writes"},
+      {{"--check", "--export=/dev/fd"}, "--export=- writes"},
+      {{"--export=/proc/self/fd/1"}, "--export=- writes"},
+      {{"--route=1,2", "--export=/proc/self/fd/1"}, "--export=- writes"},
+      {{"--export=/proc/thread-self/fd/4"}, "--export=- writes"},
+      {{"--html=/proc/4242/fd/1"}, "--html=- writes"},
+      {{"--html=/proc/4242/task/4243/fd/1"}, "--html=- writes"},
+      {{"--svg=//dev//stdout"}, "--svg=- writes"},
+      {{"--svg=/./dev/./fd/2"}, "--svg=- writes"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.arguments);

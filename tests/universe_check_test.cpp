@@ -367,6 +367,66 @@ TEST(UniverseCheck, LargestCutNamesTheFirstOfTheLargest) {
   }
 }
 
+// The reader every output of the files takes its warps from: a field the
+// check counts as damage is named in the check's own words, the first found,
+// and never reaches the table; a sound file is taken as it is.
+TEST(WarpReader, NamesTheFirstDamageAsTheCheckDoesAndLeavesItOut) {
+  const std::string& data = freshUniverse().data;
+  const int d1 = firstWarp(data, 1);
+  const int d9 = firstWarp(data, 9);
+  const int neighbour = warpOf(data, 1, d1);
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> apply;
+    const char* damage;  // nullptr for none
+  } cases[] = {
+      {"sound", [](std::string&) {}, nullptr},
+      {"32767", [&](std::string& f) { setWarp(f, 1, d1, 32767); }, "warps to no sector 1..1000: 1 -> 32767"},
+      {"-1", [&](std::string& f) { setWarp(f, 1, d1, -1); }, "warps to no sector 1..1000: 1 -> -1"},
+      {"1001", [&](std::string& f) { setWarp(f, 1, d1, 1001); }, "warps to no sector 1..1000: 1 -> 1001"},
+      {"-32768", [&](std::string& f) { setWarp(f, 1, d1, -32768); }, "warps to no sector 1..1000: 1 -> -32768"},
+      {"itself", [&](std::string& f) { setWarp(f, 9, d9, 9); }, "warps from a sector to itself: 9"},
+      {"twice", [&](std::string& f) { setWarp(f, 1, d1 % 6 + 1, neighbour); },
+       "sectors with two warps to one sector: 1 -> "},
+      {"header first",
+       [&](std::string& f) {
+         setWarp(f, 1, d1, 1001);
+         f[kHeaderOffset] = f[kHeaderOffset + 1] = 0;
+       },
+       "header fields that are no sector number: the Ferrengi sector (offset 88) is 0"},
+      {"first of two",
+       [&](std::string& f) {
+         setWarp(f, 900, 1, 2000);
+         setWarp(f, 9, d9, 1001);
+       },
+       "warps to no sector 1..1000: 9 -> 1001"},
+  };
+  for (const auto& c : cases) {
+    std::string file = data;
+    c.apply(file);
+    const CheckedWarps read = readWarpTable(file);
+    if (c.damage == nullptr) {
+      EXPECT_FALSE(read.damage) << c.name << ": " << *read.damage;
+    } else {
+      ASSERT_TRUE(read.damage) << c.name;
+      EXPECT_EQ(read.damage->rfind(c.damage, 0), 0U) << c.name << ": " << *read.damage;
+      // The check lists it under the same words.
+      EXPECT_NE(formatCheckReport(checkUniverse(file, nullptr)).find(read.damage->substr(0, read.damage->find(':'))),
+                std::string::npos)
+          << c.name;
+    }
+    for (int s = 1; s <= kSectorCount; ++s) {
+      for (Direction d = 1; d <= 6; ++d) {
+        const int t = read.warps[static_cast<std::size_t>(s)][d];
+        ASSERT_TRUE(t == 0 || (isSectorNumber(t) && t != s)) << c.name << ": " << s << " -> " << t;
+        if (c.damage == nullptr) {
+          ASSERT_EQ(t, warpOf(file, s, d)) << c.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(UniverseCheck, ManyFaultsOfOneKindKeepTheirCountButFewExamples) {
   std::string file = freshUniverse().data;
   for (int s = 1; s <= kSectorCount; ++s) setWarp(file, s, 1, 2000);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvex {
 
@@ -36,6 +37,17 @@ bool standardOutputIsStandardError() {
   struct stat err {};
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
          out.st_ino == err.st_ino;
+}
+
+bool standardStreamIsFile(std::uint64_t device, std::uint64_t inode) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && static_cast<std::uint64_t>(stream.st_dev) == device &&
+        static_cast<std::uint64_t>(stream.st_ino) == inode) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quorvex

@@ -135,4 +135,17 @@ bool standardOutputIsStandardError() {
   return sameFile(::GetStdHandle(STD_OUTPUT_HANDLE), ::GetStdHandle(STD_ERROR_HANDLE));
 }
 
+bool standardStreamIsFile(std::uint64_t device, std::uint64_t inode) {
+  for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(stream);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        info.dwVolumeSerialNumber == device &&
+        ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace quorvex

@@ -1,9 +1,13 @@
 // A whole run on an in-memory file system, from arbitrary header bytes and
 // name-file bytes. The run must end, with exit status 0 or 1, and leave the
-// files either as they were or complete.
+// files either as they were or complete. Then --check with each extra output
+// and --route on the files left, one warp field set to fuzzed bytes when
+// byte 0 says so: each gives the verdict on damage the check gives and
+// writes nothing but what it was asked for.
 //
 // Input: byte 0 chooses the keys and the shape of the files, bytes 1 and 2
-// the random seed, bytes 3..10 the eight header bytes, the rest the name file.
+// the random seed, bytes 3..10 the eight header bytes (with bytes 1..4 also
+// the damaged field's place and bytes 5..6 its value), the rest the name file.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/check_actions.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
+#include "output/universe_check.h"
 #include "tests/support/maze_checks.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"
@@ -31,6 +37,68 @@ void require(bool condition, const char* what, const std::string& detail = {}) {
 }
 
 constexpr const char* kKeyChoices[] = {"250\rY1\r", "5\rN", "1800\ry2\r", "x\r42\rqn"};
+
+// One of --check's extra outputs, to a file or to standard output.
+struct Extra {
+  std::string quorvex::RunOptions::*path;
+  const char* file;
+};
+constexpr Extra kExtras[] = {{&quorvex::RunOptions::exportPath, "universe.json"},
+                             {&quorvex::RunOptions::svgPath, "universe.svg"},
+                             {&quorvex::RunOptions::htmlPath, "universe.html"}};
+
+// Runs --check with each extra output (to a file, then to standard output)
+// and --route on the files in `fs`; `damaged` when obdata.dat has a field the
+// reader does not take.
+void checkActions(MemoryFileSystem& fs, const std::uint8_t* data, bool damaged) {
+  std::string out;
+  std::string errors;
+  quorvex::ActionStreams streams;
+  streams.output = [&out](std::string_view text) {
+    out += text;
+    return true;
+  };
+  streams.error = [&errors](std::string_view text) { errors.append(text).append("\n"); };
+  const auto before = fs.snapshot();
+  const int checked = quorvex::checkInPlace(fs, quorvex::RunOptions{}, streams);
+  require(checked == 0 || checked == 1, "--check status", std::to_string(checked));
+  if (damaged) require(checked == 1, "--check passed a damaged obdata.dat");
+  require(fs.snapshot() == before, "--check changed the files");
+  for (const Extra& extra : kExtras) {
+    for (const bool toFile : {true, false}) {
+      quorvex::RunOptions options;
+      options.*extra.path = toFile ? extra.file : quorvex::kStandardOutputName;
+      out.clear();
+      errors.clear();
+      const int status = quorvex::checkInPlace(fs, options, streams);
+      require(status == 0 || status == 1, "--check with an output: status", std::to_string(status));
+      require(status == 1 || checked == 0, "--check with an output passed what --check alone did not");
+      auto after = fs.snapshot();
+      const bool written = after.erase(extra.file) != 0;
+      require(after == before, "--check with an output changed the game's files");
+      if (damaged) {
+        require(!written && errors.find("is damaged") != std::string::npos, "an output of a damaged universe", errors);
+      }
+      if (written) {
+        int directory = -1;
+        bool readable = false;
+        require(fs.openDirectory(quorvex::kCurrentDirectoryAt, ".", directory, readable) == 0 &&
+                    fs.removeFile(directory, extra.file) == 0,
+                "removing", extra.file);
+        fs.release(directory);
+      }
+    }
+  }
+  out.clear();
+  errors.clear();
+  const int from = 1 + (data[1] | (data[2] << 8)) % quorvex::kSectorCount;
+  const int to = 1 + (data[3] | (data[4] << 8)) % quorvex::kSectorCount;
+  const int routed = quorvex::printRoute(fs, from, to, quorvex::kStandardOutputName, streams);
+  require(routed == 0 || routed == 1, "--route status", std::to_string(routed));
+  if (damaged) require(routed == 1 && out.empty(), "--route on a damaged universe", out);
+  require(fs.snapshot() == before, "--route changed the files");
+  require(fs.openFiles() == 0, "files left open by --check or --route");
+}
 
 }  // namespace
 
@@ -90,5 +158,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require(!nameFileLeft, "nebulae.txt left behind");
   }
+
+  std::string universe = after;
+  if ((shape & 128) != 0 && universe.size() >= quorvex::kUniverseFileSize) {
+    const int sector = 1 + (data[1] | (data[2] << 8)) % quorvex::kSectorCount;
+    const int direction = 1 + data[3] % 6;
+    const std::size_t offset = quorvex::warpFieldOffset(sector, direction);
+    universe[offset] = static_cast<char>(data[5]);
+    universe[offset + 1] = static_cast<char>(data[6]);
+    fs.putFile(quorvex::kDataFileName, universe);
+  }
+  const bool damaged =
+      universe.size() >= quorvex::kUniverseFileSize && quorvex::readWarpTable(universe).damage.has_value();
+  checkActions(fs, data, damaged);
   return 0;
 }
