@@ -284,8 +284,16 @@ void TerminalConsole::writeBytes(std::string_view bytes) {
   if (gathering) {
     gather(bytes);
   } else {
+    // Ctrl-Z is held while the bytes go out and are noted, so that the line
+    // shown again on resuming is the line on the screen, no byte more or less.
+    sigset_t stop;
+    sigset_t previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
     noteWriteError(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
     noteShown(bytes);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 }
 
