@@ -205,5 +205,36 @@ class QuickStart(unittest.TestCase):
         print("package names: %s as cpack writes them" % ", ".join(sorted(named)))
 
 
+def anchor(heading):
+    """The anchor a heading gets on the page, as GitHub makes it."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+class Links(unittest.TestCase):
+    def test_every_link_of_the_documents_leads_somewhere(self):
+        documents = ["README.md"] + ["docs/" + n for n in sorted(os.listdir(os.path.join(ROOT, "docs")))
+                                     if n.endswith(".md")]
+        anchors = {}
+        for name in documents:
+            with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+                text = f.read()
+            anchors[name] = {anchor(line.lstrip("#")) for line in text.split("\n") if line.startswith("#")}
+        links = 0
+        for name in documents:
+            with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+                text = re.sub(r"```.*?```", "", f.read(), flags=re.S)
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue
+                path, _, fragment = target.partition("#")
+                resolved = os.path.normpath(os.path.join(os.path.dirname(name), path)) if path else name
+                with self.subTest(document=name, link=target):
+                    self.assertTrue(os.path.exists(os.path.join(ROOT, resolved)), "no such file")
+                    if fragment:
+                        self.assertIn(fragment, anchors.get(resolved, set()), "no such heading")
+                links += 1
+        print("%d links in %d documents, each to a file and heading that exist" % (links, len(documents)))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
