@@ -57,7 +57,7 @@ auto answerOf(Ask ask) {
 DialogueAnswers holdDialogue(ConsoleDevice& console, const RunOptions& options) {
   console.clearScreen();
   printLine(console, "Quorvex -- Orblane post-Kosmogen sector reorganizer");
-  printLine(console, "Version " QUORVEX_VERSION " for POSIX systems");
+  printLine(console, kVersionLine);
   printLine(console, "");
   console.showUnderlineCursor();
 

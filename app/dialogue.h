@@ -11,6 +11,14 @@
 
 namespace quorvex {
 
+// The version line under the title, naming the system the program was built
+// for; the rest of the dialogue is the same on every system.
+#ifdef _WIN32
+inline constexpr char kVersionLine[] = "Version " QUORVEX_VERSION " for Windows";
+#else
+inline constexpr char kVersionLine[] = "Version " QUORVEX_VERSION " for POSIX systems";
+#endif
+
 struct DialogueAnswers {
   std::int16_t factor = 0;          // the complexity factor, 5..1800
   std::int16_t coordinateMode = 0;  // as RunState.coordinateMode

@@ -64,6 +64,21 @@ int reportWriteError(int error) {
   return quorvex::kExitFailure;
 }
 
+// A run whose standard output failed (a closed pipe, a full disk) goes on to
+// its end all the same: a run stopped half-way helps nobody. Its status is
+// the run's own, and one line on standard error says that the console text
+// was cut short and what became of the files.
+void reportCutShort(int error, int status, bool dryRun) {
+  std::string outcome = "nothing was changed";
+  if (status == quorvex::kExitSuccess) {
+    outcome = dryRun ? "the dry run completed and left the game's files as they were"
+                     : "the run completed and the universe was written";
+  }
+  writeAllTo(STDERR_FILENO, "quorvex: the console text was cut short (");
+  writeAllTo(STDERR_FILENO, quorvex::systemErrorText(error));
+  writeAllTo(STDERR_FILENO, "); " + outcome + "\n");
+}
+
 // Standard output for --help, --version and --check: 0, or 1 after saying
 // that the text could not be written.
 int writeOutput(std::string_view text) {
@@ -200,16 +215,17 @@ int run(int argc, char* argv[]) {
   quorvex::SystemConsole console;
   quorvex::SystemFileSystem fs;
   quorvex::RunOptions options = line.run;
-  // A screen that failed is reported once, below, as a write error.
+  // A failure the screen could not show goes to standard error whatever
+  // standard output is.
   options.copyFailure = [&console](const std::string& message) {
-    if (console.outputError() == 0) copyFailureToStandardError(message);
+    if (console.outputError() == 0) {
+      copyFailureToStandardError(message);
+    } else {
+      writeAllTo(STDERR_FILENO, "quorvex: " + message + "\n");
+    }
   };
   const int status = quorvex::runQuorvex(console, fs, options);
-  // A screen that failed before the files were written has already ended
-  // the run with status 1 and nothing changed. One that failed afterwards
-  // leaves status 0, which says that the files hold the new universe; the
-  // warning says that the console text is incomplete.
-  if (const int error = console.outputError()) reportWriteError(error);
+  if (const int error = console.outputError()) reportCutShort(error, status, options.dryRun);
   return status;
 }
 

@@ -324,8 +324,8 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     const int achieved = achievedFactorOf(state.complexityBudget);
     const RunFigures figures{model->random.seed, factor, achieved, walks, factor - achieved, search, options.dryRun};
     RenderedOutputs rendered = renderOutputs(progress, fs, options, files, *model, figures);
-    // A screen that has failed ends the run here, before any file changes.
-    if (const int error = console.outputError()) failWithError(error, "writing to the screen");
+    // A screen that has failed does not stop the run: the files are what the
+    // run is for, and main says on standard error that the text was cut short.
 
     recordStep("writing the new files");
     const std::string standardOutput = takeStandardOutput(options, rendered);

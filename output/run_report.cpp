@@ -67,6 +67,7 @@ std::string renderRunReport(const RunFigures& run, const UniverseCheck& check) {
   char mean[32];
   std::snprintf(mean, sizeof mean, "%.3f", check.meanDistance);
   std::string out = "{\n";
+  out += "  \"schemaVersion\": " + n(kReportSchemaVersion) + ",\n";
   out += "  \"program\": \"quorvex\",\n";
   out += "  \"version\": " + quoted(QUORVEX_VERSION) + ",\n";
   out += "  \"seed\": " + quoted(std::to_string(run.seed)) + ",\n";

@@ -11,6 +11,10 @@
 
 namespace quorvex {
 
+// The report's "schemaVersion": raised by a change that could break a reader
+// (docs/schemas/report.schema.json describes this one).
+inline constexpr int kReportSchemaVersion = 1;
+
 // The search that chose the seed, when --tries was given.
 struct SearchSummary {
   std::uint64_t baseSeed = 0;

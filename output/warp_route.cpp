@@ -26,7 +26,8 @@ std::optional<std::vector<int>> shortestRoute(const SectorWarpTable& warps, int 
 }
 
 std::string routeJson(int from, int to, const std::optional<std::vector<int>>& route) {
-  std::string json = "{\n  \"from\": " + std::to_string(from) + ",\n  \"to\": " + std::to_string(to) + ",\n";
+  std::string json = "{\n  \"schemaVersion\": " + std::to_string(kRouteSchemaVersion) +
+                     ",\n  \"from\": " + std::to_string(from) + ",\n  \"to\": " + std::to_string(to) + ",\n";
   if (!route) return json + "  \"route\": null,\n  \"warps\": null\n}\n";
   json += "  \"route\": [";
   for (std::size_t i = 0; i < route->size(); ++i) json += (i == 0 ? "" : ", ") + std::to_string((*route)[i]);

@@ -21,10 +21,13 @@ std::optional<std::vector<int>> shortestRoute(const SectorWarpTable& warps, int 
 // route that stays.
 std::string formatRoute(const std::vector<int>& route);
 
+// The route document's "schemaVersion" (docs/schemas/route.schema.json).
+inline constexpr int kRouteSchemaVersion = 1;
+
 // The route as a JSON document for --route with --export:
-// {"from": 1, "to": 12, "route": [1, 7, 12], "warps": 2}, with null for
-// "route" and "warps" when there is none; two-space indented, ending in a
-// line end.
+// {"schemaVersion": 1, "from": 1, "to": 12, "route": [1, 7, 12], "warps": 2},
+// with null for "route" and "warps" when there is none; two-space indented,
+// ending in a line end.
 std::string routeJson(int from, int to, const std::optional<std::vector<int>>& route);
 
 }  // namespace quorvex

@@ -114,9 +114,10 @@ TEST(GatheredOutput, PipedRunMakesFewWrites) {
             << std::endl;
 }
 
-// Standard output that cannot be written: a message on standard error,
-// status 1, and for a run, nothing changed.
-TEST(OutputFailure, EveryKindOfOutputReportsTheWriteError) {
+// Standard output that cannot be written, for what prints and changes
+// nothing (--help, --version, --check): a write error on standard error and
+// status 1.
+TEST(OutputFailure, PrintingCommandsReportTheWriteError) {
   ScratchDirectory dir;
   writeFileBytes(dir.file(kDataFileName), sampleUniverse());
   // A sound universe first, so that --check itself would succeed.
@@ -132,27 +133,99 @@ TEST(OutputFailure, EveryKindOfOutputReportsTheWriteError) {
     Screen screen;
     const char* text;
   } screens[] = {{Screen::kDevFull, "No space left on device"}, {Screen::kClosedPipe, "Broken pipe"}};
-  const struct {
-    std::vector<std::string> arguments;
-    std::string input;
-  } commands[] = {
-      {{"--help"}, ""},
-      {{"--version"}, ""},
-      {{"--check"}, ""},
-      {{"--seed=2"}, "250\rY1\r"},
-      {{"--seed=2", "-c", "1800", "--coordinates=after"}, ""},
-  };
   for (const auto& screen : screens) {
-    for (const auto& command : commands) {
-      SCOPED_TRACE(command.arguments.front() + " to " + screen.text);
+    for (const char* command : {"--help", "--version", "--check"}) {
+      SCOPED_TRACE(std::string(command) + " to " + screen.text);
       LaunchOptions options;
-      options.arguments = command.arguments;
-      options.input = command.input;
+      options.arguments = {command};
       options.screen = screen.screen;
       const LaunchResult result = launchQuorvex(dir.path(), options);
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.err, std::string("quorvex: write error: ") + screen.text + "\n");
       EXPECT_TRUE(filesOf(dir) == before) << "a file changed";
+    }
+  }
+}
+
+// A run whose standard output cannot be written goes on to its end: a
+// complete run writes the very universe a run with a screen writes and ends
+// with status 0, a dry run leaves the game's files as they were, a run that
+// fails changes nothing and says why on standard error; each then says in
+// one line that the console text was cut short and what became of the files.
+TEST(OutputFailure, RunsGoOnAndSayWhatWasWritten) {
+  const struct {
+    Screen screen;
+    const char* text;
+  } screens[] = {{Screen::kDevFull, "No space left on device"}, {Screen::kClosedPipe, "Broken pipe"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    bool universe;  // a sample obdata.dat in the directory
+    int status;
+    std::string failure;  // the failure's line on standard error, if any
+    std::string outcome;
+  } cases[] = {
+      {"typed answers", {"--seed=2"}, "250\rY1\r", true, 0, "", "the run completed and the universe was written"},
+      {"answers as options",
+       {"--seed=2", "-c", "1800", "--coordinates=after"},
+       "",
+       true,
+       0,
+       "",
+       "the run completed and the universe was written"},
+      {"a dry run",
+       {"--seed=2", "-c", "250", "--coordinates=none", "-n"},
+       "",
+       true,
+       0,
+       "",
+       "the dry run completed and left the game's files as they were"},
+      {"no obdata.dat",
+       {"-c", "250", "--coordinates=none"},
+       "",
+       false,
+       1,
+       "obdata.dat not found in ",
+       "nothing was changed"},
+  };
+  for (const auto& screen : screens) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " to " + screen.text);
+      ScratchDirectory reference;
+      ScratchDirectory dir;
+      for (const ScratchDirectory* d : {&reference, &dir}) {
+        if (c.universe) writeFileBytes(d->file(kDataFileName), sampleUniverse());
+      }
+      const std::vector<std::string> before = dir.entries();
+      const std::string original = c.universe ? readFileBytes(dir.file(kDataFileName)) : "";
+      LaunchOptions options;
+      options.arguments = c.arguments;
+      options.input = c.input;
+      const LaunchResult expected = launchQuorvex(reference.path(), options);
+      ASSERT_EQ(expected.exitStatus, c.status) << expected.out;
+      options.screen = screen.screen;
+      const LaunchResult result = launchQuorvex(dir.path(), options);
+      EXPECT_EQ(result.exitStatus, c.status);
+      const std::string cutShort =
+          std::string("quorvex: the console text was cut short (") + screen.text + "); " + c.outcome + "\n";
+      if (c.failure.empty()) {
+        EXPECT_EQ(result.err, cutShort);
+      } else {
+        EXPECT_EQ(result.err.rfind("quorvex: " + c.failure, 0), 0u) << result.err;
+        ASSERT_GE(result.err.size(), cutShort.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - cutShort.size()), cutShort) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+      }
+      if (c.status == 0 && std::find(c.arguments.begin(), c.arguments.end(), "-n") == c.arguments.end()) {
+        EXPECT_TRUE(filesOf(dir) == filesOf(reference)) << "not the universe a run with a screen writes";
+        EXPECT_NE(readFileBytes(dir.file(kDataFileName)), original);
+      } else {
+        EXPECT_EQ(dir.entries(), before);
+        if (c.universe) {
+          EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), original);
+        }
+      }
     }
   }
 }
@@ -174,33 +247,31 @@ class FailingConsole : public MemoryConsole {
   bool failing_ = false;
 };
 
-// Whether the files change depends only on when the screen failed: before
-// the files are committed (every output, its progress lines included, is
-// prepared first) the run ends with nothing changed; afterwards the run is
-// complete (the program then warns on standard error).
-TEST(OutputFailure, RunEndsBeforeTheFilesOnlyWhenTheScreenFailedBefore) {
-  const struct {
-    const char* from;
-    int status;
-    bool filesChanged;
-  } cases[] = {
-      {"Quorvex --", 1, false},        {"Exploding nebulae", 1, false}, {"Writing new universe", 1, false},
-      {"Creating map file", 1, false}, {"Done with creation", 0, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.from);
-    ScratchDirectory dir;
-    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
-    const Files before = filesOf(dir);
-    FailingConsole console("250\rY1\r", c.from);
+// Wherever the screen fails, from the title to the final report (the
+// progress lines of every output included), the run goes on to commit its
+// files and ends with status 0.
+TEST(OutputFailure, RunCompletesWhereverTheScreenFailed) {
+  ScratchDirectory reference;
+  writeFileBytes(reference.file(kDataFileName), sampleUniverse());
+  {
+    MemoryConsole console("250\rY1\r");
     PosixFileSystem fs;
     RunOptions options;
     options.seed = 3;
-    EXPECT_EQ(runQuorvex(console, fs, options), c.status);
-    EXPECT_EQ(filesOf(dir) == before, !c.filesChanged);
-    if (!c.filesChanged) {
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{kDataFileName});
-    }
+    ASSERT_EQ(runQuorvex(console, fs, options), 0) << console.output();
+  }
+  for (const char* from :
+       {"Quorvex --", "Exploding nebulae", "Writing new universe", "Creating map file", "Done with creation"}) {
+    SCOPED_TRACE(from);
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    FailingConsole console("250\rY1\r", from);
+    PosixFileSystem fs;
+    RunOptions options;
+    options.seed = 3;
+    EXPECT_EQ(runQuorvex(console, fs, options), 0);
+    EXPECT_EQ(console.outputError(), EPIPE);
+    EXPECT_TRUE(filesOf(dir) == filesOf(reference)) << "not the universe of a run with a screen";
   }
 }
 

@@ -186,12 +186,13 @@ TEST(RouteRun, PrintsTheShortestRouteOrSaysThereIsNone) {
   EXPECT_EQ(exported.out, formatRoute(route));
   std::string sectors;
   for (const int s : route) sectors += (sectors.empty() ? "" : ", ") + std::to_string(s);
-  EXPECT_EQ(readFileBytes(dir.file("r.json")), "{\n  \"from\": 1,\n  \"to\": 500,\n  \"route\": [" + sectors +
-                                                   "],\n  \"warps\": " + std::to_string(route.size() - 1) + "\n}\n");
+  EXPECT_EQ(readFileBytes(dir.file("r.json")),
+            "{\n  \"schemaVersion\": 1,\n  \"from\": 1,\n  \"to\": 500,\n  \"route\": [" + sectors +
+                "],\n  \"warps\": " + std::to_string(route.size() - 1) + "\n}\n");
   const SeparateStreams none = runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,777 --export=r.json");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(readFileBytes(dir.file("r.json")),
-            "{\n  \"from\": 1,\n  \"to\": 777,\n  \"route\": null,\n  \"warps\": null\n}\n");
+            "{\n  \"schemaVersion\": 1,\n  \"from\": 1,\n  \"to\": 777,\n  \"route\": null,\n  \"warps\": null\n}\n");
   EXPECT_EQ(runWithSeparateStreams(QUORVEX_BINARY, dir.path(), "--route=1,500 --export=./UNIVERSE.MAP").status, 2);
   EXPECT_EQ(readFileBytes(dir.file("obdata.dat")), data);
 

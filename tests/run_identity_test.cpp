@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dialogue.h"
 #include "app/run_sequence.h"
 #include "support/memory_file_system.h"
 #include "support/test_support.h"
@@ -42,6 +43,16 @@ std::string nameFile() {
   return text;
 }
 
+// The console text with the version line as the POSIX build shows it: the
+// line names the system the program was built for, and it alone may differ.
+std::string posixVersionLine(std::string text) {
+  const std::string posix = "Version " QUORVEX_VERSION " for POSIX systems";
+  if (const std::size_t at = text.find(kVersionLine); at != std::string::npos) {
+    text.replace(at, std::string_view(kVersionLine).size(), posix);
+  }
+  return text;
+}
+
 // Run i of 300: the factor cycles through six values, the coordinate mode
 // through three, every fourth run has a name file.
 constexpr std::array<int, 6> kFactors = {5, 250, 900, 1800, 17, 1234};
@@ -57,7 +68,7 @@ void digestRun(int i, Digest& digest) {
   options.complexity = kFactors[static_cast<std::size_t>(i) % kFactors.size()];
   options.coordinates = kPlacements[static_cast<std::size_t>(i) % kPlacements.size()];
   digest.addLength(static_cast<std::uint64_t>(runQuorvex(console, fs, options)));
-  digest.add(console.output());
+  digest.add(posixVersionLine(console.output()));
   for (const auto& [name, content] : fs.snapshot()) {
     digest.add(name);
     digest.add(content);

@@ -70,6 +70,7 @@ UniverseCheck soundCheck() {
 TEST(RunReport, ExactTextOfAFaultyCheckWithTheLargestSeed) {
   const std::string expected = std::string(
                                    "{\n"
+                                   "  \"schemaVersion\": 1,\n"
                                    "  \"program\": \"quorvex\",\n"
                                    "  \"version\": \"") +
                                QUORVEX_VERSION +
@@ -189,7 +190,8 @@ std::string number(int value) { return std::to_string(value); }
 
 // Every figure of `run` and `check` is in the parsed report with its type.
 void expectFigures(const ParsedJson& parsed, const RunFigures& run, const UniverseCheck& check) {
-  EXPECT_TRUE(holds(parsed, "", "object", "7"));
+  EXPECT_TRUE(holds(parsed, "", "object", "8"));
+  EXPECT_TRUE(holds(parsed, "/schemaVersion", "int", "1"));
   EXPECT_TRUE(holds(parsed, "/program", "string", "quorvex"));
   EXPECT_TRUE(holds(parsed, "/version", "string", QUORVEX_VERSION));
   // The seed stays a string of digits, exact even where numbers are doubles.

@@ -191,6 +191,8 @@ TEST(RunSequence, CompleteRunTranscriptThroughAPipe) {
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "escape sequence sent to a pipe";
     const std::string version = versionLineOf(run.output);
     EXPECT_EQ(version.rfind("Version 2", 0), 0u) << version;
+    // The rest names the system: this binary is the POSIX build.
+    EXPECT_EQ(version, "Version " QUORVEX_VERSION " for POSIX systems");
     const Continuity continuity = cutContinuity(run.output);
     ASSERT_EQ(continuity.problem, "") << run.output;
     const std::string dialogue = titleBlock(version, false) + c.dialogue;

@@ -44,6 +44,8 @@ const std::string kCoordinatePrompt = "Add coordinates to nebula names? ";
 const std::string kUnderlineCursor = "\x1b[4 q\x1b[?25h";
 const std::string kDefaultCursor = "\x1b[0 q";
 constexpr char kCtrlZ = '\x1a';
+// Back to the line's start, the line cleared: where a line shown again goes.
+const std::string kFreshLine = "\r\x1b[K";
 
 // What the shell tells the test.
 struct JobEvent {
@@ -279,20 +281,27 @@ bool isStop(const std::optional<JobEvent>& event, int signal) {
 }
 
 // Ctrl-Z at a prompt or in a half-typed field, then "fg": the shell gets its
-// settings while the job is stopped, the job gets single keys back, and the
-// rest of the answer completes the run.
+// settings while the job is stopped, the job gets single keys back and shows
+// the question and the digits typed so far again on a cleared line (the
+// shell has written its own lines meanwhile), and the rest of the answer
+// completes the run, the digits before Ctrl-Z counting.
 TEST(TerminalSuspend, CtrlZStopsWithTheShellsSettingsAndFgResumesTheRun) {
   struct Case {
     const char* name;
     std::string before;     // typed before Ctrl-Z
     std::string shownThen;  // the screen's end before Ctrl-Z
+    std::string redrawn;    // the line shown again after fg
     std::string after;      // typed after resuming; ends the run
     std::string shownNext;  // what the program shows for `after`
+    int asked;              // the factor the keys give
   };
   const std::vector<Case> cases = {
-      {"at the factor prompt", "", kFactorPrompt, "250\rN", "250\r\n" + kCoordinatePrompt},
-      {"in a half-typed factor", "25", kFactorPrompt + "25", "0\rN", "0\r\n" + kCoordinatePrompt},
-      {"at the yes/no question", "250\r", "250\r\n" + kCoordinatePrompt, "N", "\r\n"},
+      {"at the factor prompt", "", kFactorPrompt, kFactorPrompt, "250\rN", "250\r\n" + kCoordinatePrompt, 250},
+      {"in a half-typed factor", "42", kFactorPrompt + "42", kFactorPrompt + "42", "0\rN", "0\r\n" + kCoordinatePrompt,
+       420},
+      {"after a digit taken back", "255\x7f", kFactorPrompt + "255\b \b", kFactorPrompt + "25", "0\rN",
+       "0\r\n" + kCoordinatePrompt, 250},
+      {"at the yes/no question", "250\r", "250\r\n" + kCoordinatePrompt, kCoordinatePrompt, "N", "\r\n", 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,23 +325,23 @@ TEST(TerminalSuspend, CtrlZStopsWithTheShellsSettingsAndFgResumesTheRun) {
     EXPECT_EQ(job.screen().substr(beforeStop), kDefaultCursor);
 
     job.command(kForeground);
-    ASSERT_TRUE(job.waitFor(kUnderlineCursor, beforeStop)) << "no cursor shape after resuming:\n" << job.screen();
+    const std::string redraw = kUnderlineCursor + kFreshLine + c.redrawn;
+    ASSERT_TRUE(job.waitFor(redraw, beforeStop)) << "the line not shown again after resuming:\n" << job.screen();
     EXPECT_EQ(singleKeyProblems(job.settingsNow()), "") << "after resuming";
 
     job.type(c.after);
     const std::optional<JobEvent> end = job.nextEvent();
     ASSERT_TRUE(end && end->kind == JobEvent::kExited && end->value == 0) << describe(end) << "\n" << job.screen();
 
-    // The answer goes on where it stood: nothing shown again, the keys
-    // before and after Ctrl-Z one answer, and the run to its report.
+    // The line shown once again, then the answer goes on where it stood:
+    // the keys before and after Ctrl-Z one answer, and the run to its report.
     const std::string screen = job.screen();
-    const std::string aroundStop = c.shownThen + kDefaultCursor + kUnderlineCursor + c.shownNext;
+    const std::string aroundStop = c.shownThen + kDefaultCursor + redraw + c.shownNext;
     EXPECT_EQ(screen.find(aroundStop), beforeStop - c.shownThen.size()) << screen;
-    // The factor asked was 250, not 25; continuity assurance may take a few
-    // warps off what is achieved.
+    // Continuity assurance may take a few warps off the factor asked.
     const int achieved = achievedFactor(screen);
-    EXPECT_GT(achieved, 200) << screen;
-    EXPECT_LE(achieved, 250) << screen;
+    EXPECT_GT(achieved, c.asked - 50) << screen;
+    EXPECT_LE(achieved, c.asked) << screen;
     const std::string ending = "Enjoy!\r\n\r\n" + kDefaultCursor;
     ASSERT_GE(screen.size(), ending.size());
     EXPECT_EQ(screen.substr(screen.size() - ending.size()), ending);

@@ -75,6 +75,35 @@ void gather(std::string_view bytes) {
   if (bytes.find('\n') != std::string_view::npos) flushGathered();
 }
 
+// The screen's current line as the terminal shows it (the question and the
+// digits typed so far), for showing it again when the run goes on after
+// Ctrl-Z: the shell has written its own lines meanwhile. Kept only for a
+// terminal; a Backspace takes back the last character and a CR or LF starts
+// a new line. Escape sequences (the cursor's shape, clearing the screen) are
+// written whole and are no part of it. `shownLineKnown` is 0 once the line
+// has outgrown the buffer.
+char shownLine[512];
+volatile sig_atomic_t shownLineSize = 0;
+volatile sig_atomic_t shownLineKnown = 1;
+
+void noteShown(std::string_view bytes) {
+  if (!bytes.empty() && bytes.front() == '\x1b') return;
+  for (const char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      shownLineSize = 0;
+      shownLineKnown = 1;
+    } else if (c == '\b') {
+      if (shownLineSize > 0) shownLineSize = static_cast<sig_atomic_t>(shownLineSize - 1);
+    } else if (static_cast<std::size_t>(shownLineSize) < sizeof shownLine) {
+      shownLine[shownLineSize] = c;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      shownLineSize = static_cast<sig_atomic_t>(shownLineSize + 1);
+    } else {
+      shownLineKnown = 0;
+    }
+  }
+}
+
 // Keys read from standard input in blocks: a pipe of answers costs one
 // system call per block, not per byte.
 unsigned char input[4096];
@@ -176,6 +205,14 @@ void releaseTerminalForStop() {
 void retakeTerminalAfterStop() {
   if (settingsSaved != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
   if (cursorShaped != 0) writeAll(STDOUT_FILENO, kCursorUnderline, sizeof kCursorUnderline - 1);
+  // As a shell's line editor does: the current line again, on a line of its
+  // own (cleared first), so that the operator sees the question and the
+  // digits that still count. Only in the foreground: after "bg" the shell's
+  // prompt owns the line.
+  if (gathering || settingsSaved == 0 || shownLineKnown == 0 || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return;
+  constexpr char kFreshLine[] = "\r\x1b[K";
+  writeAll(STDOUT_FILENO, kFreshLine, sizeof kFreshLine - 1);
+  writeAll(STDOUT_FILENO, shownLine, static_cast<std::size_t>(shownLineSize));
 }
 
 TerminalConsole::TerminalConsole() : keyboardIsTerminal_(::isatty(STDIN_FILENO) != 0) {
@@ -247,7 +284,16 @@ void TerminalConsole::writeBytes(std::string_view bytes) {
   if (gathering) {
     gather(bytes);
   } else {
+    // Ctrl-Z is held while the bytes go out and are noted, so that the line
+    // shown again on resuming is the line on the screen, no byte more or less.
+    sigset_t stop;
+    sigset_t previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
     noteWriteError(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
+    noteShown(bytes);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 }
 

@@ -108,6 +108,8 @@ class WindowsConsoleTest(unittest.TestCase):
 
         run = TypedRun(self.game, ["-s", "7"])
         self.assertTrue(run.read_until(b"(5 to 1800):"), run.shown())
+        # The version line names the system the program was built for.
+        self.assertRegex(run.shown(), rb"Version 2[0-9.]* for Windows")
         run.type(b"25\x7f50\r")  # 255, the last digit taken back, 250
         self.assertTrue(run.read_until(b"names?"), run.shown())
         run.type(b"y")
