@@ -631,7 +631,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
 std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem) {
   const std::string where = shownDirectory.empty() || shownDirectory == "." ? "" : shownDirectory + "/";
   return "the file " + where + problem +
-         "; Quorvex acts only on a commit record its own user wrote, so nothing was changed: look at it, and "
+         "; Quorvex acts only on a sound commit record its own user wrote, so nothing was changed: look at it, and "
          "remove it by hand (a commit of another user is completed by that user's next run of quorvex here)";
 }
 
