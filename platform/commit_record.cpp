@@ -252,7 +252,10 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const FileStatus& target = location.status;
   const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
   const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
-  if (location.exists ? !(isOld || isNew) : !(step.oldInode == 0 || step.kind == StepKind::kDelete)) {
+  // A name to delete is renamed only while it is the old file, and put
+  // back only where nothing has the name: whatever has it now is safe.
+  const bool fits = step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  if (!fits) {
     wrong = "a file of its commit is neither its old nor its new content";
     return 0;
   }
@@ -264,24 +267,24 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const int at = location.directory->fd();
   const DeviceId device = step.directoryDevice;
   int error = 0;
-  bool fits = true;
+  bool sideFits = true;
   switch (step.kind) {
     case StepKind::kReplace:
-      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
-             (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
       break;
     case StepKind::kExchange:
-      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
       break;
     case StepKind::kInPlace:
-      fits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
-             (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
+      sideFits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
       break;
     case StepKind::kDelete:
-      fits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
+      sideFits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
       break;
   }
-  if (error == 0 && !fits) wrong = "a temporary or old file of its commit is not the file the commit made";
+  if (error == 0 && !sideFits) wrong = "a temporary or old file of its commit is not the file the commit made";
   return error;
 }
 
