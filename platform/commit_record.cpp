@@ -288,6 +288,41 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   return error;
 }
 
+// Finds the file of each step of `record` and checks every one before the
+// first step is taken; `wrong` says how the record does not fit the files,
+// `where` what failed on an error.
+int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                const CommitRecord& record, std::vector<FileLocation>& locations, std::string& where,
+                std::string& wrong) {
+  const int game = directory->fd();
+  locations.assign(record.steps.size(), FileLocation{});
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    const CommitStep& step = record.steps[i];
+    FileLocation& location = locations[i];
+    where = "finding " + step.path;
+    if (step.kind == StepKind::kDelete) {
+      location.directory = directory;
+      location.shownDirectory = shownDirectory;
+      location.name = step.path;
+      bool exists = false;
+      if (const int error = fs.statOpen(game, location.directoryStatus)) return error;
+      if (const int error = statIfThere(fs, game, step.path, exists, location.status)) return error;
+      location.exists = exists;
+    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, location)) {
+      return error;
+    }
+  }
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    where = "finding " + record.steps[i].path;
+    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], wrong)) return error;
+    if (!wrong.empty()) {
+      wrong = std::string(kCommitRecordName) + " is a damaged commit record: " + wrong;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
@@ -534,6 +569,18 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   return 0;
 }
 
+int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                             RecordState& state, std::string& problem) {
+  CommitRecord record;
+  if (const int error = inspectCommitRecord(fs, directory->fd(), state, &record, &problem)) return error;
+  if (state != RecordState::kUnfinished) return 0;
+  std::vector<FileLocation> locations;
+  std::string where;
+  const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, problem);
+  if (error == 0 && !problem.empty()) state = RecordState::kRefused;
+  return error;
+}
+
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
                                                    const std::string& shownDirectory) {
   CommitRecord record;
@@ -559,36 +606,18 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
   };
-  std::vector<FileLocation> locations(record.steps.size());
+  std::vector<FileLocation> locations;
+  std::string where;
+  std::string wrong;
+  if (const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, wrong)) {
+    failed(error, where);
+  }
+  // A record that does not fit what is there now is damaged: nothing is done.
+  if (!wrong.empty()) throw RunFailure(refusedRecordText(shownDirectory, wrong));
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
-    const CommitStep& step = record.steps[i];
-    if (step.kind == StepKind::kDelete) {
-      FileLocation& location = locations[i];
-      location.directory = directory;
-      location.shownDirectory = shownDirectory;
-      location.name = step.path;
-      if (const int error = fs.statOpen(game, location.directoryStatus)) failed(error, "opening " + shownDirectory);
-      bool exists = false;
-      if (const int error = statIfThere(fs, game, step.path, exists, location.status))
-        failed(error, "finding " + step.path);
-      location.exists = exists;
-    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, locations[i])) {
-      failed(error, "finding " + step.path);
-    }
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
-  }
-  // Every file is checked before the first step: a record that does not fit
-  // what is there now is damaged, and nothing is done.
-  for (std::size_t i = 0; i < record.steps.size(); ++i) {
-    std::string wrong;
-    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], wrong))
-      failed(error, "finding " + record.steps[i].path);
-    if (!wrong.empty()) {
-      throw RunFailure(
-          refusedRecordText(shownDirectory, std::string(kCommitRecordName) + " is a damaged commit record: " + wrong));
-    }
   }
   bool finished = record.finish;
   if (finished) {

@@ -138,6 +138,13 @@ enum class RecordState { kNone, kCutShort, kUnfinished, kRefused };
 [[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
                                       std::string* problem = nullptr);
 
+// As inspectCommitRecord, and an unfinished record is matched with the
+// files it names as recovery matches them before its first step: one that
+// does not fit them is kRefused too. For a dry run and a check, which say
+// what a run would do.
+[[nodiscard]] int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory,
+                                           const std::string& shownDirectory, RecordState& state, std::string& problem);
+
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or
 // nothing when there was nothing to recover. Throws RunFailure when the

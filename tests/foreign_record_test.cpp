@@ -183,10 +183,8 @@ const Mode kModes[] = {
 
 // Plants with `plant` in a fresh game for each mode and expects every mode
 // refused with `refusal` (about the file `name`) and nothing changed.
-// `onlyTheRun`: the refusal comes when the record is matched with the
-// files, which only a run does; the others refuse it as unfinished.
 void expectRefusedEverywhere(const std::string& what, const std::function<void(SharedGame&)>& plant,
-                             const std::string& name, const std::string& refusal, bool onlyTheRun = false) {
+                             const std::string& name, const std::string& refusal) {
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(what + ", " + mode.name);
     SharedGame game;
@@ -195,15 +193,9 @@ void expectRefusedEverywhere(const std::string& what, const std::function<void(S
     const auto before = treeOf(game.base());
     const ProcessResult result = runQuorvexBinary(game.game(), mode.keys, mode.arguments);
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    const bool byRun = std::string(mode.name) == "run";
-    if (byRun || !onlyTheRun) {
-      EXPECT_NE(result.output.find("the file " + game.inGame(name) + " " + refusal), std::string::npos)
-          << result.output;
-      EXPECT_NE(result.output.find("nothing was changed: look at it, and remove it by hand"), std::string::npos)
-          << result.output;
-    } else {
-      EXPECT_NE(result.output.find("an earlier run was stopped during its commit"), std::string::npos) << result.output;
-    }
+    EXPECT_NE(result.output.find("the file " + game.inGame(name) + " " + refusal), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("nothing was changed: look at it, and remove it by hand"), std::string::npos)
+        << result.output;
     EXPECT_EQ(result.output.find("Enter desired"), std::string::npos) << "refused after the dialogue began";
     EXPECT_EQ(result.output.find("An earlier run was stopped"), std::string::npos) << result.output;
     EXPECT_TRUE(treeOf(game.base()) == before) << "a file changed:\n" << result.output;
@@ -294,7 +286,7 @@ TEST_F(ForeignRecord, SoundLookingRecordsNotProvablyOwnAreRefused) {
         record.steps[0].oldInode = old.inode;
         plantFile(0, game.inGame(kCommitRecordName), encodeCommitRecord(record), 0600);
       },
-      kCommitRecordName, "is a damaged commit record: a file of its commit is not in the directory", true);
+      kCommitRecordName, "is a damaged commit record: a file of its commit is not in the directory");
   expectRefusedEverywhere(
       "root's, naming a root-only file by its absolute path",
       [&](SharedGame& game) {
@@ -302,7 +294,7 @@ TEST_F(ForeignRecord, SoundLookingRecordsNotProvablyOwnAreRefused) {
         record.steps[0].path = game.file("victim/file");
         plantFile(0, game.inGame(kCommitRecordName), encodeCommitRecord(record), 0600);
       },
-      kCommitRecordName, "is a damaged commit record: a file of its commit is not in the directory", true);
+      kCommitRecordName, "is a damaged commit record: a file of its commit is not in the directory");
   expectRefusedEverywhere(
       "root's, whose temporary is another file",
       [&](SharedGame& game) {
@@ -310,7 +302,7 @@ TEST_F(ForeignRecord, SoundLookingRecordsNotProvablyOwnAreRefused) {
         record.steps[0].newInode += 1;
         plantFile(0, game.inGame(kCommitRecordName), encodeCommitRecord(record), 0600);
       },
-      kCommitRecordName, "is a damaged commit record: a temporary or old file of its commit is not the file", true);
+      kCommitRecordName, "is a damaged commit record: a temporary or old file of its commit is not the file");
 }
 
 // What the other user may make under the record's names that no run of
