@@ -64,19 +64,22 @@ bool readNumber(const std::string& bytes, std::size_t& at, char end, std::uint64
 bool isKind(char c) { return c == 'R' || c == 'X' || c == 'I' || c == 'D'; }
 
 #if defined(_WIN32)
+// A colon in a name there names a stream of a file, or a drive.
 constexpr const char* kSeparators = "/\\";
+constexpr const char* kNotInNames = "/\\:";
 bool isAbsolute(const std::string& path) {
   return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 3 && path[1] == ':');
 }
 #else
 constexpr const char* kSeparators = "/";
+constexpr const char* kNotInNames = "/";
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 #endif
 
 // A name of one part: no separator, not "." or "..", no NUL.
 bool isPlainName(const std::string& name) {
   return !name.empty() && name.size() <= kNameMax && name != "." && name != ".." &&
-         name.find_first_of(kSeparators) == std::string::npos && name.find('\0') == std::string::npos;
+         name.find_first_of(kNotInNames) == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 // A path of plain names; absolute where `absoluteAllowed`.

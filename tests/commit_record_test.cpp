@@ -39,6 +39,12 @@ CommitStep deleteStep() {
   return step;
 }
 
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 struct Case {
   const char* what;
   std::function<void(CommitStep&)> change;
@@ -79,6 +85,8 @@ TEST(CommitRecordDecoder, HostileNamesAreRefusedAsDamage) {
        true},
       {"a file written in place", [](CommitStep& s) { s.kind = StepKind::kInPlace; }, true},
       {"a delete", [](CommitStep& s) { s = deleteStep(); }, true},
+      // A colon names a stream of a file or a drive on Windows only.
+      {"a name with a colon", [](CommitStep& s) { s.path = "out/u.svg:evil"; }, !kWindows},
       {"a target up and across", [](CommitStep& s) { s.path = "../victim/file"; }, false},
       {"a .. inside an absolute path", [](CommitStep& s) { s.path = "/srv/game/../../etc/shadow"; }, false},
       {"a . part", [](CommitStep& s) { s.path = "./obdata.dat"; }, false},
