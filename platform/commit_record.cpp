@@ -319,7 +319,7 @@ int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string
     where = "finding " + record.steps[i].path;
     if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], wrong)) return error;
     if (!wrong.empty()) {
-      wrong = std::string(kCommitRecordName) + " is a damaged commit record: " + wrong;
+      wrong.insert(0, std::string(kCommitRecordName) + " is a damaged commit record: ");
       return 0;
     }
   }
