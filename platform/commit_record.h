@@ -36,8 +36,11 @@
 // ".." parts, absolute only for an extra output's own directory (a file to
 // delete is a plain name in the game's directory); a temporary ".NAME.new-"
 // and a backup ".NAME.old-" followed by six letters or digits, plain names
-// beside their target. Who wrote it is proven by the file itself
-// (platform/commit_record_trust.h).
+// beside their target. Recovery takes no step before every file is found
+// as the record describes it: each target's directory by its device and
+// inode, the target as its old file, its new one or (where there was none)
+// absent, its temporary and backup as the files the commit made. Who wrote
+// the record is proven by the file itself (platform/commit_record_trust.h).
 
 #include <cstddef>
 #include <optional>
