@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
-[[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+// `fd`: the file whose lock was refused, -1 when there is none to ask about.
+[[noreturn]] void refuseLocked(FileSystem& fs, const GameFiles& files, int fd) {
+  throw RunFailure(lockRefusalText(fs, fd, files.shownDirectory));
+}
 
 // The failure of locateFile: its refusal of a link when it gave one.
 [[noreturn]] void failToLocate(int error, const FileLocation& location, const std::string& place) {
@@ -28,7 +31,7 @@ constexpr int kLockAttempts = 10;
 
 void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
   const int error = fs.lockFile(fd, exclusive);
-  if (error == EWOULDBLOCK) refuseLocked(files);
+  if (error == EWOULDBLOCK) refuseLocked(fs, files, fd);
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
 }
 
@@ -59,7 +62,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     fs.release(files.dataFd);
     files.dataFd = -1;
   }
-  refuseLocked(files);
+  refuseLocked(fs, files, -1);
 }
 
 // True when `location` is the file standard output or standard error

@@ -7,18 +7,26 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "platform/commit_record_trust.h"
 #include "platform/run_failure.h"
 
 namespace quorvex {
 namespace {
 
-constexpr const char* kHeader = "quorvex commit record 1\n";
+constexpr const char* kHeader = "quorvex commit record 2\n";
 // Where the record is kept as an extended attribute of an empty file.
 constexpr const char* kRecordAttribute = "user.quorvex.commit";
 constexpr std::size_t kBlock = 4096;
 constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
+// The commit's temporary names: "." + at most kStemMax bytes of the
+// target's name + tag + kSideSuffixLength letters or digits.
+constexpr std::size_t kStemMax = 200;
+constexpr std::size_t kSideSuffixLength = 6;
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kPathMax = 4096;
 
 std::uint64_t checksumOf(const std::string& bytes) {
   std::uint64_t state = 0xcbf29ce484222325ULL;
@@ -55,6 +63,78 @@ bool readNumber(const std::string& bytes, std::size_t& at, char end, std::uint64
 
 bool isKind(char c) { return c == 'R' || c == 'X' || c == 'I' || c == 'D'; }
 
+#if defined(_WIN32)
+// A colon in a name there names a stream of a file, or a drive.
+constexpr const char* kSeparators = "/\\";
+constexpr const char* kNotInNames = "/\\:";
+bool isAbsolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 3 && path[1] == ':');
+}
+#else
+constexpr const char* kSeparators = "/";
+constexpr const char* kNotInNames = "/";
+bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+#endif
+
+// A name of one part: no separator, not "." or "..", no NUL.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name.size() <= kNameMax && name != "." && name != ".." &&
+         name.find_first_of(kNotInNames) == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// A path of plain names; absolute where `absoluteAllowed`.
+bool isConfinedPath(const std::string& path, bool absoluteAllowed) {
+  if (path.empty() || path.size() > kPathMax || path.find('\0') != std::string::npos) return false;
+  std::size_t at = 0;
+  if (isAbsolute(path)) {
+    if (!absoluteAllowed) return false;
+#if defined(_WIN32)
+    if (path[1] == ':') at = 2;
+#endif
+    if (at >= path.size() || std::strchr(kSeparators, path[at]) == nullptr) return false;
+    ++at;
+  }
+  for (;;) {
+    const std::size_t stop = path.find_first_of(kSeparators, at);
+    if (!isPlainName(path.substr(at, stop == std::string::npos ? std::string::npos : stop - at))) return false;
+    if (stop == std::string::npos) return true;
+    at = stop + 1;
+  }
+}
+
+// A temporary or backup name: empty, or the shape the commit gives them.
+bool isSideNameShape(const std::string& name, const char* tag) {
+  if (name.empty()) return true;
+  if (!isPlainName(name) || name[0] != '.') return false;
+  const std::size_t tagAt =
+      name.size() < kSideSuffixLength + 5 ? std::string::npos : name.size() - kSideSuffixLength - 5;
+  return tagAt != std::string::npos && tagAt > 0 && name.compare(tagAt, 5, tag) == 0 &&
+         isCommitSideName(name, name.substr(1, tagAt - 1), tag);
+}
+
+// What makes the step name something no commit writes, or nothing.
+const char* confinementProblem(const CommitStep& step) {
+  if (step.kind == StepKind::kDelete) {
+    if (!isPlainName(step.path)) return "a file to delete that is not in the game's directory";
+    if (!step.temporary.empty()) return "a file to delete with a temporary";
+    if (step.backup.empty()) return "a file to delete without its old name";
+  } else if (!isConfinedPath(step.path, true)) {
+    return "a file named with a \".\" or \"..\" part or an empty one";
+  }
+  if (!isSideNameShape(step.temporary, kTemporaryTag) || !isSideNameShape(step.backup, kBackupTag)) {
+    return "a temporary or old name that is not one Quorvex gives";
+  }
+  if ((step.kind == StepKind::kReplace || step.kind == StepKind::kExchange) && !step.temporary.empty() &&
+      step.newInode == 0) {
+    return "a new file without its identity";
+  }
+  if ((step.kind == StepKind::kInPlace || step.kind == StepKind::kDelete) && step.oldInode == 0) {
+    return "a file written in place or deleted that did not exist";
+  }
+  if (step.oldInode == 0 && !step.backup.empty()) return "an old name for a file that did not exist";
+  return nullptr;
+}
+
 int removeIfThere(FileSystem& fs, int directory, const std::string& name) {
   if (name.empty()) return 0;
   const int error = fs.removeFile(directory, name);
@@ -79,16 +159,36 @@ int readNamed(FileSystem& fs, int directory, const std::string& name, std::strin
   return error;
 }
 
-// The record's bytes: its data, or, in an empty file, its attribute (none
-// when the attribute never reached the disk).
-int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::string& bytes) {
-  if (status.size > 0) return readNamed(fs, directory, kCommitRecordName, bytes);
-  int fd = -1;
-  if (const int error = fs.openFile(directory, kCommitRecordName, O_RDONLY, fd)) return error;
-  int error = fs.readAttribute(fd, kRecordAttribute, bytes);
-  if (error == ENOENT) error = 0;
-  fs.release(fd);
-  return error;
+// Opens the record file `name` of `directory` (status `directoryStatus`)
+// for reading when it is one this user could have written; `problem` says
+// why not otherwise, and nothing is opened. `fd` stays -1 when there is no
+// such file. Only a regular file is opened: opening a device may act.
+int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStatus, const std::string& name, int& fd,
+                  FileStatus& status, std::string& problem) {
+  fd = -1;
+  const int error = fs.statAt(directory, name, status);
+  if (error == ENOENT) return 0;
+  if (error != 0) return error;
+  problem = recordTrustProblem(name, status, directoryStatus);
+  if (!problem.empty()) return 0;
+  if (const int openError = fs.openFile(directory, name, O_RDONLY, fd)) return openError;
+  // What counts is the file opened, whatever the name held a moment before.
+  int statusError = fs.statOpen(fd, status);
+  if (statusError == 0) problem = recordTrustProblem(name, status, directoryStatus);
+  if (statusError == 0 && problem.empty()) statusError = fs.clearNonBlocking(fd);
+  if (statusError != 0 || !problem.empty()) {
+    fs.release(fd);
+    fd = -1;
+  }
+  return statusError;
+}
+
+// The record's bytes from the open record file: its data, or, in an empty
+// file, its attribute (none when the attribute never reached the disk).
+int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::string& bytes) {
+  if (status.size > 0) return readWhole(fs, fd, status.size, bytes);
+  const int error = fs.readAttribute(fd, kRecordAttribute, bytes);
+  return error == ENOENT ? 0 : error;
 }
 
 // Overwrites the target (the file `inode`) with `bytes` and syncs it. Only
@@ -130,6 +230,102 @@ int writeInPlace(FileSystem& fs, const CommitStep& step, const StepPlace& place,
   return overwrite(fs, place.directory, place.name, step.oldInode, *held, other);
 }
 
+// Whether the side file `name` of a step, where present, is `inode` (or
+// `other`) on `device`; 0 for either means any file of this user's own.
+bool sideFileFits(FileSystem& fs, int directory, const std::string& name, DeviceId device, FileId inode, FileId other,
+                  int& error) {
+  bool exists = false;
+  FileStatus status;
+  error = name.empty() ? 0 : statIfThere(fs, directory, name, exists, status);
+  if (error != 0 || !exists) return true;
+  if (status.type != S_IFREG || status.device != device) return false;
+  if (inode == 0) return status.owner == effectiveUserId() && status.links == 1;
+  return status.inode == inode || (other != 0 && status.inode == other);
+}
+
+// What makes the files a step names now differ from those its commit left:
+// the target's directory, the target (the old file, the new one, or none
+// where there was none), and its temporary and backup. Nothing when they fit.
+int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation& location, std::string& wrong) {
+  const FileStatus& directory = location.directoryStatus;
+  if (directory.device != step.directoryDevice || directory.inode != step.directoryInode) {
+    wrong = "a file of its commit is not in the directory the record was written for";
+    return 0;
+  }
+  const FileStatus& target = location.status;
+  const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
+  const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
+  // A name to delete is renamed only while it is the old file, and put
+  // back only where nothing has the name: whatever has it now is safe.
+  const bool fits = step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  if (!fits) {
+    wrong = "a file of its commit is neither its old nor its new content";
+    return 0;
+  }
+  if ((!step.temporary.empty() && !isCommitSideName(step.temporary, location.name, kTemporaryTag)) ||
+      (!step.backup.empty() && !isCommitSideName(step.backup, location.name, kBackupTag))) {
+    wrong = "a temporary or old name that is not one Quorvex gives beside its file";
+    return 0;
+  }
+  const int at = location.directory->fd();
+  const DeviceId device = step.directoryDevice;
+  int error = 0;
+  bool sideFits = true;
+  switch (step.kind) {
+    case StepKind::kReplace:
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
+      break;
+    case StepKind::kExchange:
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
+      break;
+    case StepKind::kInPlace:
+      sideFits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
+      break;
+    case StepKind::kDelete:
+      sideFits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
+      break;
+  }
+  if (error == 0 && !sideFits) wrong = "a temporary or old file of its commit is not the file the commit made";
+  return error;
+}
+
+// Finds the file of each step of `record` and checks every one before the
+// first step is taken; `wrong` says how the record does not fit the files,
+// `where` what failed on an error.
+int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                const CommitRecord& record, std::vector<FileLocation>& locations, std::string& where,
+                std::string& wrong) {
+  const int game = directory->fd();
+  locations.assign(record.steps.size(), FileLocation{});
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    const CommitStep& step = record.steps[i];
+    FileLocation& location = locations[i];
+    where = "finding " + step.path;
+    if (step.kind == StepKind::kDelete) {
+      location.directory = directory;
+      location.shownDirectory = shownDirectory;
+      location.name = step.path;
+      bool exists = false;
+      if (const int error = fs.statOpen(game, location.directoryStatus)) return error;
+      if (const int error = statIfThere(fs, game, step.path, exists, location.status)) return error;
+      location.exists = exists;
+    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, location)) {
+      return error;
+    }
+  }
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    where = "finding " + record.steps[i].path;
+    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], wrong)) return error;
+    if (!wrong.empty()) {
+      wrong.insert(0, std::string(kCommitRecordName) + " is a damaged commit record: ");
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
@@ -163,24 +359,50 @@ std::string encodeCommitRecord(const CommitRecord& record) {
   bytes += record.finish ? "finish\n" : "undo\n";
   for (const CommitStep& step : record.steps) {
     bytes += static_cast<char>(step.kind);
-    bytes += ' ' + std::to_string(step.newInode) + ' ' + std::to_string(step.oldInode) + '\n';
+    for (const std::uint64_t number :
+         {step.newInode, step.oldDevice, step.oldInode, step.directoryDevice, step.directoryInode}) {
+      bytes += ' ' + std::to_string(number);
+    }
+    bytes += '\n';
     for (const std::string* field : {&step.path, &step.temporary, &step.backup}) {
       bytes += std::to_string(field->size()) + ':' + *field + '\n';
     }
   }
+  // A check against damage only: anyone can compute it (see the header).
   char sum[32];
   std::snprintf(sum, sizeof sum, "end %016llx\n", static_cast<unsigned long long>(checksumOf(bytes)));
   return bytes + sum;
 }
 
-std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
+std::string recordedPath(FileSystem& fs, const std::string& label, const FileLocation& target) {
+  if (isConfinedPath(label, true)) return label;
+  std::string directory;
+  if (fs.directoryPath(target.directory->fd(), directory) != 0) return label;
+  if (directory.empty() || std::strchr(kSeparators, directory.back()) == nullptr) directory += '/';
+  const std::string path = directory + target.name;
+  return isConfinedPath(path, true) ? path : label;
+}
+
+bool isCommitSideName(const std::string& entry, const std::string& name, const char* tag) {
+  const std::string stem = "." + name.substr(0, kStemMax) + tag;
+  if (entry.size() != stem.size() + kSideSuffixLength || entry.compare(0, stem.size(), stem) != 0) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem.size()), entry.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::string* damage) {
   const std::size_t end = bytes.rfind("end ");
   if (end == std::string::npos || bytes.size() != end + 21 || bytes.back() != '\n') return std::nullopt;
   char sum[32];
   std::snprintf(sum, sizeof sum, "end %016llx\n", static_cast<unsigned long long>(checksumOf(bytes.substr(0, end))));
   if (bytes.compare(end, std::string::npos, sum) != 0) return std::nullopt;
+  // From here the record is whole: whatever is wrong with it is damage, not a crash.
+  const auto damaged = [&](const char* what) -> std::optional<CommitRecord> {
+    if (damage != nullptr) *damage = what;
+    return std::nullopt;
+  };
   const std::string header = kHeader;
-  if (bytes.compare(0, header.size(), header) != 0) return std::nullopt;
+  if (bytes.compare(0, header.size(), header) != 0) return damaged("it is not a record of this version of Quorvex");
   std::size_t at = header.size();
   CommitRecord record;
   if (bytes.compare(at, 7, "finish\n") == 0) {
@@ -189,21 +411,27 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
     record.finish = false;
     at += 5;
   } else {
-    return std::nullopt;
+    return damaged("it says neither finish nor undo");
   }
   while (at < end) {
     CommitStep step;
-    if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return std::nullopt;
+    if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return damaged("a step of an unknown kind");
     step.kind = static_cast<StepKind>(bytes[at]);
     at += 2;
-    std::uint64_t newInode = 0;
-    std::uint64_t oldInode = 0;
-    if (!readNumber(bytes, at, ' ', newInode) || !readNumber(bytes, at, '\n', oldInode)) return std::nullopt;
-    step.newInode = static_cast<FileId>(newInode);
-    step.oldInode = static_cast<FileId>(oldInode);
-    for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
-      if (!readField(bytes, at, *field)) return std::nullopt;
+    std::uint64_t numbers[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (!readNumber(bytes, at, i == 4 ? '\n' : ' ', numbers[i]))
+        return damaged("a step whose numbers are unreadable");
     }
+    step.newInode = numbers[0];
+    step.oldDevice = numbers[1];
+    step.oldInode = numbers[2];
+    step.directoryDevice = numbers[3];
+    step.directoryInode = numbers[4];
+    for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
+      if (!readField(bytes, at, *field) || at > end) return damaged("a step whose names are unreadable");
+    }
+    if (const char* wrong = confinementProblem(step)) return damaged(wrong);
     record.steps.push_back(std::move(step));
   }
   return record;
@@ -219,10 +447,17 @@ int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record,
     if (refused != nullptr) *refused = error == EACCES || error == EPERM;
     return error;
   }
+  // Writable by its owner only, whatever the umask of a shared directory
+  // lets others do: the next run acts on no record that others may write.
+  FileStatus like;
+  like.owner = static_cast<OwnerId>(-1);
+  like.group = static_cast<OwnerId>(-1);
+  like.mode = defaultFileMode() & ~FileMode{022};
+  int error = fs.copyAttributes(fd, like);
   // As an attribute the record is metadata, on disk before any rename that
   // follows it without a sync of its own; as data it must be synced.
   const std::string bytes = encodeCommitRecord(record);
-  int error = fs.setAttribute(fd, kRecordAttribute, bytes);
+  if (error == 0) error = fs.setAttribute(fd, kRecordAttribute, bytes);
   if (error == ENOTSUP) {
     error = fs.writeAt(fd, bytes, 0);
     if (error == 0) error = fs.syncFile(fd);
@@ -296,27 +531,57 @@ int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
   return EINVAL;
 }
 
-int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record) {
+int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record, std::string* problem) {
   state = RecordState::kNone;
+  FileStatus directoryStatus;
+  if (const int error = fs.statOpen(directory, directoryStatus)) return error;
+  std::string trouble;
+  const auto refuse = [&](std::string what) {
+    state = RecordState::kRefused;
+    if (problem != nullptr) *problem = std::move(what);
+    return 0;
+  };
+  int nextFd = -1;
   FileStatus status;
-  int error = fs.statAt(directory, kCommitRecordNextName, status);
-  if (error != 0 && error != ENOENT) return error;
-  const bool next = error == 0;
-  error = fs.statAt(directory, kCommitRecordName, status);
-  if (error == ENOENT) {
+  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordNextName, nextFd, status, trouble)) {
+    return error;
+  }
+  if (!trouble.empty()) return refuse(trouble);
+  const bool next = nextFd >= 0;
+  if (next) fs.release(nextFd);
+  int fd = -1;
+  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordName, fd, status, trouble)) {
+    return error;
+  }
+  if (!trouble.empty()) return refuse(trouble);
+  if (fd < 0) {
     if (next) state = RecordState::kCutShort;
     return 0;
   }
-  if (error != 0) return error;
   state = RecordState::kCutShort;
   std::string bytes;
-  if (status.type != S_IFREG || status.size > kRecordLimit) return 0;
-  if (const int readError = readRecord(fs, directory, status, bytes)) return readError;
-  std::optional<CommitRecord> decoded = decodeCommitRecord(bytes);
+  const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, bytes);
+  fs.release(fd);
+  if (error != 0 || status.size > kRecordLimit) return error;
+  std::string damage;
+  std::optional<CommitRecord> decoded = decodeCommitRecord(bytes, &damage);
+  if (!damage.empty()) return refuse(std::string(kCommitRecordName) + " is a damaged commit record: " + damage);
   if (!decoded) return 0;
   if (record != nullptr) *record = std::move(*decoded);
   state = RecordState::kUnfinished;
   return 0;
+}
+
+int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                             RecordState& state, std::string& problem) {
+  CommitRecord record;
+  if (const int error = inspectCommitRecord(fs, directory->fd(), state, &record, &problem)) return error;
+  if (state != RecordState::kUnfinished) return 0;
+  std::vector<FileLocation> locations;
+  std::string where;
+  const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, problem);
+  if (error == 0 && !problem.empty()) state = RecordState::kRefused;
+  return error;
 }
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
@@ -324,31 +589,36 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   CommitRecord record;
   const int game = directory->fd();
   RecordState state = RecordState::kNone;
-  if (const int error = inspectCommitRecord(fs, game, state, &record)) {
+  std::string problem;
+  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem)) {
     failWithError(error, std::string("reading ") + kCommitRecordName);
   }
   if (state == RecordState::kNone) return std::nullopt;
+  if (state == RecordState::kRefused) throw RunFailure(refusedRecordText(shownDirectory, problem));
+  if (state == RecordState::kCutShort) {
+    // Cut short before the commit point: no target was touched.
+    for (const char* name : {kCommitRecordName, kCommitRecordNextName}) {
+      if (const int error = removeIfThere(fs, game, name)) {
+        throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory +
+                         ", which an earlier run left before it changed any file)");
+      }
+    }
+    return std::nullopt;
+  }
   const auto failed = [&](int error, const std::string& what) {
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
   };
-  if (state == RecordState::kCutShort) {
-    // Cut short before the commit point: no target was touched.
-    if (const int error = removeIfThere(fs, game, kCommitRecordName)) failed(error, "removing the commit record");
-    if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
-    return std::nullopt;
+  std::vector<FileLocation> locations;
+  std::string where;
+  std::string wrong;
+  if (const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, wrong)) {
+    failed(error, where);
   }
-  std::vector<FileLocation> locations(record.steps.size());
+  // A record that does not fit what is there now is damaged: nothing is done.
+  if (!wrong.empty()) throw RunFailure(refusedRecordText(shownDirectory, wrong));
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
-    const CommitStep& step = record.steps[i];
-    if (step.kind == StepKind::kDelete) {
-      locations[i].directory = directory;
-      locations[i].name = step.path;
-      if (const int error = fs.statOpen(game, locations[i].directoryStatus)) failed(error, "opening " + shownDirectory);
-    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, locations[i])) {
-      failed(error, "finding " + step.path);
-    }
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
   }
@@ -391,6 +661,13 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   bestEffort(fs.syncDirectory(game));
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
+}
+
+std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem) {
+  const std::string where = shownDirectory.empty() || shownDirectory == "." ? "" : shownDirectory + "/";
+  return "the file " + where + problem +
+         "; Quorvex acts only on a sound commit record its own user wrote, so nothing was changed: look at it, and "
+         "remove it by hand (a commit of another user is completed by that user's next run of quorvex here)";
 }
 
 std::string unfinishedCommitText(const std::string& shownDirectory) {

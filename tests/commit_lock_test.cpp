@@ -4,8 +4,10 @@
 // is only a warning; a current directory whose path is far longer than
 // PATH_MAX works, since no path is ever built from it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +30,12 @@ namespace quorvex::testing {
 namespace {
 
 constexpr const char* kKeys = "250\rY1\r";
-constexpr const char* kRefusal = "another Quorvex run is rebuilding this directory (";
+constexpr const char* kRefusal = "another Quorvex run (process ";
+
+// The refusal that names the run `holder` as the one rebuilding `directory`.
+std::string refusalBy(pid_t holder, const std::string& directory) {
+  return kRefusal + std::to_string(holder) + ") is rebuilding this directory (" + directory + ")";
+}
 
 struct Pair {
   std::string data;
@@ -97,7 +104,7 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
                {"--check"}, {"--check", "--svg=u.svg"}, {"--show", "--color=always"}}) {
         const ProcessResult check = runQuorvexBinary(dir.path(), "", arguments);
         EXPECT_EQ(check.exitStatus, 1) << arguments.back() << check.output;
-        EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find(refusalBy(runs[winner].pid, dir.path())), std::string::npos) << check.output;
       }
       ++checksRefused;
     }
@@ -107,7 +114,7 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
     const int refusedStatus = exitStatusOf(runs[refused].pid);
 
     EXPECT_EQ(refusedStatus, 1) << shown[refused];
-    EXPECT_NE(shown[refused].find(kRefusal + dir.path() + ")"), std::string::npos) << shown[refused];
+    EXPECT_NE(shown[refused].find(refusalBy(runs[winner].pid, dir.path())), std::string::npos) << shown[refused];
     EXPECT_EQ(shown[refused].find("Enter desired"), std::string::npos) << "refused after its dialogue began";
     EXPECT_EQ(won.exitStatus, 0) << won.output;
     EXPECT_TRUE(pairOf(dir.path()) == reference[seeds[static_cast<std::size_t>(winner)]])
@@ -146,7 +153,7 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   sendKeysAndClose(second, kKeys);
   const ProcessResult refused = finishProcess(second);
   EXPECT_EQ(refused.exitStatus, 1) << refused.output;
-  EXPECT_NE(refused.output.find(kRefusal + game + ")"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find(refusalBy(process.pid, game)), std::string::npos) << refused.output;
   sendKeysAndClose(process, kKeys);
   ProcessResult run = finishProcess(process);
   run.output = shown + run.output;
@@ -187,7 +194,7 @@ TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
     const std::string before = readFileBytes(link);
     const ProcessResult other = runQuorvexBinary(second, kKeys, {"--seed=6"});
     EXPECT_EQ(other.exitStatus, 1) << other.output;
-    EXPECT_NE(other.output.find(kRefusal), std::string::npos) << other.output;
+    EXPECT_NE(other.output.find(refusalBy(holder.pid, second)), std::string::npos) << other.output;
     EXPECT_EQ(other.output.find("Enter desired"), std::string::npos) << other.output;
     const ProcessResult check = runQuorvexBinary(second, "", {"--check"});
     EXPECT_EQ(check.exitStatus, 1) << check.output;
@@ -196,6 +203,66 @@ TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
     sendKeysAndClose(holder, kKeys);
     EXPECT_EQ(finishProcess(holder).exitStatus, 0);
     EXPECT_EQ(runQuorvexBinary(second, kKeys, {"--seed=6"}).exitStatus, 0);
+  }
+}
+
+// A lock another program holds (flock(1) on obdata.dat or on the
+// directory, read access is enough) is never blamed on Quorvex: the
+// refusal names the holder's process, and a shared lock keeps only the
+// runs that would change the files waiting.
+TEST(ForeignLock, IsNamedAsAnotherProcessByItsId) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  const ProcessResult made = runQuorvexBinary(dir.path(), kKeys, {"--seed=4"});
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  const std::string held = "this directory (" + dir.path() + ") is locked by another process (process ";
+  for (const char* target : {kDataFileName, "."}) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (exclusive ? ", exclusive" : ", shared"));
+      int ready[2];
+      int release[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+      const pid_t holder = ::fork();
+      if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int fd = ::open(target, O_RDONLY);
+        const bool locked = fd >= 0 && ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0;
+        char byte = locked ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+      }
+      ::close(release[0]);
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ASSERT_EQ(byte, 'y');
+      const std::string byHolder = held + std::to_string(holder) + ", ";
+      const Pair before = pairOf(dir.path());
+      const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* keys;
+        bool refused;
+      } runs[] = {{"a run", {"--seed=5"}, kKeys, true},
+                  {"a check", {"--check"}, "", exclusive},
+                  {"a route", {"--route=1,2"}, "", exclusive}};
+      for (const auto& run : runs) {
+        const ProcessResult result = runQuorvexBinary(dir.path(), run.keys, run.arguments);
+        EXPECT_EQ(result.output.find("Quorvex run"), std::string::npos) << run.what << ": " << result.output;
+        EXPECT_EQ(result.output.find(byHolder) != std::string::npos, run.refused) << run.what << ": " << result.output;
+        if (run.refused) {
+          EXPECT_EQ(result.exitStatus, 1) << run.what << ": " << result.output;
+        }
+      }
+      EXPECT_TRUE(pairOf(dir.path()) == before);
+      ::close(release[1]);
+      EXPECT_EQ(exitStatusOf(holder), 0);
+      ::close(ready[0]);
+    }
   }
 }
 

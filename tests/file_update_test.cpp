@@ -172,10 +172,12 @@ TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
   const RunOutcome run = runWith(fs, "u.svg", "r.json");
   ASSERT_EQ(run.status, 0) << run.output;
 
-  // Four unnamed temporaries, each written, given attributes and synced.
+  // Four unnamed temporaries, each written, given attributes and synced;
+  // the record is given its mode (writable by its owner only) as it is made.
   ASSERT_EQ(fs.count("createUnnamed"), 4);
   EXPECT_EQ(fs.namesOf("createNamed"), std::vector<std::string>{".quorvex-commit"});
-  EXPECT_EQ(fs.count("copyAttributes"), 4);
+  EXPECT_EQ(fs.count("copyAttributes"), 5);
+  EXPECT_EQ(fs.last("copyAttributes"), indexOf(fs, "createNamed", ".quorvex-commit") + 1);
   const int firstRename = fs.first("renameFile");
   ASSERT_GE(firstRename, 0);
   // The commit point: the record, written and synced after every temporary

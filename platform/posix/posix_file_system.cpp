@@ -5,18 +5,64 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/shown_text.h"
 
 namespace quorvex {
 namespace {
 
 int lastError() { return errno != 0 ? errno : EIO; }
+
+// The words of `line`, split at spaces.
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
+    const std::size_t end = line.find(' ', at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return words;
+}
+
+// `value` in lower-case hexadecimal, at least two digits (as the lock table writes a device).
+std::string hexadecimal(unsigned value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  if (text.size() < 2) text.insert(text.begin(), '0');
+  return text;
+}
+
+// Reads a file of the kernel's (its size shows as 0) whole, up to 1 MiB.
+int readSmallFile(const std::string& path, std::string& contents) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  contents.clear();
+  char buffer[4096];
+  int error = 0;
+  while (contents.size() < (std::size_t{1} << 20)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = lastError();
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return error;
+}
 
 void fillStatus(const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
@@ -272,6 +318,93 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
+int PosixFileSystem::directoryPath(int fd, std::string& path) {
+  // The kernel's name for the descriptor: links and ".." already resolved.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(self, buffer.data(), buffer.size());
+  if (n < 0) return lastError();
+  if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+  path.assign(buffer.data(), static_cast<std::size_t>(n));
+  // A removed directory, or one outside the process's root, has no path.
+  if (path.empty() || path[0] != '/' || path.find(" (deleted)") != std::string::npos) return ENOENT;
+  return 0;
+}
+
+int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
+  holder = LockHolder{};
+  struct stat locked {};
+  if (::fstat(fd, &locked) != 0) return lastError();
+  // The kernel's lock table lists each lock with its holder's process, the
+  // file's device (major:minor, in hexadecimal) and inode; "->" marks a
+  // process waiting for one.
+  std::string table;
+  if (const int error = readSmallFile("/proc/locks", table)) return error;
+  std::size_t at = 0;
+  bool found = false;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    at = end + 1;
+    // "N: KIND ADVISORY MODE PROCESS MAJOR:MINOR:INODE START END"; a waiter
+    // has "->" before KIND.
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.size() < 6 || words[1] == "->" || words[1] != "FLOCK") continue;
+    const std::string& mode = words[3];
+    const std::string expected = hexadecimal(major(locked.st_dev)) + ":" + hexadecimal(minor(locked.st_dev)) + ":" +
+                                 std::to_string(locked.st_ino);
+    if (words[5] != expected) continue;
+    long process = 0;
+    for (const char c : words[4]) process = c >= '0' && c <= '9' ? process * 10 + (c - '0') : -1;
+    if (process == ::getpid()) continue;
+    const bool exclusive = mode == "WRITE";
+    if (found && !exclusive) continue;  // a writer tells more than a reader
+    found = true;
+    holder.process = process > 0 ? process : 0;
+    holder.exclusive = exclusive;
+  }
+  if (!found) return ENOENT;
+  if (holder.process == 0) return 0;
+  const std::string proc = "/proc/" + std::to_string(holder.process);
+  struct stat theirs {};
+  struct stat mine {};
+  holder.sameProgram = ::stat((proc + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
+                       theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+  std::string command;
+  if (readSmallFile(proc + "/comm", command) == 0) {
+    while (!command.empty() && command.back() == '\n') command.pop_back();
+    holder.command = shownText(command);
+  }
+  return 0;
+}
+
 OwnerId effectiveUserId() { return ::geteuid(); }
+
+std::string describeUser(OwnerId id) {
+  // From the password file itself: the static build has no name service
+  // to ask, and a user it does not list is still named by number.
+  std::string users;
+  if (readSmallFile("/etc/passwd", users) == 0) {
+    const std::string number = std::to_string(id);
+    std::size_t at = 0;
+    while (at < users.size()) {
+      std::size_t end = users.find('\n', at);
+      if (end == std::string::npos) end = users.size();
+      const std::string line = users.substr(at, end - at);
+      at = end + 1;
+      const std::size_t name = line.find(':');
+      const std::size_t password = name == std::string::npos ? name : line.find(':', name + 1);
+      const std::size_t user = password == std::string::npos ? password : line.find(':', password + 1);
+      if (user != std::string::npos && line.compare(password + 1, user - password - 1, number) == 0 && name > 0) {
+        return shownText(line.substr(0, name)) + " (" + number + ")";
+      }
+    }
+  }
+  return "user " + std::to_string(id);
+}
+
+bool othersMayWrite(const FileStatus& status) { return (status.mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 }  // namespace quorvex

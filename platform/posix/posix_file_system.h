@@ -36,6 +36,8 @@ class PosixFileSystem : public FileSystem {
   int syncDirectory(int at) override;
   int closeFile(int fd) override;
   void release(int fd) override;
+  int directoryPath(int fd, std::string& path) override;
+  int lockHolder(int fd, LockHolder& holder) override;
 };
 
 }  // namespace quorvex
