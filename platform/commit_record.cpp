@@ -15,8 +15,12 @@ namespace quorvex {
 namespace {
 
 constexpr const char* kHeader = "quorvex commit record 1\n";
-// Where the record is kept as an extended attribute of an empty file.
-constexpr const char* kRecordAttribute = "user.quorvex.commit";
+// Where the record is kept as extended attributes of an empty file: one
+// for each stage, so that a stage cut short leaves the one before.
+constexpr const char* kStageAttributes[] = {"user.quorvex.intent", "user.quorvex.commit", "user.quorvex.undo"};
+constexpr const char* kStageWords[] = {"intent\n", "finish\n", "undo\n"};
+
+const char* attributeOf(RecordStage stage) { return kStageAttributes[static_cast<int>(stage)]; }
 constexpr std::size_t kBlock = 4096;
 constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
 
@@ -79,14 +83,28 @@ int readNamed(FileSystem& fs, int directory, const std::string& name, std::strin
   return error;
 }
 
-// The record's bytes: its data, or, in an empty file, its attribute (none
-// when the attribute never reached the disk).
-int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::string& bytes) {
-  if (status.size > 0) return readNamed(fs, directory, kCommitRecordName, bytes);
+// The record's latest whole stage: its data, or, in an empty file, the
+// last of its attributes that is whole (none when none reached the disk).
+int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::optional<CommitRecord>& record) {
+  record.reset();
+  std::string bytes;
+  if (status.size > 0) {
+    if (const int error = readNamed(fs, directory, kCommitRecordName, bytes)) return error;
+    record = decodeCommitRecord(bytes);
+    return 0;
+  }
   int fd = -1;
   if (const int error = fs.openFile(directory, kCommitRecordName, O_RDONLY, fd)) return error;
-  int error = fs.readAttribute(fd, kRecordAttribute, bytes);
-  if (error == ENOENT) error = 0;
+  int error = 0;
+  for (int stage = 2; stage >= 0 && !record && error == 0; --stage) {
+    error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
+    if (error == ENOENT) {
+      error = 0;
+      continue;
+    }
+    record = decodeCommitRecord(bytes);
+    if (record && static_cast<int>(record->stage) != stage) record.reset();  // a stage under another's name
+  }
   fs.release(fd);
   return error;
 }
@@ -160,7 +178,7 @@ int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::stri
 
 std::string encodeCommitRecord(const CommitRecord& record) {
   std::string bytes = kHeader;
-  bytes += record.finish ? "finish\n" : "undo\n";
+  bytes += kStageWords[static_cast<int>(record.stage)];
   for (const CommitStep& step : record.steps) {
     bytes += static_cast<char>(step.kind);
     bytes += ' ' + std::to_string(step.newInode) + ' ' + std::to_string(step.oldInode) + '\n';
@@ -183,14 +201,15 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
   if (bytes.compare(0, header.size(), header) != 0) return std::nullopt;
   std::size_t at = header.size();
   CommitRecord record;
-  if (bytes.compare(at, 7, "finish\n") == 0) {
-    at += 7;
-  } else if (bytes.compare(at, 5, "undo\n") == 0) {
-    record.finish = false;
-    at += 5;
-  } else {
-    return std::nullopt;
+  bool known = false;
+  for (int stage = 0; stage < 3 && !known; ++stage) {
+    const std::string word = kStageWords[stage];
+    if (bytes.compare(at, word.size(), word) != 0) continue;
+    record.stage = static_cast<RecordStage>(stage);
+    at += word.size();
+    known = true;
   }
+  if (!known) return std::nullopt;
   while (at < end) {
     CommitStep step;
     if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return std::nullopt;
@@ -209,32 +228,56 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
   return record;
 }
 
-int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing, bool* refused) {
-  const std::string name = replacing ? kCommitRecordNextName : kCommitRecordName;
-  if (replacing) {
-    if (const int error = removeIfThere(fs, directory, name)) return error;
-  }
-  int fd = -1;
-  if (const int error = fs.createNamed(directory, name, fd)) {
+int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file, bool* refused) {
+  file = RecordFile{};
+  if (const int error = fs.createNamed(directory, kCommitRecordName, file.fd)) {
     if (refused != nullptr) *refused = error == EACCES || error == EPERM;
     return error;
   }
-  // As an attribute the record is metadata, on disk before any rename that
-  // follows it without a sync of its own; as data it must be synced.
   const std::string bytes = encodeCommitRecord(record);
-  int error = fs.setAttribute(fd, kRecordAttribute, bytes);
+  int error = fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
   if (error == ENOTSUP) {
-    error = fs.writeAt(fd, bytes, 0);
-    if (error == 0) error = fs.syncFile(fd);
+    file.asData = true;
+    error = fs.writeAt(file.fd, bytes, 0);
   }
+  if (error != 0) {
+    fs.release(file.fd);
+    file.fd = -1;
+    bestEffort(fs.removeFile(directory, kCommitRecordName));
+  }
+  return error;
+}
+
+int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
+  file = RecordFile{};
+  FileStatus status;
+  if (const int error = fs.statAt(directory, kCommitRecordName, status)) return error;
+  file.asData = status.size > 0;
+  return fs.openFile(directory, kCommitRecordName, O_RDONLY, file.fd);
+}
+
+int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record) {
+  const std::string bytes = encodeCommitRecord(record);
+  if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
+  // As data, a stage is written whole beside the record and synced, and
+  // only then takes its place.
+  if (const int error = removeIfThere(fs, directory, kCommitRecordNextName)) return error;
+  int fd = -1;
+  if (const int error = fs.createNamed(directory, kCommitRecordNextName, fd)) return error;
+  int error = fs.writeAt(fd, bytes, 0);
+  if (error == 0) error = fs.syncFile(fd);
   if (error == 0) {
     error = fs.closeFile(fd);
   } else {
     fs.release(fd);
   }
-  if (error == 0 && replacing) error = fs.renameFile(directory, name, kCommitRecordName);
-  if (error != 0) bestEffort(fs.removeFile(directory, name));
+  if (error == 0) error = fs.renameFile(directory, kCommitRecordNextName, kCommitRecordName);
+  if (error != 0) bestEffort(fs.removeFile(directory, kCommitRecordNextName));
   return error;
+}
+
+int syncRecord(FileSystem& fs, int directory, const RecordFile& file) {
+  return file.asData ? fs.syncDirectory(directory) : fs.syncFile(file.fd);
 }
 
 int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
@@ -309,15 +352,31 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   }
   if (error != 0) return error;
   state = RecordState::kCutShort;
-  std::string bytes;
   if (status.type != S_IFREG || status.size > kRecordLimit) return 0;
-  if (const int readError = readRecord(fs, directory, status, bytes)) return readError;
-  std::optional<CommitRecord> decoded = decodeCommitRecord(bytes);
+  std::optional<CommitRecord> decoded;
+  if (const int readError = readRecord(fs, directory, status, decoded)) return readError;
   if (!decoded) return 0;
+  state = decoded->stage == RecordStage::kIntent ? RecordState::kAbandoned : RecordState::kUnfinished;
   if (record != nullptr) *record = std::move(*decoded);
-  state = RecordState::kUnfinished;
   return 0;
 }
+
+namespace {
+
+// Syncs each directory of `locations` but the game's, once; the game's own
+// is the caller's, last.
+void syncOtherDirectories(FileSystem& fs, const FileStatus& game, const std::vector<FileLocation>& locations) {
+  std::vector<FileStatus> synced{game};
+  for (const FileLocation& location : locations) {
+    if (!location.directory) continue;
+    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
+    if (std::any_of(synced.begin(), synced.end(), same)) continue;
+    synced.push_back(location.directoryStatus);
+    bestEffort(fs.syncDirectory(location.directory->fd()));  // a failed sync is no reason to stop
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
                                                    const std::string& shownDirectory) {
@@ -332,63 +391,96 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
   };
-  if (state == RecordState::kCutShort) {
-    // Cut short before the commit point: no target was touched.
-    if (const int error = removeIfThere(fs, game, kCommitRecordName)) failed(error, "removing the commit record");
+  const auto removeRecord = [&] {
     if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
+    if (const int error = removeIfThere(fs, game, kCommitRecordName)) failed(error, "removing the commit record");
+    bestEffort(fs.syncDirectory(game));
+  };
+  // Cut short before its first stage: the record is all there is.
+  if (state == RecordState::kCutShort) {
+    removeRecord();
     return std::nullopt;
   }
+  const bool abandoned = state == RecordState::kAbandoned;
   std::vector<FileLocation> locations(record.steps.size());
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
     const CommitStep& step = record.steps[i];
+    int error = 0;
     if (step.kind == StepKind::kDelete) {
       locations[i].directory = directory;
       locations[i].name = step.path;
-      if (const int error = fs.statOpen(game, locations[i].directoryStatus)) failed(error, "opening " + shownDirectory);
-    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, locations[i])) {
-      failed(error, "finding " + step.path);
+      error = fs.statOpen(game, locations[i].directoryStatus);
+    } else {
+      error = locateFile(fs, directory, shownDirectory, step.path, locations[i]);
     }
+    // What an abandoned commit made where no file can be found any more
+    // cannot be in the way of anything.
+    if (error != 0 && abandoned) {
+      locations[i] = FileLocation{};
+      continue;
+    }
+    if (error != 0) failed(error, "finding " + step.path);
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
   }
-  bool finished = record.finish;
+  FileStatus gameStatus;
+  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
+  if (abandoned) {
+    // No target was touched: every name the commit may have made goes.
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+      const CommitStep& step = record.steps[i];
+      if (!locations[i].directory || step.kind == StepKind::kDelete) continue;
+      if (const int error = removeIfThere(fs, places[i].directory, step.temporary))
+        failed(error, "removing " + step.temporary);
+      if (const int error = removeIfThere(fs, places[i].directory, step.backup))
+        failed(error, "removing " + step.backup);
+    }
+    syncOtherDirectories(fs, gameStatus, locations);
+    removeRecord();
+    return std::nullopt;
+  }
+  bool finished = record.stage == RecordStage::kFinish;
   if (finished) {
     for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
       finished = advanceStep(fs, record.steps[i], places[i]) == 0;
     }
     if (!finished) {
-      record.finish = false;
-      if (const int error = writeCommitRecord(fs, game, record, true)) failed(error, "writing the commit record");
+      record.stage = RecordStage::kUndo;
+      RecordFile file;
+      int error = openCommitRecord(fs, game, file);
+      if (error == 0) error = recordStage(fs, game, file, record);
       // A directory that cannot be synced (mode 0333) is no reason to stop.
-      bestEffort(fs.syncDirectory(game));
+      if (error == 0) bestEffort(syncRecord(fs, game, file));
+      if (file.fd >= 0) fs.release(file.fd);
+      if (error != 0) failed(error, "writing the commit record");
     }
   }
   if (!finished) {
+    // Every file that can be put back is, whatever the others do, so that
+    // the set is never left more mixed than the crash left it.
+    int firstError = 0;
+    std::string firstPath;
     for (std::size_t i = record.steps.size(); i-- > 0;) {
-      if (const int error = undoStep(fs, record.steps[i], places[i]))
-        failed(error, "putting back " + record.steps[i].path);
+      const int error = undoStep(fs, record.steps[i], places[i]);
+      if (error != 0 && firstError == 0) {
+        firstError = error;
+        firstPath = record.steps[i].path;
+      }
     }
+    if (firstError != 0) failed(firstError, "putting back " + firstPath);
   }
   // The steps must be on disk before the record goes; the game's own
   // directory keeps its entries in order, so its sync comes last.
-  FileStatus gameStatus;
-  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
-  std::vector<FileStatus> synced{gameStatus};
-  for (const FileLocation& location : locations) {
-    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
-    if (std::any_of(synced.begin(), synced.end(), same)) continue;
-    synced.push_back(location.directoryStatus);
-    bestEffort(fs.syncDirectory(location.directory->fd()));
-  }
+  syncOtherDirectories(fs, gameStatus, locations);
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
     if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
       failed(error, "finishing " + record.steps[i].path);
   }
-  // A changed record that a crash kept from taking the record's place goes too.
-  if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
-  if (const int error = fs.removeFile(game, kCommitRecordName)) failed(error, "removing the commit record");
+  // The removals of the old copies reach the disk before the record goes.
+  syncOtherDirectories(fs, gameStatus, locations);
   bestEffort(fs.syncDirectory(game));
+  removeRecord();
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
 }
