@@ -18,11 +18,14 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
-[[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+// `fd`: the file whose lock was refused, -1 when there is none to ask about.
+[[noreturn]] void refuseLocked(FileSystem& fs, const GameFiles& files, int fd) {
+  throw RunFailure(lockRefusalText(fs, fd, files.shownDirectory));
+}
 
 void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
   const int error = fs.lockFile(fd, exclusive);
-  if (error == EWOULDBLOCK) refuseLocked(files);
+  if (error == EWOULDBLOCK) refuseLocked(fs, files, fd);
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
 }
 
@@ -53,7 +56,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     fs.release(files.dataFd);
     files.dataFd = -1;
   }
-  refuseLocked(files);
+  refuseLocked(fs, files, -1);
 }
 
 void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {

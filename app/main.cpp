@@ -258,7 +258,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   // never while a run is replacing them.
   if (error == 0 && directory->readable()) error = fs.lockFile(directory->fd(), false);
   if (error == EWOULDBLOCK) {
-    reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
+    reportError(quorvex::lockRefusalText(fs, directory->fd(), quorvex::currentDirectoryForMessages()));
     return quorvex::kExitFailure;
   }
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);

@@ -24,6 +24,23 @@
 // Every step is safe to repeat, so a crash during the recovery itself is
 // recovered the same way. The record goes only once every directory the
 // commit touched is on the disk.
+//
+// The record's bytes (version 2; numbers in decimal, text fields as
+// "LENGTH:BYTES\n"):
+//   quorvex commit record 2\n
+//   intent\n, finish\n or undo\n
+//   for each step:
+//     KIND NEWINODE OLDDEVICE OLDINODE DIRDEVICE DIRINODE\n
+//     the fields path, temporary and backup
+//   end CHECKSUM\n      (16 hexadecimal digits)
+// The checksum finds a record cut short or damaged on disk; anyone can
+// compute it, so it proves nothing about who wrote the record. What a
+// record may name is confined (decodeCommitRecord): a path without "." or
+// ".." parts, absolute only for an extra output's own directory (a file to
+// delete is a plain name in the game's directory); a temporary ".NAME.new-"
+// and a backup ".NAME.old-" followed by six letters or digits, plain names
+// beside their target. Who wrote it is proven by the file itself
+// (platform/commit_record_trust.h).
 
 #include <cstddef>
 #include <optional>
@@ -50,11 +67,16 @@ enum class StepKind : char {
 // One file of a commit as the record keeps it.
 struct CommitStep {
   StepKind kind = StepKind::kReplace;
-  std::string path;       // from the game's directory, as given (kDelete: a name in it)
-  std::string temporary;  // in the target's directory; empty for kDelete
-  std::string backup;     // the old file's second name or copy; empty when there was none
-  FileId newInode = 0;    // of the temporary
-  FileId oldInode = 0;    // of the target before the commit, 0 when absent
+  std::string path;        // from the game's directory, as given (kDelete: a name in it)
+  std::string temporary;   // in the target's directory; empty for kDelete
+  std::string backup;      // the old file's second name or copy; empty when there was none
+  FileId newInode = 0;     // of the temporary
+  DeviceId oldDevice = 0;  // of the target before the commit
+  FileId oldInode = 0;     // of the target before the commit, 0 when absent
+  // The directory the target was found in: recovery acts only where it
+  // finds this directory again.
+  DeviceId directoryDevice = 0;
+  FileId directoryInode = 0;
 };
 
 enum class RecordStage { kIntent, kFinish, kUndo };
@@ -80,8 +102,23 @@ struct StepPlace {
 };
 
 std::string encodeCommitRecord(const CommitRecord& record);
-// Nothing when the bytes are not one whole record (a record cut short by a crash).
-std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
+// Nothing when the bytes are not one whole record (a record cut short by a
+// crash), or when a whole record names what no commit writes (an unknown
+// version, a name outside the rule above): then `damage`, when given, says
+// what.
+std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::string* damage = nullptr);
+
+// The path a step keeps for the file `label` (as the run was given it),
+// found at `target`: the label where it obeys the rule above, else the
+// absolute path of the target's directory and its name there, where the
+// system tells it (else the label, which recovery refuses as damaged).
+std::string recordedPath(FileSystem& fs, const std::string& label, const FileLocation& target);
+
+// Whether `entry` is a temporary (tag ".new-") or backup (".old-") name the
+// commit makes beside the file `name`.
+inline constexpr const char* kTemporaryTag = ".new-";
+inline constexpr const char* kBackupTag = ".old-";
+bool isCommitSideName(const std::string& entry, const std::string& name, const char* tag);
 
 // Creates the game directory's record with its first stage `record` and
 // keeps it open in `file`. `refused`, when given, tells whether the
@@ -110,12 +147,14 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
 [[nodiscard]] int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 [[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 
-// What a run finds in the game's directory.
-// kCutShort: no whole record; kAbandoned: an intent, no target touched;
-// kUnfinished: past the commit point.
-enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished };
-[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state,
-                                      CommitRecord* record = nullptr);
+// What a run finds in the game's directory. kCutShort: no whole record;
+// kAbandoned: an intent, no target touched; kUnfinished: past the commit
+// point. kRefused: a ".quorvex-commit" (or ".next") that is not provably
+// this user's own record, or a record that is damaged; `problem` then says
+// which file and what is wrong, and nothing may be done with it.
+enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
+[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
+                                      std::string* problem = nullptr);
 
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or
@@ -127,5 +166,9 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
 
 // The refusal of a dry run or a check that finds an unfinished commit.
 std::string unfinishedCommitText(const std::string& shownDirectory);
+
+// The refusal of every run that finds a record it may not act on: the
+// problem, then what to do.
+std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem);
 
 }  // namespace quorvex

@@ -23,8 +23,8 @@ constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kStemMax = 200;  // keeps ".NAME.new-XXXXXX" within NAME_MAX
 constexpr std::size_t kSuffixLength = 6;
 constexpr int kNameAttempts = 100;
-constexpr const char* kNewTag = ".new-";
-constexpr const char* kOldTag = ".old-";
+constexpr const char* kNewTag = kTemporaryTag;
+constexpr const char* kOldTag = kBackupTag;
 // The most of an in-place file's old content held in memory to put back.
 constexpr std::uint64_t kInPlaceLimit = std::uint64_t{64} << 20;
 
@@ -50,16 +50,7 @@ std::string freshName(const std::string& name, const char* tag) {
 }
 
 bool isOwnTemporary(const std::string& entry, const std::string& name) {
-  for (const char* tag : {kNewTag, kOldTag}) {
-    const std::string stem = stemOf(name, tag);
-    if (entry.size() != stem.size() + kSuffixLength || entry.compare(0, stem.size(), stem) != 0) continue;
-    if (std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem.size()), entry.end(), [](char c) {
-          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        })) {
-      return true;
-    }
-  }
-  return false;
+  return isCommitSideName(entry, name, kNewTag) || isCommitSideName(entry, name, kOldTag);
 }
 
 enum class Mode { kReplace, kInPlace, kRemove };
@@ -97,8 +88,11 @@ class Commit {
       s.output = &output;
       s.mode = output.remove ? Mode::kRemove : Mode::kReplace;
       s.step.kind = output.remove ? StepKind::kDelete : StepKind::kReplace;
-      s.step.path = output.label;
+      s.step.path = output.remove ? output.label : recordedPath(fs, output.label, output.target);
       s.step.oldInode = output.target.exists ? output.target.status.inode : 0;
+      s.step.oldDevice = output.target.exists ? output.target.status.device : 0;
+      s.step.directoryDevice = output.target.directoryStatus.device;
+      s.step.directoryInode = output.target.directoryStatus.inode;
       if (!output.remove) s.step.temporary = freshName(output.target.name, kNewTag);
       s.step.backup = freshName(output.target.name, kOldTag);
       s.place.name = output.target.name;

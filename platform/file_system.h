@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,16 @@ inline constexpr int kCurrentDirectoryAt = -100;
 #if defined(AT_FDCWD)
 static_assert(kCurrentDirectoryAt == AT_FDCWD);
 #endif
+
+// Who holds a lock that conflicts with one asked for, as far as the system
+// tells: `process` 0 when it does not; `sameProgram` only when the holder
+// is proven to run this program (the same executable file).
+struct LockHolder {
+  long process = 0;
+  bool exclusive = true;
+  bool sameProgram = false;
+  std::string command;  // the holder's command name, where known
+};
 
 struct FileStatus {
   DeviceId device = 0;
@@ -149,6 +160,12 @@ class FileSystem {
   // Closes a descriptor whose closing cannot lose anything (read-only files,
   // directories, files abandoned after a failure).
   virtual void release(int fd) = 0;
+  // The holder of a lock on the open file `fd` that conflicts with the one
+  // lockFile just refused; ENOTSUP where the system cannot tell.
+  [[nodiscard]] virtual int lockHolder(int /*fd*/, LockHolder& /*holder*/) { return ENOTSUP; }
+  // The absolute path of the open directory `fd` as the system knows it;
+  // ENOTSUP where it cannot tell.
+  [[nodiscard]] virtual int directoryPath(int /*fd*/, std::string& /*path*/) { return ENOTSUP; }
 };
 
 // The permission bits a newly created file gets under the process's umask.
@@ -157,5 +174,13 @@ FileMode defaultFileMode();
 // The user the process acts as (0: root, who may give a file to anyone).
 // Where files have no such owner (Windows), every file's owner is this one.
 OwnerId effectiveUserId();
+
+// "nobody (65534)" for the user `id`; "user 1234" when it has no name.
+std::string describeUser(OwnerId id);
+
+// Whether users other than the file's owner may write it (POSIX: the group
+// or others have write permission). Windows keeps that in the file's ACL,
+// which a new file takes from its directory: false there.
+bool othersMayWrite(const FileStatus& status);
 
 }  // namespace quorvex

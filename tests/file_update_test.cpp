@@ -191,7 +191,9 @@ TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
     for (std::size_t i = 1; i < created.size(); ++i)
       EXPECT_NE(created[i].find(".new-"), std::string::npos) << created[i];
     EXPECT_EQ(fs.count("createUnnamed"), 0);
-    EXPECT_EQ(fs.count("copyAttributes"), 4);
+    // The record is given its mode (writable by its owner only) as it is made.
+    EXPECT_EQ(fs.count("copyAttributes"), 5);
+    EXPECT_EQ(fs.first("copyAttributes"), indexOf(fs, "createNamed", ".quorvex-commit") + 1);
     const std::vector<std::string> stages = fs.namesOf("setAttribute");
     EXPECT_EQ(stages, (std::vector<std::string>{"user.quorvex.intent", "user.quorvex.commit"}));
     const int intent = indexOf(fs, "setAttribute", "user.quorvex.intent");
@@ -267,8 +269,12 @@ TEST(Commit, SymbolicLinkKeepsPointingAtTheUpdatedFile) {
     EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{kMapFileName, "universe.dat"}));
     EXPECT_EQ(fs.count("syncDirectory"), inOrder ? 1 : 8);
     // The record names the temporary in the other directory before it is made.
-    EXPECT_LT(indexOf(fs, "setAttribute", "user.quorvex.intent"), fs.first("createNamed") + 2);
-    EXPECT_EQ(fs.namesOf("createNamed").front(), ".quorvex-commit");
+    const std::vector<std::string> created = fs.namesOf("createNamed");
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created[0], ".quorvex-commit");
+    for (std::size_t i = 1; i < created.size(); ++i) {
+      EXPECT_LT(indexOf(fs, "setAttribute", "user.quorvex.intent"), indexOf(fs, "createNamed", created[i]));
+    }
   }
 }
 

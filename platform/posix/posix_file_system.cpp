@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,10 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/shown_text.h"
 
 namespace quorvex {
 namespace {
@@ -83,6 +87,24 @@ bool hasInternalJournal(dev_t device) {
   const std::string journal = "/proc/fs/jbd2/" + name + "-8";
   struct stat st {};
   return ::stat(journal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads a file of the kernel's (its size shows as 0) whole, up to 1 MiB.
+int readSmallFile(const std::string& path, std::string& contents) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  contents.clear();
+  char buffer[4096];
+  int error = 0;
+  while (contents.size() < (std::size_t{1} << 20)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = lastError();
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return error;
 }
 
 void fillStatus(const struct stat& st, FileStatus& status) {
@@ -373,6 +395,83 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
+int PosixFileSystem::directoryPath(int fd, std::string& path) {
+  // The kernel's name for the descriptor: links and ".." already resolved.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(self, buffer.data(), buffer.size());
+  if (n < 0) return lastError();
+  if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+  path.assign(buffer.data(), static_cast<std::size_t>(n));
+  // A removed directory, or one outside the process's root, has no path.
+  if (path.empty() || path[0] != '/' || path.find(" (deleted)") != std::string::npos) return ENOENT;
+  return 0;
+}
+
+int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
+  holder = LockHolder{};
+  struct stat locked {};
+  if (::fstat(fd, &locked) != 0) return lastError();
+  // The kernel's lock table lists each lock with its holder's process, the
+  // file's device (major:minor, in hexadecimal) and inode; "->" marks a
+  // process waiting for one.
+  std::string table;
+  if (const int error = readSmallFile("/proc/locks", table)) return error;
+  std::size_t at = 0;
+  bool found = false;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    at = end + 1;
+    char kind[16] = {};
+    char mode[16] = {};
+    long process = 0;
+    unsigned devMajor = 0;
+    unsigned devMinor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*15s %15s %ld %x:%x:%lu", kind, mode, &process, &devMajor, &devMinor,
+                    &inode) != 6) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != locked.st_ino || devMajor != major(locked.st_dev) ||
+        devMinor != minor(locked.st_dev) || process == ::getpid()) {
+      continue;
+    }
+    const bool exclusive = std::strcmp(mode, "WRITE") == 0;
+    if (found && !exclusive) continue;  // a writer tells more than a reader
+    found = true;
+    holder.process = process > 0 ? process : 0;
+    holder.exclusive = exclusive;
+  }
+  if (!found) return ENOENT;
+  if (holder.process == 0) return 0;
+  const std::string proc = "/proc/" + std::to_string(holder.process);
+  struct stat theirs {};
+  struct stat mine {};
+  holder.sameProgram = ::stat((proc + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
+                       theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+  std::string command;
+  if (readSmallFile(proc + "/comm", command) == 0) {
+    while (!command.empty() && command.back() == '\n') command.pop_back();
+    holder.command = shownText(command);
+  }
+  return 0;
+}
+
 OwnerId effectiveUserId() { return ::geteuid(); }
+
+std::string describeUser(OwnerId id) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return shownText(found->pw_name) + " (" + std::to_string(id) + ")";
+  }
+  return "user " + std::to_string(id);
+}
+
+bool othersMayWrite(const FileStatus& status) { return (status.mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 }  // namespace quorvex

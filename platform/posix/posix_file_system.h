@@ -37,6 +37,8 @@ class PosixFileSystem : public FileSystem {
   bool keepsChangesInOrder(int at) override;
   int closeFile(int fd) override;
   void release(int fd) override;
+  int directoryPath(int fd, std::string& path) override;
+  int lockHolder(int fd, LockHolder& holder) override;
 };
 
 }  // namespace quorvex
