@@ -376,13 +376,10 @@ class Commit {
     }
     if (error != 0) fail(error, s);
 
-    FileStatus like = target.status;
-    if (!target.exists) {
-      like.mode = defaultFileMode();
-      like.owner = static_cast<OwnerId>(-1);  // -1 leaves owner and group as created
-      like.group = static_cast<OwnerId>(-1);
-    }
-    error = writeOut(s, s.fd, s.output->contents, &like);
+    // A file that is new keeps what its creation gave it: the umask's mode,
+    // or where the directory has a default ACL, that ACL (which the umask's
+    // mode would widen or narrow).
+    error = writeOut(s, s.fd, s.output->contents, target.exists ? &target.status : nullptr);
     if (error == 0) bestEffort(fs_.startWriteBack(s.fd));  // without it, the sync writes it
     if (error == EPERM && target.exists) {
       // A new file would lose the owner, the group, an extended attribute

@@ -191,8 +191,10 @@ TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
     for (std::size_t i = 1; i < created.size(); ++i)
       EXPECT_NE(created[i].find(".new-"), std::string::npos) << created[i];
     EXPECT_EQ(fs.count("createUnnamed"), 0);
-    // The record is given its mode (writable by its owner only) as it is made.
-    EXPECT_EQ(fs.count("copyAttributes"), 5);
+    // The record is given its mode (writable by its owner only) as it is
+    // made; the two files that existed get theirs, the new ones keep what
+    // their creation gave them.
+    EXPECT_EQ(fs.count("copyAttributes"), 3);
     EXPECT_EQ(fs.first("copyAttributes"), indexOf(fs, "createNamed", ".quorvex-commit") + 1);
     const std::vector<std::string> stages = fs.namesOf("setAttribute");
     EXPECT_EQ(stages, (std::vector<std::string>{"user.quorvex.intent", "user.quorvex.commit"}));
