@@ -498,12 +498,9 @@ class Commit {
 
   int makeBackup(Staged& s) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      int error = 0;
-      {
-        const SignalsHeld held;
-        error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
-        if (error == 0) s.backupMade = true;
-      }
+      // Called with the signals held (commitOutputs).
+      const int error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
+      if (error == 0) s.backupMade = true;
       if (error != EEXIST) return error;
       renameChosen(s, kOldTag);
     }
