@@ -12,6 +12,7 @@
 #include "output/universe_export.h"
 #include "output/universe_page.h"
 #include "output/warp_route.h"
+#include "platform/commit_record.h"
 #include "platform/exit_status.h"
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
@@ -61,6 +62,15 @@ int writeCheckedUniverse(FileSystem& fs, const RunOptions& wanted, const ActionS
   }
   try {
     openGameFiles(fs, options, files, false);
+    // Files that a crash left part old and part new are no source to draw from.
+    RecordState record = RecordState::kNone;
+    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record)) {
+      failWithError(error, std::string("reading ") + kCommitRecordName);
+    }
+    if (record == RecordState::kUnfinished) {
+      streams.error("nothing written to " + targets + ": " + unfinishedCommitText(files.shownDirectory));
+      return kExitFailure;
+    }
     if (files.dataImage.size() < kUniverseFileSize) {
       streams.error("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
       return kExitFailure;

@@ -17,8 +17,12 @@ namespace quorvex {
 namespace {
 
 constexpr const char* kHeader = "quorvex commit record 2\n";
-// Where the record is kept as an extended attribute of an empty file.
-constexpr const char* kRecordAttribute = "user.quorvex.commit";
+// Where the record is kept as extended attributes of an empty file: one
+// for each stage, so that a stage cut short leaves the one before.
+constexpr const char* kStageAttributes[] = {"user.quorvex.intent", "user.quorvex.commit", "user.quorvex.undo"};
+constexpr const char* kStageWords[] = {"intent\n", "finish\n", "undo\n"};
+
+const char* attributeOf(RecordStage stage) { return kStageAttributes[static_cast<int>(stage)]; }
 constexpr std::size_t kBlock = 4096;
 constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
 // The commit's temporary names: "." + at most kStemMax bytes of the
@@ -112,8 +116,10 @@ bool isSideNameShape(const std::string& name, const char* tag) {
          isCommitSideName(name, name.substr(1, tagAt - 1), tag);
 }
 
-// What makes the step name something no commit writes, or nothing.
-const char* confinementProblem(const CommitStep& step) {
+// What makes the step name something no commit writes, or nothing. An
+// intent names the files before they are made: no identities yet, and an
+// old name chosen for each file, whether or not it exists.
+const char* confinementProblem(const CommitStep& step, bool intent) {
   if (step.kind == StepKind::kDelete) {
     if (!isPlainName(step.path)) return "a file to delete that is not in the game's directory";
     if (!step.temporary.empty()) return "a file to delete with a temporary";
@@ -124,6 +130,8 @@ const char* confinementProblem(const CommitStep& step) {
   if (!isSideNameShape(step.temporary, kTemporaryTag) || !isSideNameShape(step.backup, kBackupTag)) {
     return "a temporary or old name that is not one Quorvex gives";
   }
+  if (intent)
+    return step.kind == StepKind::kReplace || step.kind == StepKind::kDelete ? nullptr : "an intent to write in place";
   if ((step.kind == StepKind::kReplace || step.kind == StepKind::kExchange) && !step.temporary.empty() &&
       step.newInode == 0) {
     return "a new file without its identity";
@@ -183,12 +191,30 @@ int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStat
   return statusError;
 }
 
-// The record's bytes from the open record file: its data, or, in an empty
-// file, its attribute (none when the attribute never reached the disk).
-int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::string& bytes) {
-  if (status.size > 0) return readWhole(fs, fd, status.size, bytes);
-  const int error = fs.readAttribute(fd, kRecordAttribute, bytes);
-  return error == ENOENT ? 0 : error;
+// The record's latest whole stage from the open record file: its data, or,
+// in an empty file, the last of its attributes that is whole (none when
+// none reached the disk). `damage` says what is wrong with a whole stage
+// that names what no commit writes.
+int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::optional<CommitRecord>& record,
+               std::string& damage) {
+  record.reset();
+  std::string bytes;
+  if (status.size > 0) {
+    if (const int error = readWhole(fs, fd, status.size, bytes)) return error;
+    record = decodeCommitRecord(bytes, &damage);
+    return 0;
+  }
+  for (int stage = 2; stage >= 0 && !record && damage.empty(); --stage) {
+    const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
+    if (error == ENOENT) continue;
+    if (error != 0) return error;
+    record = decodeCommitRecord(bytes, &damage);
+    if (record && static_cast<int>(record->stage) != stage) {
+      record.reset();
+      damage = "a stage kept under another stage's name";
+    }
+  }
+  return 0;
 }
 
 // Overwrites the target (the file `inode`) with `bytes` and syncs it. Only
@@ -246,7 +272,10 @@ bool sideFileFits(FileSystem& fs, int directory, const std::string& name, Device
 // What makes the files a step names now differ from those its commit left:
 // the target's directory, the target (the old file, the new one, or none
 // where there was none), and its temporary and backup. Nothing when they fit.
-int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation& location, std::string& wrong) {
+// For an intent only the directory and the side files count: no target
+// was touched.
+int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation& location, bool intent,
+                     std::string& wrong) {
   const FileStatus& directory = location.directoryStatus;
   if (directory.device != step.directoryDevice || directory.inode != step.directoryInode) {
     wrong = "a file of its commit is not in the directory the record was written for";
@@ -256,8 +285,9 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
   const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
   // A name to delete is renamed only while it is the old file, and put
-  // back only where nothing has the name: whatever has it now is safe.
-  const bool fits = step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  // back only where nothing has the name: whatever has it now is safe. An
+  // intent touched no target.
+  const bool fits = intent || step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
   if (!fits) {
     wrong = "a file of its commit is neither its old nor its new content";
     return 0;
@@ -271,6 +301,16 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const DeviceId device = step.directoryDevice;
   int error = 0;
   bool sideFits = true;
+  if (intent) {
+    // Before the kind was known: a new file of this user's own, and an old
+    // name that is the old file or a copy of it.
+    sideFits =
+        sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+        (error != 0 || step.kind == StepKind::kDelete || sideFileFits(fs, at, step.backup, device, 0, 0, error) ||
+         (error == 0 && sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error)));
+    if (error == 0 && !sideFits) wrong = "a temporary or old file of its commit is not the file the commit made";
+    return error;
+  }
   switch (step.kind) {
     case StepKind::kReplace:
       sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
@@ -298,26 +338,36 @@ int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string
                 const CommitRecord& record, std::vector<FileLocation>& locations, std::string& where,
                 std::string& wrong) {
   const int game = directory->fd();
+  const bool intent = record.stage == RecordStage::kIntent;
   locations.assign(record.steps.size(), FileLocation{});
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
     const CommitStep& step = record.steps[i];
     FileLocation& location = locations[i];
     where = "finding " + step.path;
+    int error = 0;
     if (step.kind == StepKind::kDelete) {
       location.directory = directory;
       location.shownDirectory = shownDirectory;
       location.name = step.path;
       bool exists = false;
-      if (const int error = fs.statOpen(game, location.directoryStatus)) return error;
-      if (const int error = statIfThere(fs, game, step.path, exists, location.status)) return error;
+      error = fs.statOpen(game, location.directoryStatus);
+      if (error == 0) error = statIfThere(fs, game, step.path, exists, location.status);
       location.exists = exists;
-    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, location)) {
-      return error;
+    } else {
+      error = locateFile(fs, directory, shownDirectory, step.path, location);
     }
+    // What an abandoned commit made where its file cannot be found any more
+    // is in nobody's way: it is left alone (the location stays empty).
+    if (error != 0 && intent) {
+      location = FileLocation{};
+      continue;
+    }
+    if (error != 0) return error;
   }
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    if (!locations[i].directory) continue;
     where = "finding " + record.steps[i].path;
-    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], wrong)) return error;
+    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], intent, wrong)) return error;
     if (!wrong.empty()) {
       wrong.insert(0, std::string(kCommitRecordName) + " is a damaged commit record: ");
       return 0;
@@ -356,7 +406,7 @@ int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::stri
 
 std::string encodeCommitRecord(const CommitRecord& record) {
   std::string bytes = kHeader;
-  bytes += record.finish ? "finish\n" : "undo\n";
+  bytes += kStageWords[static_cast<int>(record.stage)];
   for (const CommitStep& step : record.steps) {
     bytes += static_cast<char>(step.kind);
     for (const std::uint64_t number :
@@ -405,14 +455,15 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::st
   if (bytes.compare(0, header.size(), header) != 0) return damaged("it is not a record of this version of Quorvex");
   std::size_t at = header.size();
   CommitRecord record;
-  if (bytes.compare(at, 7, "finish\n") == 0) {
-    at += 7;
-  } else if (bytes.compare(at, 5, "undo\n") == 0) {
-    record.finish = false;
-    at += 5;
-  } else {
-    return damaged("it says neither finish nor undo");
+  bool known = false;
+  for (int stage = 0; stage < 3 && !known; ++stage) {
+    const std::string word = kStageWords[stage];
+    if (bytes.compare(at, word.size(), word) != 0) continue;
+    record.stage = static_cast<RecordStage>(stage);
+    at += word.size();
+    known = true;
   }
+  if (!known) return damaged("it says neither intent, finish nor undo");
   while (at < end) {
     CommitStep step;
     if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return damaged("a step of an unknown kind");
@@ -431,45 +482,86 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::st
     for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
       if (!readField(bytes, at, *field) || at > end) return damaged("a step whose names are unreadable");
     }
-    if (const char* wrong = confinementProblem(step)) return damaged(wrong);
+    if (const char* wrong = confinementProblem(step, record.stage == RecordStage::kIntent)) return damaged(wrong);
     record.steps.push_back(std::move(step));
   }
   return record;
 }
 
-int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing, bool* refused) {
-  const std::string name = replacing ? kCommitRecordNextName : kCommitRecordName;
-  if (replacing) {
-    if (const int error = removeIfThere(fs, directory, name)) return error;
-  }
-  int fd = -1;
-  if (const int error = fs.createNamed(directory, name, fd)) {
-    if (refused != nullptr) *refused = error == EACCES || error == EPERM;
-    return error;
-  }
-  // Writable by its owner only, whatever the umask of a shared directory
-  // lets others do: the next run acts on no record that others may write.
+namespace {
+
+// Makes the record file writable by its owner only, whatever the umask of a
+// shared directory lets others do: the next run acts on no record that
+// others may write.
+int restrictRecord(FileSystem& fs, int fd) {
   FileStatus like;
   like.owner = static_cast<OwnerId>(-1);
   like.group = static_cast<OwnerId>(-1);
   like.mode = defaultFileMode() & ~FileMode{022};
-  int error = fs.copyAttributes(fd, like);
-  // As an attribute the record is metadata, on disk before any rename that
-  // follows it without a sync of its own; as data it must be synced.
-  const std::string bytes = encodeCommitRecord(record);
-  if (error == 0) error = fs.setAttribute(fd, kRecordAttribute, bytes);
-  if (error == ENOTSUP) {
-    error = fs.writeAt(fd, bytes, 0);
-    if (error == 0) error = fs.syncFile(fd);
+  return fs.copyAttributes(fd, like);
+}
+
+}  // namespace
+
+int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file, bool* refused) {
+  file = RecordFile{};
+  if (const int error = fs.createNamed(directory, kCommitRecordName, file.fd)) {
+    if (refused != nullptr) *refused = error == EACCES || error == EPERM;
+    return error;
   }
+  const std::string bytes = encodeCommitRecord(record);
+  int error = restrictRecord(fs, file.fd);
+  if (error == 0) error = fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
+  if (error == ENOTSUP) {
+    file.asData = true;
+    error = fs.writeAt(file.fd, bytes, 0);
+  }
+  if (error != 0) {
+    fs.release(file.fd);
+    file.fd = -1;
+    bestEffort(fs.removeFile(directory, kCommitRecordName));
+  }
+  return error;
+}
+
+int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
+  file = RecordFile{};
+  FileStatus status;
+  if (const int error = fs.statAt(directory, kCommitRecordName, status)) return error;
+  file.asData = status.size > 0;
+  return fs.openFile(directory, kCommitRecordName, O_RDONLY, file.fd);
+}
+
+int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record) {
+  const std::string bytes = encodeCommitRecord(record);
+  if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
+  if (record.stage == RecordStage::kIntent) {
+    // New names for the intent (a chosen one was taken): written over it,
+    // before any of them is made.
+    int error = fs.writeAt(file.fd, bytes, 0);
+    if (error == 0) error = fs.resize(file.fd, bytes.size());
+    return error == 0 ? fs.syncFile(file.fd) : error;
+  }
+  // A later stage is a file of its own, written whole and synced; a stage
+  // that a run before left is replaced.
+  const char* name = kCommitRecordNames[static_cast<int>(record.stage)];
+  if (const int error = removeIfThere(fs, directory, name)) return error;
+  int fd = -1;
+  if (const int error = fs.createNamed(directory, name, fd)) return error;
+  int error = restrictRecord(fs, fd);
+  if (error == 0) error = fs.writeAt(fd, bytes, 0);
+  if (error == 0) error = fs.syncFile(fd);
   if (error == 0) {
     error = fs.closeFile(fd);
   } else {
     fs.release(fd);
   }
-  if (error == 0 && replacing) error = fs.renameFile(directory, name, kCommitRecordName);
   if (error != 0) bestEffort(fs.removeFile(directory, name));
   return error;
+}
+
+int syncRecord(FileSystem& fs, int directory, const RecordFile& file) {
+  return file.asData ? fs.syncDirectory(directory) : fs.syncFile(file.fd);
 }
 
 int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
@@ -490,9 +582,11 @@ int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) 
   return EINVAL;
 }
 
-int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
-  // After a swap the temporary's name holds the old file.
-  const bool temporaryLeft = step.kind == StepKind::kExchange || step.kind == StepKind::kInPlace;
+int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place, bool afterCrash) {
+  // After a swap the temporary's name holds the old file; after a rename it
+  // is gone, or, after a crash on a disk that kept both names of a rename
+  // cut off, a second name of the new file.
+  const bool temporaryLeft = step.kind == StepKind::kExchange || step.kind == StepKind::kInPlace || afterCrash;
   const int error = temporaryLeft ? removeIfThere(fs, place.directory, step.temporary) : 0;
   const int backupError = step.kind == StepKind::kExchange ? 0 : removeIfThere(fs, place.directory, step.backup);
   return error != 0 ? error : backupError;
@@ -535,42 +629,57 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   state = RecordState::kNone;
   FileStatus directoryStatus;
   if (const int error = fs.statOpen(directory, directoryStatus)) return error;
-  std::string trouble;
   const auto refuse = [&](std::string what) {
     state = RecordState::kRefused;
     if (problem != nullptr) *problem = std::move(what);
     return 0;
   };
-  int nextFd = -1;
-  FileStatus status;
-  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordNextName, nextFd, status, trouble)) {
-    return error;
+  // The latest whole stage: the stage files of a record kept as data, last
+  // first, then the record file itself (its data or its attributes).
+  bool any = false;
+  std::optional<CommitRecord> decoded;
+  for (int stage = 2; stage >= 0 && !decoded; --stage) {
+    const char* name = kCommitRecordNames[stage];
+    int fd = -1;
+    FileStatus status;
+    std::string trouble;
+    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, trouble)) return error;
+    if (!trouble.empty()) return refuse(trouble);
+    if (fd < 0) continue;
+    any = true;
+    std::string damage;
+    const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, decoded, damage);
+    fs.release(fd);
+    if (error != 0) return error;
+    if (!damage.empty()) return refuse(std::string(name) + " is a damaged commit record: " + damage);
+    if (decoded && stage > 0 && static_cast<int>(decoded->stage) != stage) {
+      return refuse(std::string(name) + " is a damaged commit record: a stage kept under another stage's name");
+    }
   }
-  if (!trouble.empty()) return refuse(trouble);
-  const bool next = nextFd >= 0;
-  if (next) fs.release(nextFd);
-  int fd = -1;
-  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordName, fd, status, trouble)) {
-    return error;
-  }
-  if (!trouble.empty()) return refuse(trouble);
-  if (fd < 0) {
-    if (next) state = RecordState::kCutShort;
-    return 0;
-  }
+  if (!any) return 0;
   state = RecordState::kCutShort;
-  std::string bytes;
-  const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, bytes);
-  fs.release(fd);
-  if (error != 0 || status.size > kRecordLimit) return error;
-  std::string damage;
-  std::optional<CommitRecord> decoded = decodeCommitRecord(bytes, &damage);
-  if (!damage.empty()) return refuse(std::string(kCommitRecordName) + " is a damaged commit record: " + damage);
   if (!decoded) return 0;
+  state = decoded->stage == RecordStage::kIntent ? RecordState::kAbandoned : RecordState::kUnfinished;
   if (record != nullptr) *record = std::move(*decoded);
-  state = RecordState::kUnfinished;
   return 0;
 }
+
+namespace {
+
+// Syncs each directory of `locations` but the game's, once; the game's own
+// is the caller's, last.
+void syncOtherDirectories(FileSystem& fs, const FileStatus& game, const std::vector<FileLocation>& locations) {
+  std::vector<FileStatus> synced{game};
+  for (const FileLocation& location : locations) {
+    if (!location.directory) continue;
+    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
+    if (std::any_of(synced.begin(), synced.end(), same)) continue;
+    synced.push_back(location.directoryStatus);
+    bestEffort(fs.syncDirectory(location.directory->fd()));  // a failed sync is no reason to stop
+  }
+}
+
+}  // namespace
 
 int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
                              RecordState& state, std::string& problem) {
@@ -595,16 +704,21 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   }
   if (state == RecordState::kNone) return std::nullopt;
   if (state == RecordState::kRefused) throw RunFailure(refusedRecordText(shownDirectory, problem));
-  if (state == RecordState::kCutShort) {
-    // Cut short before the commit point: no target was touched.
-    for (const char* name : {kCommitRecordName, kCommitRecordNextName}) {
+  const auto removeRecord = [&](const char* why) {
+    for (const char* name : {kCommitRecordUndoName, kCommitRecordNextName, kCommitRecordName}) {
       if (const int error = removeIfThere(fs, game, name)) {
-        throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory +
-                         ", which an earlier run left before it changed any file)");
+        throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory + ", " + why +
+                         ")");
       }
     }
+    bestEffort(fs.syncDirectory(game));
+  };
+  if (state == RecordState::kCutShort) {
+    // Cut short before its first stage: the record is all there is.
+    removeRecord("which an earlier run left before it changed any file");
     return std::nullopt;
   }
+  const bool abandoned = state == RecordState::kAbandoned;
   const auto failed = [&](int error, const std::string& what) {
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
@@ -619,46 +733,68 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   if (!wrong.empty()) throw RunFailure(refusedRecordText(shownDirectory, wrong));
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    if (!locations[i].directory) continue;
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
   }
-  bool finished = record.finish;
+  FileStatus gameStatus;
+  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
+  if (abandoned) {
+    // No target was touched: every name the commit may have made goes.
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+      const CommitStep& step = record.steps[i];
+      if (!locations[i].directory || step.kind == StepKind::kDelete) continue;
+      for (const std::string* name : {&step.temporary, &step.backup}) {
+        if (const int error = removeIfThere(fs, places[i].directory, *name)) failed(error, "removing " + *name);
+      }
+    }
+    // Their removal on the disk before the record's.
+    syncOtherDirectories(fs, gameStatus, locations);
+    bestEffort(fs.syncDirectory(game));
+    removeRecord("which an earlier run left before it changed any file");
+    return std::nullopt;
+  }
+  bool finished = record.stage == RecordStage::kFinish;
   if (finished) {
     for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
       finished = advanceStep(fs, record.steps[i], places[i]) == 0;
     }
     if (!finished) {
-      record.finish = false;
-      if (const int error = writeCommitRecord(fs, game, record, true)) failed(error, "writing the commit record");
+      record.stage = RecordStage::kUndo;
+      RecordFile file;
+      int error = openCommitRecord(fs, game, file);
+      if (error == 0) error = recordStage(fs, game, file, record);
       // A directory that cannot be synced (mode 0333) is no reason to stop.
-      bestEffort(fs.syncDirectory(game));
+      if (error == 0) bestEffort(syncRecord(fs, game, file));
+      if (file.fd >= 0) fs.release(file.fd);
+      if (error != 0) failed(error, "writing the commit record");
     }
   }
   if (!finished) {
+    // Every file that can be put back is, whatever the others do, so that
+    // the set is never left more mixed than the crash left it.
+    int firstError = 0;
+    std::string firstPath;
     for (std::size_t i = record.steps.size(); i-- > 0;) {
-      if (const int error = undoStep(fs, record.steps[i], places[i]))
-        failed(error, "putting back " + record.steps[i].path);
+      const int error = undoStep(fs, record.steps[i], places[i]);
+      if (error != 0 && firstError == 0) {
+        firstError = error;
+        firstPath = record.steps[i].path;
+      }
     }
+    if (firstError != 0) failed(firstError, "putting back " + firstPath);
   }
-  // The steps must be on disk before the record goes; the game's own
-  // directory keeps its entries in order, so its sync comes last.
-  FileStatus gameStatus;
-  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
-  std::vector<FileStatus> synced{gameStatus};
-  for (const FileLocation& location : locations) {
-    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
-    if (std::any_of(synced.begin(), synced.end(), same)) continue;
-    synced.push_back(location.directoryStatus);
-    bestEffort(fs.syncDirectory(location.directory->fd()));
-  }
+  // The steps on the disk before the old copies go, and their removal
+  // before the record goes.
+  syncOtherDirectories(fs, gameStatus, locations);
+  bestEffort(fs.syncDirectory(game));
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
-    if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
+    if (const int error = cleanUpStep(fs, record.steps[i], places[i], true))
       failed(error, "finishing " + record.steps[i].path);
   }
-  // A changed record that a crash kept from taking the record's place goes too.
-  if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
-  if (const int error = fs.removeFile(game, kCommitRecordName)) failed(error, "removing the commit record");
+  syncOtherDirectories(fs, gameStatus, locations);
   bestEffort(fs.syncDirectory(game));
+  removeRecord("whose commit is now complete");
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
 }

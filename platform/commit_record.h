@@ -1,31 +1,34 @@
 #pragma once
 // The recovery rule of a commit, stated once.
 //
-// Before touching any target, a commit writes a small record into the game's
-// directory, ".quorvex-commit", naming every file of the commit with its
-// temporary (the new content, synced and named) and its old copy. The
-// record is an extended attribute of that file where the file system keeps
-// one: metadata, which a journaling file system keeps in order with the
-// directory's entries, so no sync of its own is needed; elsewhere it is the
-// file's data, synced. Where a step's effect could reach the disk before the
-// record (another directory, a file written in place), the directory is
-// synced after it. The record's arrival on disk is the commit point:
-// - no complete record: nothing was touched; a crash means "undo", which is
-//   removing the temporaries and old names;
-// - a complete record saying "finish": every new content is on disk, so the
-//   next run finishes the renames and in-place writes and removes the old
-//   copies; where a step cannot be finished (a target that refuses the
-//   rename), the record is first turned into "undo";
-// - a complete record saying "undo": the old files are put back from their
-//   old copies and the temporaries removed.
+// Before a commit makes any name, it creates a small record in the game's
+// directory, ".quorvex-commit", that names every file the commit may make:
+// each output's temporary (its new content) and old copy, in whatever
+// directory the output lies. The record goes through three stages, each
+// kept apart so that a later one cut short by a crash leaves the earlier
+// one whole: where the file system keeps extended attributes, each stage is
+// an attribute of its own of that file (never rewritten); elsewhere the
+// data of a file of its own (kCommitRecordNames). Each stage is on the
+// disk before what follows it is done: by a sync, unless the file system is
+// known to keep its changes in order (FileSystem::keepsChangesInOrder).
+// - no complete record: nothing was made but, perhaps, the record itself;
+// - "intent": some names may have been made, no target was touched: the
+//   next run removes every name the record lists;
+// - "finish", the commit point (every new content and every name is on the
+//   disk): the next run finishes the renames and in-place writes and removes
+//   the old copies; where a step cannot be finished (a target that refuses
+//   the rename), the record is first given its "undo" stage;
+// - "undo": the old files are put back from their old copies and the
+//   temporaries removed; where one cannot be put back, every other one
+//   still is and the record stays for a later run.
 // Every step is safe to repeat, so a crash during the recovery itself is
 // recovered the same way. The record goes only once every directory the
-// commit touched is synced.
+// commit touched is on the disk.
 //
 // The record's bytes (version 2; numbers in decimal, text fields as
 // "LENGTH:BYTES\n"):
 //   quorvex commit record 2\n
-//   finish\n  or  undo\n
+//   intent\n, finish\n or undo\n
 //   for each step:
 //     KIND NEWINODE OLDDEVICE OLDINODE DIRDEVICE DIRINODE\n
 //     the fields path, temporary and backup
@@ -54,7 +57,12 @@
 namespace quorvex {
 
 inline constexpr const char* kCommitRecordName = ".quorvex-commit";
-inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";
+// Where the record is data, each later stage is a file of its own (the
+// first is .quorvex-commit itself): none is renamed over another, so that
+// no stage's file can lose its name to a rename the disk kept only half of.
+inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";  // "finish"
+inline constexpr const char* kCommitRecordUndoName = ".quorvex-commit.undo";
+inline constexpr const char* kCommitRecordNames[] = {kCommitRecordName, kCommitRecordNextName, kCommitRecordUndoName};
 
 enum class StepKind : char {
   kReplace = 'R',   // the temporary is renamed over the target; the old file keeps a second name
@@ -78,9 +86,17 @@ struct CommitStep {
   FileId directoryInode = 0;
 };
 
+enum class RecordStage { kIntent, kFinish, kUndo };
+
 struct CommitRecord {
-  bool finish = true;  // false: undo
+  RecordStage stage = RecordStage::kFinish;
   std::vector<CommitStep> steps;
+};
+
+// The record file a run keeps open while it commits.
+struct RecordFile {
+  int fd = -1;
+  bool asData = false;  // the file system keeps no extended attributes
 };
 
 // Where a step acts: the target's directory and name, and (for a commit in
@@ -111,13 +127,18 @@ inline constexpr const char* kTemporaryTag = ".new-";
 inline constexpr const char* kBackupTag = ".old-";
 bool isCommitSideName(const std::string& entry, const std::string& name, const char* tag);
 
-// Writes `record` as the game directory's record, in order before what
-// follows (its directory is the caller's to sync): a new one (`replacing`
-// false) is created in place; a changed one is written beside and renamed
-// over it. `refused`, when given, tells whether the
-// directory refused the new name.
-[[nodiscard]] int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing,
-                                    bool* refused = nullptr);
+// Creates the game directory's record with its first stage `record` and
+// keeps it open in `file`. `refused`, when given, tells whether the
+// directory refused the new name. The caller makes it durable (syncRecord).
+[[nodiscard]] int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file,
+                                     bool* refused = nullptr);
+// Opens the record a run found, for recordStage.
+[[nodiscard]] int openCommitRecord(FileSystem& fs, int directory, RecordFile& file);
+// Adds the later stage `record` (or, for an intent, its new names).
+[[nodiscard]] int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record);
+// Puts a later stage on the disk: the file, or where the stage was renamed
+// into place, the directory.
+[[nodiscard]] int syncRecord(FileSystem& fs, int directory, const RecordFile& file);
 
 // Writes `bytes` at offset 0 in runs of 4 KiB blocks that differ from
 // `before` (taken as zeros where it is shorter), so that an all-zero block
@@ -131,13 +152,15 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // removes the old copies. Each is safe to repeat after a crash.
 [[nodiscard]] int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 [[nodiscard]] int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
-[[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
+// `afterCrash`: a recovery's, where a rename may have left both its names.
+[[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place, bool afterCrash);
 
-// What a run finds in the game's directory. kRefused: a ".quorvex-commit"
-// (or ".next") that is not provably this user's own record, or a record
-// that is damaged; `problem` then says which file and what is wrong, and
-// nothing may be done with it.
-enum class RecordState { kNone, kCutShort, kUnfinished, kRefused };
+// What a run finds in the game's directory. kCutShort: no whole record;
+// kAbandoned: an intent, no target touched; kUnfinished: past the commit
+// point. kRefused: a ".quorvex-commit" (or ".next") that is not provably
+// this user's own record, or a record that is damaged; `problem` then says
+// which file and what is wrong, and nothing may be done with it.
+enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
 [[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
                                       std::string* problem = nullptr);
 

@@ -128,13 +128,15 @@ class FileSystem {
   // Where the owner may not be given (only a privileged process may give a
   // file away), the group is given where allowed and the result is EPERM.
   [[nodiscard]] virtual int copyAttributes(int fd, const FileStatus& like) = 0;
-  // Gives the open file the extended attributes (ACLs among them) of the
-  // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
+  // Gives the open file the extended attributes of the file `name` in `at`
+  // and nothing else: its access ACL, or none where the old file had none
+  // (an ACL the new file inherited from its directory is removed, the mode
+  // left as set), and the inode flags a user may set (no dump, no atime
+  // updates, ...). EPERM (or ENOTSUP) when one cannot be given.
   [[nodiscard]] virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
   // Sets the extended attribute `key` of the open file; ENOTSUP where the
-  // file system keeps none (or none that size). A journaling file system
-  // keeps it in order with the changes of the file's directory: it is on
-  // disk before any later rename there is.
+  // file system keeps none (or none that size). It reaches the disk with
+  // the file's inode: see keepsChangesInOrder for when no sync is needed.
   [[nodiscard]] virtual int setAttribute(int fd, const std::string& key, std::string_view value) = 0;
   // Reads the extended attribute `key` of the open file; ENOENT when the
   // file has none of that name or the file system keeps none.
@@ -147,6 +149,12 @@ class FileSystem {
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).
   [[nodiscard]] virtual int syncDirectory(int at) = 0;
+  // True where the file system holding the directory `at` is known to put
+  // every change of metadata (names, link counts, attributes) on the disk
+  // in the order the changes were made, across all its directories, and a
+  // sync of one file or directory to put all earlier changes there too.
+  // Unknown means false: the commit then makes each order by a sync.
+  virtual bool keepsChangesInOrder(int /*at*/) { return false; }
   // Closes a file that was written: the error may be the last word on it.
   [[nodiscard]] virtual int closeFile(int fd) = 0;
   // Closes a descriptor whose closing cannot lose anything (read-only files,

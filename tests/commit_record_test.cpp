@@ -192,17 +192,17 @@ TEST(CommitRecordDecoder, WholeRecordsOfNoKnownShapeAreDamageAndCutOnesAreNot) {
       {"a step of an unknown kind", sealed("quorvex commit record 2\nfinish\nZ 1 2 3 4 5\n1:a\n0:\n0:\n"), true},
       {"a step with a number missing", sealed("quorvex commit record 2\nfinish\nR 1 2 3 4\n1:a\n0:\n0:\n"), true},
       {"a field longer than the record", sealed("quorvex commit record 2\nfinish\nR 1 2 3 4 5\n900:a\n0:\n0:\n"), true},
-      {"a record cut short", encodeCommitRecord({true, {replaceStep()}}).substr(0, 60), false},
+      {"a record cut short", encodeCommitRecord({RecordStage::kFinish, {replaceStep()}}).substr(0, 60), false},
       {"a record one byte short",
        [] {
-         std::string bytes = encodeCommitRecord({true, {replaceStep()}});
+         std::string bytes = encodeCommitRecord({RecordStage::kFinish, {replaceStep()}});
          bytes.pop_back();
          return bytes;
        }(),
        false},
       {"a record whose checksum does not match",
        [] {
-         std::string bytes = encodeCommitRecord({true, {replaceStep()}});
+         std::string bytes = encodeCommitRecord({RecordStage::kFinish, {replaceStep()}});
          bytes[40] ^= 1;
          return bytes;
        }(),

@@ -120,7 +120,7 @@ class SharedGame {
     step.oldInode = old.inode;
     step.directoryDevice = directory.device;
     step.directoryInode = directory.inode;
-    return {true, {step}};
+    return {RecordStage::kFinish, {step}};
   }
 
   const std::string& base() const { return base_.path(); }
@@ -155,15 +155,18 @@ std::vector<std::pair<std::string, CommitRecord>> reachingRecords(const std::str
     return s;
   };
   return {
-      {"a finish over a root-only file", {true, {step(StepKind::kReplace, "../victim/file", "../game/evil", "")}}},
-      {"a new file in a system directory", {true, {step(StepKind::kReplace, "../system/created", "../game/evil", "")}}},
+      {"a finish over a root-only file",
+       {RecordStage::kFinish, {step(StepKind::kReplace, "../victim/file", "../game/evil", "")}}},
+      {"a new file in a system directory",
+       {RecordStage::kFinish, {step(StepKind::kReplace, "../system/created", "../game/evil", "")}}},
       {"an undo that removes any file",
-       {false, {step(StepKind::kReplace, kDataFileName, ".obdata.dat.new-AAAAAA", "../victim/other")}}},
+       {RecordStage::kUndo, {step(StepKind::kReplace, kDataFileName, ".obdata.dat.new-AAAAAA", "../victim/other")}}},
       {"a delete whose old name is a root-only file",
-       {true,
+       {RecordStage::kFinish,
         {step(StepKind::kDelete, "NEBULAE.DAT", "", "../victim/file"),
          step(StepKind::kReplace, kDataFileName, ".obdata.dat.new-AAAAAA", "/proc/self/root")}}},
-      {"an absolute target", {true, {step(StepKind::kReplace, home + "/victim/file", "../game/evil", "")}}},
+      {"an absolute target",
+       {RecordStage::kFinish, {step(StepKind::kReplace, home + "/victim/file", "../game/evil", "")}}},
   };
 }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -204,20 +205,23 @@ std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
 // A run of the program under strace, which injects `injections` (strace's
 // -e inject= values) into its system calls; true when it was killed.
 // `log`, when given, receives strace's log of the traced calls.
+constexpr const char* kCommitCalls = "linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+
 bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& injections, std::string* log = nullptr) {
+                       const std::vector<std::string>& injections, std::string* log = nullptr,
+                       const char* traced = kCommitCalls) {
   std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
-                        ".strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+                        ".strace.log' -e trace=" + traced;
   for (const std::string& injection : injections) command += " -e inject=" + injection;
   command += " '" + std::string(QUORVEX_BINARY) + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += ") >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   (void)status;
-  const std::string traced = readIfPresent(dir.path() + ".strace.log");
+  const std::string shown = readIfPresent(dir.path() + ".strace.log");
   std::remove((dir.path() + ".strace.log").c_str());
-  if (log != nullptr) *log = traced;
-  return traced.find("killed by SIGKILL") != std::string::npos;
+  if (log != nullptr) *log = shown;
+  return shown.find("killed by SIGKILL") != std::string::npos;
 }
 
 // How many calls of `call` a strace log shows.
@@ -315,6 +319,75 @@ TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
   RecordProperty("syscall_kills", kills);
 }
 
+// Names of the commit's own pattern in the directory `path`: temporaries,
+// old names and copies (".NAME.new-XXXXXX", ".NAME.old-XXXXXX") of any
+// file, and the record.
+std::vector<std::string> commitNamesIn(const std::string& path) {
+  std::vector<std::string> found;
+  for (const std::string& name : entriesOf(path)) {
+    const std::size_t tag = name.size() > 11 ? name.size() - 11 : std::string::npos;
+    const bool side = name[0] == '.' && tag != std::string::npos &&
+                      (name.compare(tag, 5, ".new-") == 0 || name.compare(tag, 5, ".old-") == 0);
+    if (side || name.rfind(".quorvex-commit", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+struct LitterSetting {
+  const char* name;
+  std::vector<std::string> arguments;  // besides the seed
+  bool linkedAway;                     // obdata.dat and UNIVERSE.MAP symbolic links into other/
+};
+
+// SIGKILL at every system call that makes, changes or removes a name, an
+// attribute or data, in runs with each extra output and with the game's
+// files linked into another directory; the next run is asked for no extra
+// output. Afterwards no directory holds a name of the commit's pattern.
+TEST(KilledRun, NothingOfTheCommitIsLeftInAnyDirectoryWhateverTheNextRunWrites) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const char* calls = "openat,fsetxattr,linkat,renameat,unlinkat,fsync,pwrite64,ftruncate,fchmod";
+  const std::vector<LitterSetting> settings{
+      {"svg", {"--svg=u.svg"}, false},
+      {"export", {"--export=e.json"}, false},
+      {"html", {"--html=p.html"}, false},
+      {"report", {"--report=r.json"}, false},
+      {"links into another directory", {"--svg=other/u.svg", "--export=e.json"}, true},
+  };
+  int kills = 0;
+  for (const LitterSetting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<std::string> arguments{"--seed=77"};
+    arguments.insert(arguments.end(), setting.arguments.begin(), setting.arguments.end());
+    for (const char* call :
+         {"openat", "fsetxattr", "linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate", "fchmod"}) {
+      for (int when = 1;; ++when) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(when));
+        ScratchDirectory dir;
+        std::filesystem::create_directory(dir.file("other"));
+        const std::string data = setting.linkedAway ? "other/" + std::string(kDataFileName) : kDataFileName;
+        writeFileBytes(dir.file(data), sampleUniverse());
+        writeFileBytes(dir.file(setting.linkedAway ? "other/" + std::string(kMapFileName) : kMapFileName),
+                       "an old map\r\n");
+        if (setting.linkedAway) {
+          std::filesystem::create_symlink("other/" + std::string(kDataFileName), dir.file(kDataFileName));
+          std::filesystem::create_symlink("other/" + std::string(kMapFileName), dir.file(kMapFileName));
+        }
+        const std::string injection = std::string(call) + ":signal=SIGKILL:when=" + std::to_string(when);
+        if (!runWithInjections(dir, arguments, {injection}, nullptr, calls)) break;  // past the last such call
+        ++kills;
+        const ProcessResult next = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+        EXPECT_EQ(commitNamesIn(dir.path()), std::vector<std::string>{}) << next.output;
+        EXPECT_EQ(commitNamesIn(dir.file("other")), std::vector<std::string>{}) << next.output;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(kills, 100);
+  std::cout << "litter: " << kills << " SIGKILLs at each system call of runs with each extra output and with links "
+            << "into another directory; names of the commit's pattern left after the next run: 0" << std::endl;
+  RecordProperty("litter_kills", kills);
+}
+
 // A commit killed after its record: --check and a dry run change nothing,
 // call nothing sound, exit 1 and say what completes it; the next run does.
 TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun) {
@@ -341,6 +414,85 @@ TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun)
       << next.output;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "u.svg"}));
   EXPECT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
+}
+
+// A recovering run killed during its own recovery, at each of its unlinkat
+// calls (removing the old copies of a commit it has finished): the run
+// after it finishes the commit, never undoes it.
+TEST(KilledRun, AFinishedRecoveryKilledWhileRemovingTheOldCopiesStaysFinished) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  std::map<std::string, std::string> after;
+  {
+    ScratchDirectory dir;
+    prepareSyscallDirectory(dir, false);
+    ASSERT_FALSE(runWithInjections(dir, arguments, {}));
+    after = snapshotOf(dir);
+  }
+  int kills = 0;
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE("unlinkat #" + std::to_string(when) + " of the recovery");
+    ScratchDirectory dir;
+    prepareSyscallDirectory(dir, false);
+    // Killed after the commit point: two of the three renames made.
+    ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"}));
+    if (!runWithInjections(dir, {"--seed=77"}, {"unlinkat:signal=SIGKILL:when=" + std::to_string(when)})) break;
+    ++kills;
+    const ProcessResult third = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+    EXPECT_EQ(third.output.find("it is undone"), std::string::npos) << third.output;
+    ASSERT_TRUE(snapshotOf(dir) == after) << third.output;
+  }
+  EXPECT_GE(kills, 2);
+}
+
+// A commit killed after two of its renames, and then a target made
+// immutable: the recovery can neither finish nor undo that file. Every other
+// file is put back, the record stays, and once the file may change again the
+// next run completes the undo: all old, nothing left.
+TEST(KilledRun, ARecoveryThatCannotFinishPutsBackEveryFileItCan) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  writeFileBytes(dir.file("e.json"), "{\"old\": true}\n");
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg", "--export=e.json", "--html=p.html"};
+  const auto before = snapshotOf(dir);
+  // The renames: u.svg, e.json, p.html, then the map and obdata.dat.
+  ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=3"}));
+  const auto immutable = [&](bool on) {
+    return std::system(("chattr " + std::string(on ? "+i" : "-i") + " '" + dir.file(kMapFileName) + "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  if (!immutable(true)) GTEST_SKIP() << "chattr +i is refused here (not root, or the file system)";
+  const ProcessResult stuck = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+  EXPECT_EQ(stuck.exitStatus, 1) << stuck.output;
+  EXPECT_NE(stuck.output.find("(putting back UNIVERSE.MAP)"), std::string::npos) << stuck.output;
+  // Every file but the map's old name is as before; the record is kept.
+  for (const char* name : {kDataFileName, kMapFileName, "u.svg", "e.json"}) {
+    EXPECT_TRUE(readFileBytes(dir.file(name)) == before.at(name)) << name;
+  }
+  EXPECT_FALSE(fileExists(dir.file("p.html")));
+  EXPECT_TRUE(fileExists(dir.file(".quorvex-commit")));
+  ASSERT_TRUE(immutable(false));
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+  EXPECT_NE(next.output.find("it is undone (every file is the old one)"), std::string::npos) << next.output;
+  EXPECT_TRUE(snapshotOf(dir) == before) << next.output;
+}
+
+// --check with an extra output while a commit is unfinished writes nothing:
+// the extra file would be drawn from files that may be part old, part new.
+TEST(KilledRun, CheckWritesNoExtraFileFromAnUnfinishedCommit) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  ASSERT_TRUE(runWithInjections(dir, {"--seed=77", "--svg=u.svg"}, {"renameat:signal=SIGKILL:when=2"}));
+  const auto killed = snapshotOf(dir);
+  for (const char* option : {"--svg=x.svg", "--export=x.json", "--html=x.html"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check", option});
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_NE(check.output.find("nothing written to x."), std::string::npos) << check.output;
+    EXPECT_TRUE(snapshotOf(dir) == killed) << check.output;
+  }
 }
 
 // Under a umask that lets the group write (002, as a shared game directory

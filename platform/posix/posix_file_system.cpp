@@ -2,17 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/shown_text.h"
@@ -21,6 +27,100 @@ namespace quorvex {
 namespace {
 
 int lastError() { return errno != 0 ? errno : EIO; }
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The inode flags (chattr) that the file's owner may set, and so a new copy
+// must carry: s, u, c, S, d, A, t, m, C and P. Immutable, append-only and
+// journalled data need a privilege; the rest (extents, inline data, ...)
+// are the file system's own.
+constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                             FS_NOTAIL_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
+
+// The inode flags of the open file; 0 where the file system keeps none.
+int flagsOf(int fd, int& flags) {
+  flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return 0;
+  return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : lastError();
+}
+
+// Gives `fd` the owner's flags of the open file `old`; EPERM where the
+// file system or the user refuses one.
+int copyFlags(int fd, int old) {
+  int oldFlags = 0;
+  int newFlags = 0;
+  int error = flagsOf(old, oldFlags);
+  if (error == 0) error = flagsOf(fd, newFlags);
+  if (error != 0) return error;
+  // Those the new file inherited from its directory go as well.
+  const int wanted = (newFlags & ~kOwnersFlags) | (oldFlags & kOwnersFlags);
+  if (wanted == newFlags) return 0;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0) return 0;
+  return errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == EINVAL || errno == ENOTTY ? EPERM
+                                                                                                     : lastError();
+}
+
+// Gives `fd` the extended attributes of the open file `old`, and no access
+// ACL where `old` has none.
+int copyAttributesOf(int fd, int old) {
+  ssize_t size = ::flistxattr(old, nullptr, 0);
+  if (size < 0 && errno != ENOTSUP) return lastError();
+  std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  if (size > 0) size = ::flistxattr(old, names.data(), names.size());
+  if (size < 0 && errno != ENOTSUP) return lastError();
+  bool hadAcl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+    const char* attribute = names.data() + at;
+    at += std::strlen(attribute) + 1;
+    hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
+    const ssize_t length = ::fgetxattr(old, attribute, nullptr, 0);
+    if (length < 0) return lastError();
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::fgetxattr(old, attribute, value.data(), value.size());
+    if (got < 0) return lastError();
+    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
+    }
+  }
+  // A default ACL of the directory gave the new file entries the old one
+  // did not have: they go, and the mode is the old file's again. Looked for
+  // first: a removal of nothing still costs a journal handle.
+  if (hadAcl || ::fgetxattr(fd, kAccessAcl, nullptr, 0) < 0) return 0;
+  if (::fremovexattr(fd, kAccessAcl) != 0) {
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno == EPERM || errno == EACCES ? EPERM : lastError();
+  }
+  struct stat was {};
+  struct stat now {};
+  if (::fstat(old, &was) != 0 || ::fstat(fd, &now) != 0) return lastError();
+  if ((now.st_mode & 07777) == (was.st_mode & 07777)) return 0;
+  return ::fchmod(fd, was.st_mode & 07777) == 0 ? 0 : lastError();
+}
+
+// The name of the block device `device` in /sys ("vda", "loop0", "dm-1").
+bool blockDeviceName(dev_t device, std::string& name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", ::major(device), ::minor(device));
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  const char* slash = std::strrchr(target, '/');
+  name = slash != nullptr ? slash + 1 : target;
+  return !name.empty();
+}
+
+// True where the ext2/3/4 file system on `device` has its journal: the
+// kernel shows it in /proc/fs/jbd2 under the device's name and the
+// journal's inode (8). Without one (ext2, ext4 made with ^has_journal), or
+// with an external journal, nothing is known.
+bool hasInternalJournal(dev_t device) {
+  std::string name;
+  if (!blockDeviceName(device, name)) return false;
+  const std::string journal = "/proc/fs/jbd2/" + name + "-8";
+  struct stat st {};
+  return ::stat(journal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // The words of `line`, split at spaces.
 std::vector<std::string> wordsOf(const std::string& line) {
@@ -245,30 +345,16 @@ int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
 }
 
 int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
-  // The *xattr calls take no directory; the directory's entry in /proc does.
-  char directory[64];
-  std::snprintf(directory, sizeof directory, "/proc/self/fd/%d/", at);
-  const std::string path = directory + name;
-  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-  if (size < 0) return errno == ENOTSUP || errno == ENOENT ? 0 : lastError();
-  if (size == 0) return 0;  // the usual case: nothing to copy
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::llistxattr(path.c_str(), names.data(), names.size());
-  if (size < 0) return lastError();
-  std::vector<char> value;
-  for (std::size_t at0 = 0; at0 < static_cast<std::size_t>(size);) {
-    const char* attribute = names.data() + at0;
-    at0 += std::strlen(attribute) + 1;
-    const ssize_t length = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
-    if (length < 0) return lastError();
-    value.resize(static_cast<std::size_t>(length));
-    const ssize_t got = ::lgetxattr(path.c_str(), attribute, value.data(), value.size());
-    if (got < 0) return lastError();
-    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-      return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
-    }
-  }
-  return 0;
+  // Opened for the flags' ioctl; a file that may be written but not read
+  // is opened for writing, which changes nothing.
+  int old = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (old < 0 && errno == EACCES)
+    old = ::openat(at, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return errno == EACCES ? EPERM : errno == ENOENT ? 0 : lastError();
+  int error = copyFlags(fd, old);
+  if (error == 0) error = copyAttributesOf(fd, old);
+  ::close(old);
+  return error;
 }
 
 int PosixFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
@@ -304,6 +390,28 @@ int PosixFileSystem::syncDirectory(int at) {
   const int result = ::fsync(fd) == 0 ? 0 : lastError();
   ::close(fd);
   return result;
+}
+
+// The one rule for syncs that may be left out. A file system is known to
+// keep its changes of metadata in order, and to put all earlier ones on the
+// disk with any sync, when it writes them through one log: XFS; ext3 and
+// ext4 with their journal (the same type to statfs as ext2 and an ext4
+// without one, so the journal must be seen). tmpfs keeps nothing over a
+// power cut, so every order holds. Anything else (btrfs, whose log of a
+// synced file may outrun earlier changes, NFS, FUSE, ...) is unknown.
+bool PosixFileSystem::keepsChangesInOrder(int at) {
+  struct statfs fs {};
+  struct stat directory {};
+  if (::fstatfs(at, &fs) != 0 || ::fstat(at, &directory) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    case EXT4_SUPER_MAGIC:
+      return hasInternalJournal(directory.st_dev);
+    default:
+      return false;
+  }
 }
 
 int PosixFileSystem::closeFile(int fd) { return ::close(fd) == 0 ? 0 : lastError(); }
