@@ -261,14 +261,17 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
   std::string data;
+  quorvex::NebulaNameTable names{};
   if (wantColour(choice) &&
       quorvex::readRegularFile(fs, directory, quorvex::kDataFileName, quorvex::kDataFileLimit, data) == 0 &&
       data.size() >= quorvex::kUniverseFileSize) {
-    quorvex::NebulaNameTable names;
     quorvex::readNameRecords(data, names);
     nebulae = quorvex::nebulaNumbers(names);
   }
-  return printMapView(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr), quorvex::mapViewWidth(map), pager);
+  // In colour, the names of the nebulae in their colours below the map.
+  std::string view = quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr);
+  if (nebulae) view += quorvex::renderMapKey(names, *nebulae, quorvex::mapViewWidth(map));
+  return printMapView(view, quorvex::mapViewWidth(map), pager);
 }
 
 int run(int argc, char* argv[]) {
