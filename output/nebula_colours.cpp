@@ -4,8 +4,8 @@
 
 namespace quorvex {
 
-std::vector<std::vector<bool>> touchingNebulae(const UniverseGrid& grid, const std::array<int, kSectorCount + 1>& nebula,
-                                               int count) {
+std::vector<std::vector<bool>> touchingNebulae(const UniverseGrid& grid,
+                                               const std::array<int, kSectorCount + 1>& nebula, int count) {
   const auto n = static_cast<std::size_t>(count);
   std::vector<std::vector<bool>> touching(n, std::vector<bool>(n, false));
   for (int x = 1; x <= kColumns; ++x) {
@@ -34,7 +34,8 @@ std::vector<int> colourNebulae(const UniverseGrid& grid, const std::array<int, k
   // first and coloured last, so that each node meets at most as many
   // coloured neighbours as the graph's degeneracy, five for a plane map.
   std::vector<int> degree(n, 0);
-  for (std::size_t a = 0; a < n; ++a) degree[a] = static_cast<int>(std::count(touching[a].begin(), touching[a].end(), true));
+  for (std::size_t a = 0; a < n; ++a)
+    degree[a] = static_cast<int>(std::count(touching[a].begin(), touching[a].end(), true));
   std::vector<bool> removed(n, false);
   std::vector<std::size_t> order;
   for (std::size_t step = 0; step < n; ++step) {

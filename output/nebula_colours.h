@@ -13,9 +13,9 @@ namespace quorvex {
 
 // The fills nebulae are drawn in, light enough for dark labels, each far
 // from the others and from the empires' and empty cells' fills.
-inline constexpr std::array<const char*, 12> kNebulaPalette = {
-    "#8dd3c7", "#ffff99", "#e3b5f5", "#fdb462", "#b3de69", "#f59ac6",
-    "#a88fd8", "#e6c229", "#6fb8e8", "#c9a27e", "#7ed98a", "#c0c0a0"};
+inline constexpr std::array<const char*, 12> kNebulaPalette = {"#8dd3c7", "#ffff99", "#e3b5f5", "#fdb462",
+                                                               "#b3de69", "#f59ac6", "#a88fd8", "#e6c229",
+                                                               "#6fb8e8", "#c9a27e", "#7ed98a", "#c0c0a0"};
 
 // For nebulae 0 .. count-1, where nebula[s] is sector s's nebula (-1 for
 // none), the palette index of each; -1 for the nebulae `skip` marks (they
@@ -27,7 +27,7 @@ std::vector<int> colourNebulae(const UniverseGrid& grid, const std::array<int, k
                                const std::vector<bool>& skip);
 
 // Which nebulae touch: touching[a][b] when a cell of a neighbours a cell of b.
-std::vector<std::vector<bool>> touchingNebulae(const UniverseGrid& grid, const std::array<int, kSectorCount + 1>& nebula,
-                                               int count);
+std::vector<std::vector<bool>> touchingNebulae(const UniverseGrid& grid,
+                                               const std::array<int, kSectorCount + 1>& nebula, int count);
 
 }  // namespace quorvex

@@ -85,16 +85,16 @@ std::string sectorsJson(const UniverseModel& model, const SectorWarpTable& warps
 // own fills, the others take colours no touching nebula has.
 std::string nebulaeJson(const UniverseModel& model, const std::vector<std::string>& names,
                         const std::array<int, kSectorCount + 1>& nebula) {
-  std::vector<bool> empire;
-  for (const std::string& name : names) empire.push_back(isEmpireName(name));
+  std::vector<bool> empire(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) empire[i] = isEmpireName(names[i]);
   const std::vector<int> colour = colourNebulae(model.grid, nebula, static_cast<int>(names.size()), empire);
   std::string out = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string fill = names[i] == kFederationName  ? kFederationFill
+    const std::string fill = names[i] == kFederationName ? kFederationFill
                              : names[i] == kFerrengiName ? kFerrengiFill
                                                          : kNebulaPalette[static_cast<std::size_t>(colour[i])];
-    out += (i == 0 ? "[" : ",[") + jsonString(cp437ToUtf8(names[i])) + ",\"" + fill + "\"," +
-           (empire[i] ? "1" : "0") + "]";
+    out += (i == 0 ? "[" : ",[") + jsonString(cp437ToUtf8(names[i])) + ",\"" + fill + "\"," + (empire[i] ? "1" : "0") +
+           "]";
   }
   return out + "]";
 }

@@ -36,7 +36,10 @@ TEST(MapKey, NamesEachNebulaInItsColourWithinTheWidth) {
       {"exactly full", {"Crab", "Orion"}, 21, "Nebulae:  " + coloured(1, "Crab") + "  " + coloured(2, "Orion") + "\n"},
       {"too long for any line", {"A very long name"}, 10, "Nebulae:  " + coloured(1, "A very long name") + "\n"},
       // Code page 437 letters count one character each, shown in UTF-8.
-      {"code page 437", {"Caf\x82", "Z"}, 19, "Nebulae:  " + coloured(1, "Caf\xC3\xA9") + "  " + coloured(2, "Z") + "\n"},
+      {"code page 437",
+       {"Caf\x82", "Z"},
+       19,
+       "Nebulae:  " + coloured(1, "Caf\xC3\xA9") + "  " + coloured(2, "Z") + "\n"},
       {"colours repeat after 24", std::vector<std::string>(25, "N"), 1000, ""},
       {"no nebula", {}, 80, ""},
   };

@@ -78,8 +78,7 @@ TEST(NebulaColours, TouchingNebulaeNeverShareAColourOnMadeMaps) {
       // Every cell a nebula of its own: each touches six others, which touch
       // each other in a ring around it.
       {"one nebula per cell", 1000, [](int x, int y) { return (x - 1) * kRows + y - 1; }},
-      {"blocks of four in a checkerboard", 260,
-       [](int x, int y) { return ((x - 1) / 2) * 13 + (y - 1) / 2; }},
+      {"blocks of four in a checkerboard", 260, [](int x, int y) { return ((x - 1) / 2) * 13 + (y - 1) / 2; }},
       {"islands in empty space", 200, [](int x, int y) { return x % 3 == 0 || y % 3 == 0 ? -1 : (x / 3) * 9 + y / 3; }},
   };
   for (const MadeMap& map : maps) {
@@ -118,7 +117,8 @@ TEST(NebulaColours, TouchingNebulaeNeverShareAColourInLaidOutUniverses) {
     explodeNebulae(*model, console.progress, names);
     const NebulaOf numbers = nebulaNumbers(model->names);
     NebulaOf nebula{};
-    for (int s = 1; s <= kSectorCount; ++s) nebula[static_cast<std::size_t>(s)] = numbers[static_cast<std::size_t>(s)] - 1;
+    for (int s = 1; s <= kSectorCount; ++s)
+      nebula[static_cast<std::size_t>(s)] = numbers[static_cast<std::size_t>(s)] - 1;
     expectTouchingApart(model->grid, nebula, numbers[0], std::vector<bool>(static_cast<std::size_t>(numbers[0]), false),
                         "seed " + std::to_string(seed));
   }
