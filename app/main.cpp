@@ -225,7 +225,10 @@ int printMapView(const std::string& view, std::size_t width, bool pager) {
       (static_cast<std::size_t>(columns) >= width && static_cast<std::size_t>(rows) > lines)) {
     return writeOutput(view);
   }
-  const quorvex::PagerOutcome outcome = quorvex::runPager(command, view);
+  // The row letters (the first line) and column numbers (two characters)
+  // stay in view where the default pager can keep them.
+  const quorvex::PagerOutcome outcome =
+      quorvex::runPager(command == quorvex::kDefaultPager ? quorvex::labelledDefaultPager(1, 2) : command, view);
   if (!outcome.started) {
     reportError("the pager '" + command + "' could not be started; printing the map as it is (see --no-pager)");
     return writeOutput(view);

@@ -353,6 +353,24 @@ class ChooseUniverseTest(unittest.TestCase):
         status, shown = run_on_terminal(self.dir.path, ["--show"], pager, columns=width - 1)
         self.assertEqual(status, 0, shown)
         self.assertEqual(escape.sub(rb"\1", self.map_and_key(read(self.dir.file("paged.txt")), lines)[0]), iconv)
+        # Without PAGER, less -RS; a less that can (600 or later) keeps the row
+        # letters and the column numbers in view.
+        fake = tempfile.mkdtemp(prefix="quorvex-less-")
+        try:
+            for version, expected in ((b"643", b"-RS --header=1,2\n"), (b"590", b"-RS\n")):
+                less = os.path.join(fake, "less")
+                with open(less, "wb") as f:
+                    f.write(b'#!/bin/sh\nif [ "$1" = -V ]; then echo "less %s (fake)"; exit 0; fi\n'
+                            b'echo "$@" > "%s/arguments"\ncat > "%s/paged"\n' % (version, fake.encode(), fake.encode()))
+                os.chmod(less, 0o755)
+                status, shown = run_on_terminal(self.dir.path, ["--show"], dict(
+                    terminal, PAGER=None, LESS=None, PATH=fake + ":" + os.environ["PATH"]), columns=width - 1)
+                self.assertEqual(status, 0, shown)
+                self.assertEqual(read(os.path.join(fake, "arguments")), expected, version)
+                self.assertEqual(escape.sub(rb"\1", self.map_and_key(read(os.path.join(fake, "paged")), lines)[0]),
+                                 iconv)
+        finally:
+            shutil.rmtree(fake)
 
     @staticmethod
     def map_and_key(shown, lines, end=b"\n"):
