@@ -207,11 +207,13 @@ function keepInView(s) {
 
 // The nebulae's names, each on its middle cell, at a size that reads at the
 // current zoom; the largest nebulae first, a name left out where it would
-// overlap one already placed or run far past its nebula.
+// overlap one already placed, run far past its nebula or off the map.
 function placeNames() {
   var group = $("nebula-names");
   if (!group) return;
-  var k = printing ? 0.6 : scale(), size = 12 / k;
+  // 12 pixels on screen; on paper, where the whole map fits a sheet, a little
+  // larger than the sector numbers.
+  var k = printing ? 1.2 : scale(), size = 12 / k;
   group.setAttribute("font-size", size.toFixed(2));
   group.setAttribute("stroke-width", (3 / k).toFixed(2));
   var placed = [], order = nebulae.map(function (n, i) { return i; });
@@ -219,7 +221,7 @@ function placeNames() {
   order.forEach(function (i) {
     var n = nebulae[i], w = n.width * size, h = size * 1.2, x = CX[n.at], y = CY[n.at];
     var rect = [x - w / 2, y - h / 2, x + w / 2, y + h / 2];
-    var fits = w <= n.span + 2 * H && placed.every(function (o) {
+    var fits = w <= n.span + 2 * H && rect[0] >= 0 && rect[2] <= full.w && placed.every(function (o) {
       return rect[2] < o[0] || rect[0] > o[2] || rect[3] < o[1] || rect[1] > o[3];
     });
     if (lit !== null) fits = i === lit;
@@ -246,6 +248,12 @@ function remember() {
   }, 250);
 }
 
+// On a phone the panels stand below the map: what they choose brings the
+// map back into sight.
+function mapInSight() {
+  var r = $("mapbox").getBoundingClientRect();
+  if (r.bottom < 60 || r.top > innerHeight - 60) $("mapbox").scrollIntoView({ block: "start" });
+}
 function cellOf(s) { return $("s" + s); }
 function focusSector(s) {
   if (!valid(s)) return false;
@@ -322,7 +330,7 @@ function highlight(index) {
   for (var i = 0; i < buttons.length; ++i) {
     buttons[i].setAttribute("aria-pressed", String(lit !== null && Number(buttons[i].dataset.n) === lit));
   }
-  if (lit !== null) keepInView(nebulae[lit].at);
+  if (lit !== null) { keepInView(nebulae[lit].at); mapInSight(); }
   else placeNames();
 }
 function find(text) {
@@ -331,6 +339,7 @@ function find(text) {
   if (/^\d+$/.test(text)) {
     var n = Number(text);
     out.textContent = focusSector(n) ? describe(n) : "There is no sector " + text + "; they are numbered 1 to " + N + ".";
+    if (valid(n)) mapInSight();
     return;
   }
   var want = text.toLowerCase();
@@ -488,7 +497,7 @@ function listen() {
   });
   $("choke-list").addEventListener("click", function (ev) {
     var b = ev.target.closest("button");
-    if (b) focusSector(Number(b.dataset.s));
+    if (b && focusSector(Number(b.dataset.s))) mapInSight();
   });
   $("show-chokes").addEventListener("change", function (ev) { svg.classList.toggle("no-chokes", !ev.target.checked); });
   window.addEventListener("hashchange", fromHash);

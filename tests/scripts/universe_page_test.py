@@ -370,6 +370,17 @@ class UniversePage(unittest.TestCase):
         self.assertGreater(dragged[0], pinched[0])
         self.assertGreater(dragged[1], pinched[1])
         self.assertEqual(self.driver.find_element(By.ID, "hops").text.split()[0], str(bfs(self.warps, a)[b]))
+        # A nebula tapped in the key, below the map, brings the map back into sight, the nebula lit.
+        self.js("document.querySelector('#legend button').scrollIntoView({block: 'center'})")
+        self.assertLess(self.js("return document.getElementById('mapbox').getBoundingClientRect().bottom"), 0)
+        x, y = self.js("var r = document.querySelector('#legend button').getBoundingClientRect();"
+                       " return [r.x + r.width / 2, r.y + r.height / 2]")
+        self.touch("touchStart", (x, y))
+        self.touch("touchEnd")
+        time.sleep(0.3)  # the scroll
+        self.assertEqual(self.js("return document.querySelector('#legend button').getAttribute('aria-pressed')"), "true")
+        self.assertGreaterEqual(self.js("return document.getElementById('mapbox').getBoundingClientRect().top"), -1)
+        self.assertGreater(self.js("return document.querySelectorAll('.cell.lit').length"), 0)
 
     def test_the_view_is_kept_in_the_address(self):
         self.open()
@@ -532,6 +543,15 @@ class UniversePage(unittest.TestCase):
         print(f"nebula names shown at first sight: {len(names)} of {len(set(nebula.values()) - {None})}",
               file=sys.stderr)
         self.assertGreater(len(names), 15)
+        # None runs off the map's edges (in map units), at first sight and at the zooms the buttons give.
+        outside = []
+        for button in ("fit", "zoom-out", "zoom-out", "zoom-in", "zoom-in", "zoom-in", "zoom-in"):
+            outside += self.js("var w = JSON.parse(document.getElementById('universe-data').textContent).width;"
+                               " return Array.from(document.querySelectorAll('#nebula-names text')).filter(function (t) {"
+                               " var b = t.getBBox(); return t.getAttribute('visibility') === 'visible' &&"
+                               " (b.x < 0 || b.x + b.width > w); }).map(function (t) { return t.textContent; })")
+            self.driver.find_element(By.ID, button).click()
+        self.assertEqual(outside, [])
         for i, a in enumerate(names):
             self.assertIn(a[0], nebula.values())
             for b in names[i + 1:]:
