@@ -372,6 +372,7 @@ class UniversePage(unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, "hops").text.split()[0], str(bfs(self.warps, a)[b]))
         # A nebula tapped in the key, below the map, brings the map back into sight, the nebula lit.
         self.js("document.querySelector('#legend button').scrollIntoView({block: 'center'})")
+        time.sleep(0.5)  # a touch at once after the scroll was at times taken for no tap
         self.assertLess(self.js("return document.getElementById('mapbox').getBoundingClientRect().bottom"), 0)
         x, y = self.js("var r = document.querySelector('#legend button').getBoundingClientRect();"
                        " return [r.x + r.width / 2, r.y + r.height / 2]")
