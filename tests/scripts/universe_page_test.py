@@ -173,9 +173,19 @@ class UniversePage(unittest.TestCase):
             "type": kind, "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
 
     def tap(self, element_id):
-        x, y = self.centre(element_id)
+        self.tap_at(*self.centre(element_id))
+
+    def tap_at(self, x, y):
+        """A tap, and a wait for the click the browser makes of it (later, on a busy machine)."""
+        self.js("window.clicksSeen = 0; if (!window.countsClicks) { window.countsClicks = true;"
+                " document.addEventListener('click', function () { ++window.clicksSeen; }, true); }")
         self.touch("touchStart", (x, y))
         self.touch("touchEnd")
+        for _ in range(100):
+            if self.js("return window.clicksSeen"):
+                return
+            time.sleep(0.03)
+        self.fail(f"the tap at {x:.0f}, {y:.0f} made no click")
 
     def centre(self, element_id):
         return self.js("var r = document.getElementById(arguments[0]).getBoundingClientRect();"
@@ -353,6 +363,14 @@ class UniversePage(unittest.TestCase):
         self.tap("route-to-here")
         self.assertEqual(self.driver.find_element(By.ID, "hops").text.split()[0], str(bfs(self.warps, a)[b]))
         self.assertEqual(self.address().split("&")[0], f"#route={a}-{b}")
+        # A nebula tapped in the key, below the map, brings the map back into sight, the nebula lit.
+        self.js("document.querySelector('#legend button').scrollIntoView({block: 'center'})")
+        self.assertLess(self.js("return document.getElementById('mapbox').getBoundingClientRect().bottom"), 0)
+        self.tap_at(*self.js("var r = document.querySelector('#legend button').getBoundingClientRect();"
+                             " return [r.x + r.width / 2, r.y + r.height / 2]"))
+        self.assertEqual(self.js("return document.querySelector('#legend button').getAttribute('aria-pressed')"), "true")
+        self.assertGreaterEqual(self.js("return document.getElementById('mapbox').getBoundingClientRect().top"), -1)
+        self.assertGreater(self.js("return document.querySelectorAll('.cell.lit').length"), 0)
         # Two fingers spread apart zoom in about their middle, one drags.
         before = self.view_box()
         self.touch("touchStart", (150, 300), (250, 300))
@@ -370,18 +388,6 @@ class UniversePage(unittest.TestCase):
         self.assertGreater(dragged[0], pinched[0])
         self.assertGreater(dragged[1], pinched[1])
         self.assertEqual(self.driver.find_element(By.ID, "hops").text.split()[0], str(bfs(self.warps, a)[b]))
-        # A nebula tapped in the key, below the map, brings the map back into sight, the nebula lit.
-        self.js("document.querySelector('#legend button').scrollIntoView({block: 'center'})")
-        time.sleep(0.5)  # a touch at once after the scroll was at times taken for no tap
-        self.assertLess(self.js("return document.getElementById('mapbox').getBoundingClientRect().bottom"), 0)
-        x, y = self.js("var r = document.querySelector('#legend button').getBoundingClientRect();"
-                       " return [r.x + r.width / 2, r.y + r.height / 2]")
-        self.touch("touchStart", (x, y))
-        self.touch("touchEnd")
-        time.sleep(0.3)  # the scroll
-        self.assertEqual(self.js("return document.querySelector('#legend button').getAttribute('aria-pressed')"), "true")
-        self.assertGreaterEqual(self.js("return document.getElementById('mapbox').getBoundingClientRect().top"), -1)
-        self.assertGreater(self.js("return document.querySelectorAll('.cell.lit').length"), 0)
 
     def test_the_view_is_kept_in_the_address(self):
         self.open()
@@ -586,6 +592,12 @@ class UniversePage(unittest.TestCase):
         self.open("#route=1-500")
         self.driver.find_element(By.ID, "zoom-in").click()
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+        # The page hears of emulated print media from the media query's change
+        # event, which comes with the next frame (a real print sends beforeprint).
+        for _ in range(40):
+            if self.view_box() == [0, 0, 845, 1179]:
+                break
+            time.sleep(0.05)
         shown = self.js("var d = function (id) { var e = document.getElementById(id);"
                         " return e.offsetParent !== null || getComputedStyle(e).position === 'fixed'; };"
                         " var m = document.getElementById('map').getBoundingClientRect(),"
