@@ -125,7 +125,10 @@ int printMapView(const std::string& view, std::size_t width, bool pager) {
       (static_cast<std::size_t>(columns) >= width && static_cast<std::size_t>(rows) > lines)) {
     return writeOutput(view);
   }
-  const quorvex::PagerOutcome outcome = quorvex::runPager(command, view);
+  // The row letters (the first line) and column numbers (two characters)
+  // stay in view where the default pager can keep them.
+  const quorvex::PagerOutcome outcome =
+      quorvex::runPager(command == quorvex::kDefaultPager ? quorvex::labelledDefaultPager(1, 2) : command, view);
   if (!outcome.started) {
     reportError("the pager '" + command + "' could not be started; printing the map as it is (see --no-pager)");
     return writeOutput(view);
@@ -168,14 +171,17 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   }
   std::optional<std::array<int, quorvex::kSectorCount + 1>> nebulae;
   std::string data;
+  quorvex::NebulaNameTable names{};
   if (wantColour(choice) &&
       quorvex::readRegularFile(fs, directory, quorvex::kDataFileName, quorvex::kDataFileLimit, data) == 0 &&
       data.size() >= quorvex::kUniverseFileSize) {
-    quorvex::NebulaNameTable names;
     quorvex::readNameRecords(data, names);
     nebulae = quorvex::nebulaNumbers(names);
   }
-  return printMapView(quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr), quorvex::mapViewWidth(map), pager);
+  // In colour, the names of the nebulae in their colours below the map.
+  std::string view = quorvex::renderMapView(map, nebulae ? &*nebulae : nullptr);
+  if (nebulae) view += quorvex::renderMapKey(names, *nebulae, quorvex::mapViewWidth(map));
+  return printMapView(view, quorvex::mapViewWidth(map), pager);
 }
 
 int run(int argc, char* argv[]) {

@@ -6,6 +6,7 @@
 
 #include "output/map_cells.h"
 #include "output/text_encoding.h"
+#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {
@@ -57,6 +58,32 @@ std::string renderMapView(const std::string& map, const std::array<int, kSectorC
     out += '\n';
   }
   return out;
+}
+
+std::string renderMapKey(const NebulaNameTable& names, const std::array<int, kSectorCount + 1>& nebulae,
+                         std::size_t width) {
+  std::vector<std::string> shown(static_cast<std::size_t>(std::max(nebulae[0], 0)));
+  for (int s = 1; s <= kSectorCount; ++s) {
+    const int n = nebulae[static_cast<std::size_t>(s)];
+    if (n >= 1 && n <= nebulae[0] && shown[static_cast<std::size_t>(n - 1)].empty()) {
+      shown[static_cast<std::size_t>(n - 1)] = nebulaNameOf(names[s]);
+    }
+  }
+  if (shown.empty()) return {};
+  const std::string start = "Nebulae:";
+  std::string out = start;
+  std::size_t used = start.size();  // characters on the line so far: one per byte of code page 437
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::size_t length = shown[i].size();
+    if (used + 2 + length > width && used > start.size()) {
+      out += "\n" + std::string(start.size(), ' ');
+      used = start.size();
+    }
+    out += "  \x1b[38;5;" + std::to_string(nebulaColour(static_cast<int>(i) + 1)) + "m" + cp437ToUtf8(shown[i]) +
+           "\x1b[0m";
+    used += 2 + length;
+  }
+  return out + "\n";
 }
 
 std::size_t mapViewWidth(const std::string& map) {

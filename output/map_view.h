@@ -16,6 +16,14 @@ namespace quorvex {
 // nebula is wrapped in a 256-colour escape and a reset; nothing else changes.
 std::string renderMapView(const std::string& map, const std::array<int, kSectorCount + 1>* nebulae);
 
+// The key to those colours, for below the map: "Nebulae:" and each nebula's
+// name (as nebulaNameOf gives it, decoded to UTF-8) in its colour, in the
+// order of their numbers, two spaces apart, on lines of at most `width`
+// characters (a longer name on a line of its own), ending in a line end.
+// Empty when no sector is in a numbered nebula.
+std::string renderMapKey(const NebulaNameTable& names, const std::array<int, kSectorCount + 1>& nebulae,
+                         std::size_t width);
+
 // The widest line of the map, in terminal columns (one per character).
 std::size_t mapViewWidth(const std::string& map);
 

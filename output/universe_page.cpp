@@ -7,6 +7,7 @@
 
 #include "output/choke_points.h"
 #include "output/json_text.h"
+#include "output/nebula_colours.h"
 #include "output/text_encoding.h"
 #include "output/universe_svg.h"
 #include "universe/name_record.h"
@@ -18,25 +19,6 @@ std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
-}
-
-// Every digit, so that the script adds up the same doubles as the picture.
-std::string exact(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-// The offsets of a hexagon's corners from its centre, as the picture
-// computes them: corner k at k * 60 degrees from the row direction.
-std::string cornerOffsets(double radius) {
-  constexpr double kPi = 3.14159265358979323846;
-  std::string out = "[";
-  for (int k = 0; k < 6; ++k) {
-    out += (k == 0 ? "[" : ",[") + exact(radius * std::sin(k * kPi / 3)) + "," + exact(radius * std::cos(k * kPi / 3)) +
-           "]";
-  }
-  return out + "]";
 }
 
 // JSON inside a script element must not hold "</script>": every "<" is
@@ -81,20 +63,15 @@ std::vector<std::string> nebulaNames(const UniverseModel& model, std::array<int,
   return names;
 }
 
+// Each sector as [cell, column, row, nebula, warps, walls, edges]; the
+// script places the cell from its column and row as the picture does.
 std::string sectorsJson(const UniverseModel& model, const SectorWarpTable& warps,
-                        const std::array<int, kSectorCount + 1>& nebula, std::vector<std::string>& fills) {
-  const std::vector<NebulaSwatch> swatches = nebulaSwatches(model);
-  std::map<std::string, int> fillIndex;
+                        const std::array<int, kSectorCount + 1>& nebula) {
   std::string out = "[null";
   for (int s = 1; s <= kSectorCount; ++s) {
     const CellPosition at = model.position[s];
-    const MapPoint c = cellCentre(at.x, at.y);
-    const std::string fill = sectorFill(model.names[s], swatches);
-    auto [it, added] = fillIndex.try_emplace(fill, static_cast<int>(fills.size()));
-    if (added) fills.push_back(fill);
     out += ",\n[" + jsonString(coordinateText(model, s)) + "," + std::to_string(at.x) + "," + std::to_string(at.y) +
-           "," + exact(c.x) + "," + exact(c.y) + "," + std::to_string(it->second) + "," +
-           std::to_string(nebula[static_cast<std::size_t>(s)]) + ",[";
+           "," + std::to_string(nebula[static_cast<std::size_t>(s)]) + ",[";
     for (Direction d = 1; d <= 6; ++d) {
       out += (d == 1 ? "" : ",") + std::to_string(warps[static_cast<std::size_t>(s)][d]);
     }
@@ -104,10 +81,20 @@ std::string sectorsJson(const UniverseModel& model, const SectorWarpTable& warps
   return out + "]";
 }
 
-std::string stringList(const std::vector<std::string>& items, bool decode) {
+// Each nebula as [name, fill, 1 for an empire's]: the empires keep their
+// own fills, the others take colours no touching nebula has.
+std::string nebulaeJson(const UniverseModel& model, const std::vector<std::string>& names,
+                        const std::array<int, kSectorCount + 1>& nebula) {
+  std::vector<bool> empire(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) empire[i] = isEmpireName(names[i]);
+  const std::vector<int> colour = colourNebulae(model.grid, nebula, static_cast<int>(names.size()), empire);
   std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out += (i == 0 ? "" : ",") + jsonString(decode ? cp437ToUtf8(items[i]) : items[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string fill = names[i] == kFederationName ? kFederationFill
+                             : names[i] == kFerrengiName ? kFerrengiFill
+                                                         : kNebulaPalette[static_cast<std::size_t>(colour[i])];
+    out += (i == 0 ? "[" : ",[") + jsonString(cp437ToUtf8(names[i])) + ",\"" + fill + "\"," + (empire[i] ? "1" : "0") +
+           "]";
   }
   return out + "]";
 }
@@ -115,35 +102,27 @@ std::string stringList(const std::vector<std::string>& items, bool decode) {
 std::string universeJson(const UniverseModel& model, const SectorWarpTable& warps, std::optional<std::uint64_t> seed) {
   std::array<int, kSectorCount + 1> nebula{};
   const std::vector<std::string> names = nebulaNames(model, nebula);
-  std::vector<std::string> fills;
-  const std::string sectors = sectorsJson(model, warps, nebula, fills);
-  std::vector<std::string> legend;
-  std::vector<std::string> legendColours;
-  for (const NebulaSwatch& swatch : nebulaSwatches(model)) {
-    legend.push_back(swatch.name);
-    legendColours.push_back(swatch.colour);
-  }
   const UniverseCheck check = checkWarps(warps);
   const ChokePoints chokes = findChokePoints(warps);
   const SpecialSectorHeader& header = model.state.header;
-  const MapPoint first = cellCentre(1, 1);
   const double height = std::sqrt(3.0) * kHexRadius;
-  const double top = first.y - kHexRadius;
-  const double left = first.x - height / 2;
-  const double gridBottom = top + 2 * kHexRadius + (kColumns - 1) * 1.5 * kHexRadius;
+  const double gridBottom = kMapTop + 2 * kHexRadius + (kColumns - 1) * 1.5 * kHexRadius;
 
   std::string out = "{\"seed\":" + (seed ? jsonString(std::to_string(*seed)) : std::string("null"));
-  out += ",\"corners\":" + cornerOffsets(kHexRadius) + ",\"markCorners\":" + cornerOffsets(kHexRadius * 0.8);
-  out += ",\"radius\":" + number(kHexRadius) + ",\"axisTop\":" + number(top - 8) +
-         ",\"axisBottom\":" + number(gridBottom + 14) + ",\"axisLeft\":" + number(left - 6);
-  out += ",\"width\":" + number(left + (kRows + 0.5) * height + 10) + ",\"height\":" + number(gridBottom + 24);
+  // Whole numbers and halves: the script works out every cell's corners from
+  // them as the picture does, the same doubles on every system.
+  out += ",\"radius\":" + number(kHexRadius) + ",\"left\":" + number(kMapLeft) + ",\"top\":" + number(kMapTop) +
+         ",\"markScale\":0.8";
+  out += ",\"axisTop\":" + number(kMapTop - 8) + ",\"axisBottom\":" + number(gridBottom + 14) +
+         ",\"axisLeft\":" + number(kMapLeft - 6);
+  out += ",\"width\":" + number(kMapLeft + (kRows + 0.5) * height + 10) + ",\"height\":" + number(gridBottom + 24);
+  out += ",\"emptyFill\":\"" + std::string(kEmptyFill) + "\"";
   out += ",\"federationSpace\":" + std::to_string(kFederationSpaceSize);
   out += ",\"header\":{\"ferrengi\":" + std::to_string(header.ferrengiSector) +
          ",\"federation\":" + std::to_string(header.federationSector) +
          ",\"southwest\":" + std::to_string(header.southwestSector) +
          ",\"northeast\":" + std::to_string(header.northeastSector) + "}";
-  out += ",\"names\":" + stringList(names, true) + ",\"fills\":" + stringList(fills, false);
-  out += ",\"legend\":" + stringList(legend, true) + ",\"legendColours\":" + stringList(legendColours, false);
+  out += ",\"nebulae\":" + nebulaeJson(model, names, nebula);
   char mean[32];
   std::snprintf(mean, sizeof mean, "%.2f", check.meanDistance);
   out += ",\"figures\":{\"deadEnds\":" + std::to_string(check.deadEnds) + ",\"meanDistance\":" + mean +
@@ -161,7 +140,7 @@ std::string universeJson(const UniverseModel& model, const SectorWarpTable& warp
            "," + std::to_string(chokes.warps[i].cut) + "]";
   }
   out += "],\"largestCut\":" + std::to_string(chokes.largestCut);
-  out += ",\"sectors\":" + sectors + "}";
+  out += ",\"sectors\":" + sectorsJson(model, warps, nebula) + "}";
   return scriptSafe(out);
 }
 

@@ -14,14 +14,10 @@ namespace {
 
 constexpr double kRadius = kHexRadius;
 const double kHeight = std::sqrt(3.0) * kRadius;  // flat side to flat side
-constexpr double kLeft = 40.0;                    // room for the column numbers
-constexpr double kTop = 66.0;                     // room for the heading and the row letters
+constexpr double kLeft = kMapLeft;
+constexpr double kTop = kMapTop;
 constexpr double kLegendGap = 30.0;
 constexpr double kLegendLine = 13.0;
-
-constexpr const char* kFederationFill = "#c6dbff";
-constexpr const char* kFerrengiFill = "#f3b0a8";
-constexpr const char* kEmptyFill = "#f7f7f2";
 
 std::string number(double value) {
   char text[32];
@@ -33,8 +29,8 @@ std::string number(double value) {
 // grows down): corner k lies at angle k * 60 degrees from the cell's row
 // direction, so that sideCorners() below bounds the side facing each way.
 MapPoint cornerOf(MapPoint centre, int k, double radius) {
-  constexpr double kPi = 3.14159265358979323846;
-  return {centre.x + radius * std::sin(k * kPi / 3), centre.y + radius * std::cos(k * kPi / 3)};
+  const HexCorner corner = hexCorner(k);
+  return {centre.x + radius * corner.across, centre.y + radius * corner.down};
 }
 
 // The two corners that bound the side of a cell facing direction d.
@@ -82,6 +78,17 @@ std::string paletteColour(std::size_t i) {
 }
 
 }  // namespace
+
+HexCorner hexCorner(int k) {
+  // sin and cos of k * 60 degrees, from the square root alone: a C library's
+  // sin and cos differ in their last digits between systems, the correctly
+  // rounded square root does not, nor do 0, 1/2 and 1.
+  const double half = std::sqrt(3.0) / 2;
+  constexpr std::array<double, 6> kAcross = {0, 1, 1, 0, -1, -1};
+  constexpr std::array<double, 6> kDown = {1, 0.5, -0.5, -1, -0.5, 0.5};
+  const auto i = static_cast<std::size_t>(k);
+  return {kAcross[i] * half, kDown[i]};
+}
 
 std::vector<NebulaSwatch> nebulaSwatches(const UniverseModel& model) {
   std::vector<NebulaSwatch> nebulae;

@@ -15,11 +15,25 @@ namespace quorvex {
 
 // Centre to corner of a cell's hexagon, in the picture's units.
 inline constexpr double kHexRadius = 18.0;
+// Where the grid starts in the picture: room on the left for the column
+// numbers, above for the heading and the row letters.
+inline constexpr double kMapLeft = 40.0;
+inline constexpr double kMapTop = 66.0;
 
 struct MapPoint {
   double x;
   double y;
 };
+
+// Corner k = 0..5 of a hexagon of radius 1 around (0, 0), from the bottom
+// one counter-clockwise (y grows down): at k * 60 degrees from the row
+// direction. The same doubles on every system.
+// REQUIRES: 0 <= k <= 5.
+struct HexCorner {
+  double across;
+  double down;
+};
+HexCorner hexCorner(int k);
 
 // Where the centre of cell (x, y) lies in the picture: laid out as
 // UNIVERSE.MAP draws the grid, rows A..Y across, columns 1..40 down, each even
@@ -34,6 +48,11 @@ struct NebulaSwatch {
 // The nebulae but the Federation's and the Ferrengi's, in the order of their
 // lowest sector, each with its colour in the picture.
 std::vector<NebulaSwatch> nebulaSwatches(const UniverseModel& model);
+
+// The fills of the empires' nebulae and of a cell in none.
+inline constexpr const char* kFederationFill = "#c6dbff";
+inline constexpr const char* kFerrengiFill = "#f3b0a8";
+inline constexpr const char* kEmptyFill = "#f7f7f2";
 
 // The fill of a cell with this name record: its nebula's colour, the
 // empires' own, or the colour of no nebula.

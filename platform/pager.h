@@ -13,6 +13,13 @@ inline constexpr char kDefaultPager[] = "less -RS";
 // kDefaultPager. An empty result ("cat" or "") means none is wanted.
 std::string pagerCommand();
 
+// The default pager for a text whose first `lines` lines and first
+// `columns` columns label the rest, as the map's row letters and column
+// numbers do: kDefaultPager, which where less can (version 600 or later)
+// also keeps them in view while the text scrolls (--header). A shell
+// command, for runPager.
+std::string labelledDefaultPager(int lines, int columns);
+
 // What became of a text handed to the pager.
 struct PagerOutcome {
   bool started = false;  // false: the shell could not run the command (status 126 or 127)

@@ -1,7 +1,7 @@
 // Lays out universes for a range of seeds and prints, per seed, a digest of
 // everything the layers without I/O make of it: the progress text, the
-// patched obdata.dat image, UNIVERSE.MAP, the SVG, the report and the
-// export. The same range on two builds (Linux and Windows, one compiler and
+// patched obdata.dat image, UNIVERSE.MAP, the SVG, the report, the export
+// and the page. The same range on two builds (Linux and Windows, one compiler and
 // another) must print the same lines: byte for byte the same universe.
 //
 //   render-digest FIRST COUNT
@@ -27,6 +27,7 @@
 #include "output/universe_check.h"
 #include "output/universe_export.h"
 #include "output/universe_map.h"
+#include "output/universe_page.h"
 #include "output/universe_svg.h"
 #include "platform/byte_source.h"
 #include "platform/console_device.h"
@@ -143,6 +144,7 @@ std::string digestLine(std::uint64_t i) {
     add(quorvex::renderUniverseSvg(*model));
     add(quorvex::renderRunReport(figures, quorvex::checkUniverse(image, &map)));
     add(quorvex::renderUniverseExport(*model, quorvex::warpTableOf(*model), facts));
+    add(quorvex::renderUniversePage(*model, quorvex::warpTableOf(*model), seed));
   } catch (const quorvex::RunAbandoned& abandoned) {
     add(console.text());
     line += " gave up: ";

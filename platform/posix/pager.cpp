@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace quorvex {
 
@@ -15,6 +16,16 @@ std::string pagerCommand() {
   const std::string command = pager;
   // As git does: "cat" means no pager.
   return command == "cat" ? std::string() : command;
+}
+
+std::string labelledDefaultPager(int lines, int columns) {
+  // An older less stops at --header to say it has no such option: its
+  // version, asked first, decides.
+  const std::string header =
+      std::string(kDefaultPager) + " --header=" + std::to_string(lines) + "," + std::to_string(columns);
+  return "v=$(less -V 2>/dev/null | sed -n '1s/^less \\([0-9][0-9]*\\).*/\\1/p'); "
+         "if [ \"${v:-0}\" -ge 600 ]; then exec " +
+         header + "; else exec " + kDefaultPager + "; fi";
 }
 
 PagerOutcome runPager(const std::string& command, std::string_view text) {

@@ -18,6 +18,9 @@ std::string pagerCommand() {
   return command == "cat" ? std::string() : command;
 }
 
+// No default pager here (see pagerCommand): the default's name as it is.
+std::string labelledDefaultPager(int, int) { return kDefaultPager; }
+
 PagerOutcome runPager(const std::string& command, std::string_view text) {
   std::wstring wide;
   if (!toUtf16(command, wide)) return {};

@@ -317,14 +317,33 @@ class ChooseUniverseTest(unittest.TestCase):
         escape = re.compile(rb"\x1b\[38;5;\d+m(...)\x1b\[0m")
         coloured = run(self.dir.path, "--show", "--color=always", env=dict(os.environ, NO_COLOR="1"))
         self.assertGreater(len(escape.findall(coloured.stdout)), 100)
-        self.assertEqual(escape.sub(rb"\1", coloured.stdout), iconv)
+        lines = iconv.count(b"\n")
+        shown_map, key = self.map_and_key(coloured.stdout, lines)
+        self.assertEqual(escape.sub(rb"\1", shown_map), iconv)
+        # Below the map, each nebula's name in the colour of its sectors' labels.
+        run(self.dir.path, "--check", "--export=u.json")
+        with open(self.dir.file("u.json"), encoding="utf-8") as f:
+            sectors = json.load(f)["sectors"]
+        entries = re.findall(rb"\x1b\[38;5;(\d+)m([^\x1b]+)\x1b\[0m", key)
+        self.assertTrue(key.startswith(b"Nebulae:  "), key)
+        self.assertEqual(len(entries), len({e["name"] for e in sectors if e["name"]} - {"The Federation", "The Ferrengi Empire"}))
+        width = max(len(line) for line in iconv.decode("utf-8").split("\n"))
+        for line in escape.sub(rb"\1", re.sub(rb"\x1b\[[0-9;]*m", b"", key)).decode("utf-8").splitlines():
+            self.assertLessEqual(len(line), width, line)
+        for colour, name in entries:
+            members = [e["sector"] for e in sectors if e["name"] == name.decode("utf-8")]
+            self.assertTrue(members, name)
+            for sector in members:
+                self.assertIn(b"\x1b[38;5;" + colour + b"m" + (b"%3d" % sector)[-3:] + b"\x1b[0m", shown_map, (name, sector))
 
         width = max(len(line) for line in iconv.decode("utf-8").split("\n"))
         terminal = {"TERM": "xterm-256color", "NO_COLOR": None}
         status, shown = run_on_terminal(self.dir.path, ["--show"], terminal)
         self.assertEqual(status, 0, shown)
         self.assertIn(b"\x1b[38;5;", shown)
-        self.assertEqual(escape.sub(rb"\1", shown), iconv.replace(b"\n", b"\r\n"))
+        shown_map, key = self.map_and_key(shown, lines, b"\r\n")
+        self.assertEqual(escape.sub(rb"\1", shown_map), iconv.replace(b"\n", b"\r\n"))
+        self.assertTrue(key.startswith(b"Nebulae:  "), key)
         for arguments, changes in ((["--show"], {"NO_COLOR": "1"}), (["--show", "--color=never"], {})):
             status, shown = run_on_terminal(self.dir.path, arguments, dict(terminal, **changes))
             self.assertEqual(status, 0, shown)
@@ -333,7 +352,31 @@ class ChooseUniverseTest(unittest.TestCase):
         pager = dict(terminal, PAGER="cat > paged.txt")
         status, shown = run_on_terminal(self.dir.path, ["--show"], pager, columns=width - 1)
         self.assertEqual(status, 0, shown)
-        self.assertEqual(escape.sub(rb"\1", read(self.dir.file("paged.txt"))), iconv)
+        self.assertEqual(escape.sub(rb"\1", self.map_and_key(read(self.dir.file("paged.txt")), lines)[0]), iconv)
+        # Without PAGER, less -RS; a less that can (600 or later) keeps the row
+        # letters and the column numbers in view.
+        fake = tempfile.mkdtemp(prefix="quorvex-less-")
+        try:
+            for version, expected in ((b"643", b"-RS --header=1,2\n"), (b"590", b"-RS\n")):
+                less = os.path.join(fake, "less")
+                with open(less, "wb") as f:
+                    f.write(b'#!/bin/sh\nif [ "$1" = -V ]; then echo "less %s (fake)"; exit 0; fi\n'
+                            b'echo "$@" > "%s/arguments"\ncat > "%s/paged"\n' % (version, fake.encode(), fake.encode()))
+                os.chmod(less, 0o755)
+                status, shown = run_on_terminal(self.dir.path, ["--show"], dict(
+                    terminal, PAGER=None, LESS=None, PATH=fake + ":" + os.environ["PATH"]), columns=width - 1)
+                self.assertEqual(status, 0, shown)
+                self.assertEqual(read(os.path.join(fake, "arguments")), expected, version)
+                self.assertEqual(escape.sub(rb"\1", self.map_and_key(read(os.path.join(fake, "paged")), lines)[0]),
+                                 iconv)
+        finally:
+            shutil.rmtree(fake)
+
+    @staticmethod
+    def map_and_key(shown, lines, end=b"\n"):
+        """The map's lines of what --show printed, and the key after them."""
+        parts = shown.split(end)
+        return end.join(parts[:lines]) + end, end.join(parts[lines:])
 
     def test_search_shows_a_progress_bar_on_a_terminal(self):
         status, shown = run_on_terminal(self.dir.path, ["--seed=8", "--tries=3000", "--jobs=2", "-c", "250",

@@ -25,8 +25,10 @@ set(QUORVEX_WINDOWS_TESTS
   fault_matrix_test
   json_text_test
   layout_invariants_test
+  map_view_test
   mersenne_twister_test
   name_record_test
+  nebula_colours_test
   nebula_names_test
   number_sectors_test
   place_special_sectors_test
