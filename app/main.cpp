@@ -29,6 +29,7 @@
 #include "platform/file_commit.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
+#include "platform/memory_pages.h"
 #include "platform/pager.h"
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
@@ -333,6 +334,7 @@ int reportUncaught(std::string_view text, std::string_view detail = {}) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  quorvex::keepFreedMemory();
   quorvex::prepareStandardStreams();
   argv = quorvex::utf8Arguments(argc, argv);
   quorvex::ignoreOutputSignals();

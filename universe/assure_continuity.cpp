@@ -234,9 +234,10 @@ void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progres
   run.walks = walks;
   progress.endLine();
   progress.startLine("Assuring universal continuity");
-  fillWarpTable(model, *run.warps);
-  *run.reach = Reach{};
-  run.distances = searchFromSectorOne(*run.warps, *run.reach);
+  run.warps[0] = {};  // "no warp" leads nowhere
+  fillWarpTable(model, run.warps);
+  run.reach = Reach{};
+  run.distances = searchFromSectorOne(run.warps, run.reach);
   run.passNumber = 2;
   run.reached = 0;
   run.walkChanged = true;
@@ -252,7 +253,7 @@ bool continueContinuity(ContinuityRun& run) {
       run.walkEnded = false;
     } else {
       if (run.walks != nullptr) *run.walks = run.passNumber - 1;
-      if (run.reach->count == kSectorCount) {
+      if (run.reach.count == kSectorCount) {
         // On a connected maze a walk either reaches every sector or gives up
         // and a search finds the maze whole: the phase ends with 40 dots
         // either way. The walk draws no random numbers, so it need not be made.
@@ -262,21 +263,21 @@ bool continueContinuity(ContinuityRun& run) {
       if (run.walkChanged) {
         // A walk from sector 1 on a maze where only the reach can be
         // reached. REQUIRES (of the walk): all counts 0.
-        if (!run.tables) run.tables = std::make_unique<WalkTables>();
-        if (!run.tablesFilled) fillWalkSlots(*run.warps, *run.tables);
+        if (!run.tables) run.tables = makeAheadForOverwrite<WalkTables>();
+        if (!run.tablesFilled) fillWalkSlots(run.warps, *run.tables);
         run.tablesFilled = true;
         startWalkTables(*run.tables);
         run.walk = WalkState{};
         run.walk.place = run.tables->keys[3] & kWalkRowMask;  // sector 1
         run.walk.before = run.tables->keys[3];
-        run.walk.reachable = run.reach->count;
+        run.walk.reachable = run.reach.count;
         return true;
       }
       progress.addDots(run.reached / 25);  // the last walk once more
     }
     run.distances.reset();  // warps may open
     run.walkChanged =
-        repairUnreached(model, *run.warps, *run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
+        repairUnreached(model, run.warps, run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
     if (run.passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
       progress.showMessage(message);
@@ -316,13 +317,18 @@ ContinuityRun& walkSideBySide(ContinuityRun& first, ContinuityRun& second) {
 SectorOneDistances distancesFromSectorOne(const ContinuityRun& run) {
   if (run.distances) return *run.distances;
   auto scratch = std::make_unique<Reach>();
-  return searchFromSectorOne(*run.warps, *scratch);
+  return searchFromSectorOne(run.warps, *scratch);
+}
+
+void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks) {
+  beginContinuity(run, model, progress, walks);
+  while (continueContinuity(run)) finishWalk(run);
 }
 
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
-  auto run = std::make_unique<ContinuityRun>();
-  beginContinuity(*run, model, progress, walks);
-  while (continueContinuity(*run)) finishWalk(*run);
+  // Every page of the run's tables is written as the phase begins.
+  const auto run = makeAheadForOverwrite<ContinuityRun>();
+  assureContinuity(*run, model, progress, walks);
 }
 
 }  // namespace quorvex

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "console/progress.h"
+#include "platform/memory_pages.h"
 #include "universe/assure_continuity.h"
 #include "universe/universe_grid.h"
 
@@ -68,9 +69,11 @@ struct ContinuityRun {
   UniverseModel* model = nullptr;
   Progress* progress = nullptr;
   int* walks = nullptr;
-  std::unique_ptr<WarpTable> warps = std::make_unique<WarpTable>();
-  std::unique_ptr<Reach> reach = std::make_unique<Reach>();
-  std::unique_ptr<WalkTables> tables;  // made for the first walk: most mazes need none
+  // Held in the run itself, so that a caller places them with it: the
+  // phase sets both as it begins.
+  WarpTable warps;
+  Reach reach;
+  FilledAheadPtr<WalkTables> tables;  // made for the first walk: most mazes need none
   int passNumber = 2;
   int reached = 0;  // by the last walk
   bool walkChanged = true;
@@ -86,6 +89,10 @@ struct ContinuityRun {
 // when given, receives the number of walks made, as assureContinuity's.
 // REQUIRES: every cell has at least one warp; every warp two-way.
 void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks);
+
+// assureContinuity with the phase's tables in `run`, which a caller may
+// place among its own memory.
+void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks);
 
 // Takes the phase on to its next walk and returns true (make it with
 // finishWalk or walkSideBySide, then call this again), or to its end and
