@@ -83,11 +83,6 @@ constexpr std::uint32_t kClosedCopy = walkKey(32767, 0);
 constexpr std::uint32_t kOpenCopy = walkKey(0, 0);
 constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
 
-// Warps are two-way between grid neighbours, so the neighbour in slot i of
-// a sector holds its warp back in the opposite slot, where its row keeps
-// the copy of that sector's key.
-constexpr std::uint32_t kOppositeSlot[8] = {3, 4, 5, 0, 1, 2, 6, 6};
-
 // Slot i of sector s leads to t (0: closed): its copy as a walk starts,
 // and the home of t's count.
 void setWalkSlot(WalkTables& tables, std::size_t s, std::size_t i, std::uint32_t t) {
@@ -130,9 +125,9 @@ struct Walker {
 Walker walkerOf(ContinuityRun& run) { return {run.tables->rows.data(), run.progress, run.walk}; }
 
 // Writes `key` into the copies the neighbours of a sector keep, `row` being
-// that sector's row as loaded: the neighbour in slot i keeps it in its slot
-// opposite i. Written out: as a loop, the compiler keeps the slot numbers in
-// memory.
+// that sector's row as loaded. Warps are two-way between grid neighbours,
+// so the neighbour in slot i keeps it in its slot opposite i. Written out:
+// as a loop, the compiler keeps the slot numbers in memory.
 [[gnu::always_inline]] inline void sendKey(std::uint32_t* rows, const std::uint32_t* row, std::uint32_t key) {
   const auto copy = [rows, key](std::uint32_t neighbour, std::uint32_t slot) {
     rows[2 * std::size_t{neighbour & kWalkRowMask} + slot] = key + (slot << kWalkSlotShift);
@@ -369,7 +364,7 @@ void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progre
 
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
   // Every page of the run's tables is written as the phase begins.
-  const auto run = makeAheadForOverwrite<ContinuityRun>();
+  const auto run = makeFilledAhead<ContinuityRun>();
   assureContinuity(*run, model, progress, walks);
 }
 

@@ -80,9 +80,8 @@ struct ContinuityRun {
   UniverseModel* model = nullptr;
   Progress* progress = nullptr;
   int* walks = nullptr;
-  // Held in the run itself, so that a caller places them with it: the
-  // phase sets both as it begins.
-  WarpTable warps;
+  // Held in the run itself, so that a caller places them with it.
+  WarpTable warps{};
   Reach reach;
   FilledAheadPtr<WalkTables> tables;  // made for the first walk: most mazes need none
   int passNumber = 2;
