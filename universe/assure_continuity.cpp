@@ -364,7 +364,7 @@ void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progre
 
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
   // Every page of the run's tables is written as the phase begins.
-  const auto run = makeFilledAhead<ContinuityRun>();
+  const auto run = makeAheadForOverwrite<ContinuityRun>();
   assureContinuity(*run, model, progress, walks);
 }
 

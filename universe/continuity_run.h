@@ -76,12 +76,16 @@ struct WalkState {
 };
 
 // The phase of one model between its steps.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the warp table, as said there
 struct ContinuityRun {
   UniverseModel* model = nullptr;
   Progress* progress = nullptr;
   int* walks = nullptr;
-  // Held in the run itself, so that a caller places them with it.
-  WarpTable warps{};
+  // Held in the run itself, so that a caller places them with it. The warp
+  // table is left as it is made: beginContinuity fills every row before any
+  // is read, and zeroing it with each run measured 10 % slower in the
+  // layout benchmark at factor 1800.
+  WarpTable warps;
   Reach reach;
   FilledAheadPtr<WalkTables> tables;  // made for the first walk: most mazes need none
   int passNumber = 2;
