@@ -363,7 +363,9 @@ void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progre
 }
 
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
-  // Every page of the run's tables is written as the phase begins.
+  // Every page of the run's tables is written as the phase begins; they
+  // come on fresh pages more often than not, as the heap hands freed
+  // memory back to the system, and one call makes them all.
   const auto run = makeAheadForOverwrite<ContinuityRun>();
   assureContinuity(*run, model, progress, walks);
 }
