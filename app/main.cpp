@@ -24,6 +24,7 @@
 #include "platform/exit_status.h"
 #include "platform/file_location.h"
 #include "platform/file_system.h"
+#include "platform/memory_pages.h"
 #include "platform/pager.h"
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
@@ -252,6 +253,7 @@ int reportUncaught(std::string_view text, std::string_view detail = {}) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  quorvex::keepFreedMemory();
   quorvex::prepareStandardStreams();
   argv = quorvex::utf8Arguments(argc, argv);
   quorvex::ignoreOutputSignals();

@@ -33,6 +33,7 @@
 #include "platform/run_failure.h"
 #include "platform/shown_text.h"
 #include "platform/written_so_far.h"
+#include "universe/continuity_run.h"
 #include "universe/lay_out_universe.h"
 
 namespace quorvex {
@@ -72,6 +73,12 @@ std::string nameCutShortWarning(const NebulaNameSource& names) {
          " MiB: the name of nebula " + std::to_string(names.cutShortNebula) + ", \"" + names.cutShortName +
          "\", may be cut short there";
 }
+
+// The tables a run lays the universe out in.
+struct RunTables {
+  UniverseModel model;
+  ContinuityRun continuity;
+};
 
 // The outputs rendered, ready for the commit.
 struct RenderedOutputs {
@@ -290,8 +297,10 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
   try {
     FailedRunCleanup cleanup;
     recordStep("preparing the run");
-    // Every table of the model is written during the run.
-    const auto model = makeFilledAhead<UniverseModel>();
+    // Every table of the model is written during the run, and those of the
+    // continuity phase as it begins: one region, its pages made at once.
+    const auto tables = makeFilledAhead<RunTables>();
+    UniverseModel* const model = &tables->model;
     RunState& state = model->state;
 
     printLine(console, "");
@@ -314,7 +323,7 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     }
 
     ConsoleProgress progress(console);
-    const int walks = layOutUniverse(*model, progress);
+    const int walks = layOutUniverse(*model, progress, tables->continuity);
 
     NebulaNameSource names;
     bool deleteNameFile = false;

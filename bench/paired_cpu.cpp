@@ -5,7 +5,11 @@
 // thrown away; its input is /dev/null. Not a benchmark of its own: scripts/bench-whole-run uses it to set a whole run
 // of quorvex against a copy of its data file.
 //
-// Usage: paired_cpu [--pairs N] [--label TEXT] COMMAND_A ... --vs COMMAND_B ...
+// Usage: paired_cpu [--pairs N] [--label TEXT] [--figures] COMMAND_A ... --vs COMMAND_B ...
+//
+// --figures prints the figures alone, for a script that tabulates them:
+// median CPU of A and of B in ms, the median CPU ratio, the median wall
+// ratio and the peak of A in MiB, on one line.
 //
 // The peak of a started process includes what this program itself held when
 // it started it; that floor is printed too (this program is kept small).
@@ -99,6 +103,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int pairs = 61;
   std::string label;
+  bool figuresOnly = false;
   std::vector<std::string> a;
   std::vector<std::string> b;
   std::vector<std::string>* filling = &a;
@@ -108,6 +113,8 @@ int main(int argc, char** argv) {
       pairs = std::atoi(argv[++i]);
     } else if (filling == &a && a.empty() && word == "--label" && i + 1 < argc) {
       label = argv[++i];
+    } else if (filling == &a && a.empty() && word == "--figures") {
+      figuresOnly = true;
     } else if (word == "--vs" && filling == &a) {
       filling = &b;
     } else {
@@ -115,7 +122,7 @@ int main(int argc, char** argv) {
     }
   }
   if (a.empty() || b.empty() || pairs < 1) {
-    std::fprintf(stderr, "usage: paired_cpu [--pairs N] [--label TEXT] COMMAND_A ... --vs COMMAND_B ...\n");
+    std::fprintf(stderr, "usage: paired_cpu [--pairs N] [--label TEXT] [--figures] COMMAND_A ... --vs COMMAND_B ...\n");
     return 2;
   }
 
@@ -135,13 +142,19 @@ int main(int argc, char** argv) {
     if (ub.wallSeconds > 0) wallRatios.push_back(ua.wallSeconds / ub.wallSeconds);
     peakKiB = std::max(peakKiB, ua.peakKiB);
   }
+  const double cpuRatio = ratios.empty() ? 0.0 : median(ratios);
+  const double wallRatio = wallRatios.empty() ? 0.0 : median(wallRatios);
+  if (figuresOnly) {
+    std::printf("%.3f %.3f %.3f %.3f %.2f\n", median(cpuA) * 1e3, median(cpuB) * 1e3, cpuRatio, wallRatio,
+                static_cast<double>(peakKiB) / 1024.0);
+    return 0;
+  }
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
   std::printf(
       "%-12s %d pairs  median CPU A %.3f ms  B %.3f ms  median A/B %.2f  wall A/B %.2f  peak A %.2f MiB (floor %.2f "
       "MiB)\n",
-      label.c_str(), pairs, median(cpuA) * 1e3, median(cpuB) * 1e3, ratios.empty() ? 0.0 : median(ratios),
-      wallRatios.empty() ? 0.0 : median(wallRatios), static_cast<double>(peakKiB) / 1024.0,
-      static_cast<double>(self.ru_maxrss) / 1024.0);
+      label.c_str(), pairs, median(cpuA) * 1e3, median(cpuB) * 1e3, cpuRatio, wallRatio,
+      static_cast<double>(peakKiB) / 1024.0, static_cast<double>(self.ru_maxrss) / 1024.0);
   return 0;
 }

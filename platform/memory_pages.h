@@ -14,6 +14,14 @@ namespace quorvex {
 // written. REQUIRES: the range is writable memory of this process.
 void makePagesAhead(void* data, std::size_t size);
 
+// Keeps the memory the program frees for the rest of the process instead
+// of handing it back to the system: a run frees its large buffers just
+// before it ends, where giving them back costs a system call and a flush of
+// the processor's address translations for nothing, as the system takes
+// every page back at exit. Large buffers then come from the heap as well.
+// Call once, before the program allocates anything large.
+void keepFreedMemory();
+
 // Frees what makeFilledAhead made.
 template <typename T>
 struct FilledAheadDelete {
@@ -34,6 +42,21 @@ FilledAheadPtr<T> makeFilledAhead() {
   makePagesAhead(storage, sizeof(T));
   try {
     return FilledAheadPtr<T>(new (storage) T());
+  } catch (...) {
+    ::operator delete(storage);
+    throw;
+  }
+}
+
+// A default-initialised T whose pages were made ahead: for a large object
+// whose every part the program writes before it reads it, so that no pass
+// zeroes it first.
+template <typename T>
+FilledAheadPtr<T> makeAheadForOverwrite() {
+  void* storage = ::operator new(sizeof(T));
+  makePagesAhead(storage, sizeof(T));
+  try {
+    return FilledAheadPtr<T>(new (storage) T);
   } catch (...) {
     ::operator delete(storage);
     throw;

@@ -4,11 +4,15 @@
 #include "platform/memory_pages.h"
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,26 @@ TEST_F(FreshPages, BytesAlreadyWrittenOnAPartialPageAreKept) {
   EXPECT_EQ(base_[2 * page_ + 200], 'z');
   EXPECT_EQ(base_[100], '\0');
 }
+
+#if defined(__GLIBC__)
+// A block far above the allocator's usual threshold for mapping memory of
+// its own comes from the heap, and the heap keeps it once it is freed.
+TEST(KeepFreedMemory, ALargeBlockComesFromTheHeapAndStaysWithItWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator replaces the system's";
+#endif
+  keepFreedMemory();
+  const struct mallinfo2 before = ::mallinfo2();
+  void* block = std::malloc(std::size_t{4} << 20);
+  ASSERT_NE(block, nullptr);
+  static_cast<volatile char*>(block)[0] = 1;
+  const struct mallinfo2 held = ::mallinfo2();
+  EXPECT_EQ(held.hblks, before.hblks) << "the block was mapped on its own, so freeing it unmaps it";
+  EXPECT_GE(held.arena, before.arena + (std::size_t{4} << 20));
+  std::free(block);
+  EXPECT_EQ(::mallinfo2().arena, held.arena) << "the freed block went back to the system";
+}
+#endif
 
 }  // namespace
 }  // namespace quorvex

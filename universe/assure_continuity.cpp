@@ -78,34 +78,66 @@ SectorOneDistances searchFromSectorOne(const WarpTable& warps, Reach& reach) {
   return distances;
 }
 
-// Slot i of sector s leads to t (0: closed).
+// The count bits of a closed slot and of an open one at a walk's start.
+constexpr std::uint32_t kClosedCopy = walkKey(32767, 0);
+constexpr std::uint32_t kOpenCopy = walkKey(0, 0);
+constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
+
+// Slot i of sector s leads to t (0: closed): its copy as a walk starts,
+// and the home of t's count.
 void setWalkSlot(WalkTables& tables, std::size_t s, std::size_t i, std::uint32_t t) {
-  tables.neighbours[s * kNeighbourKeys + i] = static_cast<std::uint16_t>(t * 3);
+  // Looked up: a branch on the slot would go wrong every other time.
+  constexpr std::uint32_t kCountOf[2] = {kClosedCopy, kOpenCopy};
+  tables.rows[s * kNeighbourKeys + i] =
+      kCountOf[t != 0 ? 1 : 0] | t * 3 | static_cast<std::uint32_t>(i) << kWalkSlotShift;
+  tables.home[t] = static_cast<std::uint16_t>(s * kNeighbourKeys + i);  // entry 0 belongs to no sector
 }
 
-void fillWalkSlots(const WarpTable& warps, WalkTables& tables) {
+void fillWalkRows(const WarpTable& warps, WalkTables& tables) {
+  tables.rows[tables.rows.size() - 2] = 0;
+  tables.rows[tables.rows.size() - 1] = 0;
+  tables.home.fill(kNoCopy);
   for (std::size_t s = 0; s <= kSectorCount; ++s) {
-    for (std::size_t i = 0; i < kNeighbourKeys; ++i) setWalkSlot(tables, s, i, static_cast<std::uint16_t>(warps[s][i]));
+    for (std::size_t i = 0; i < kNeighbourKeys; ++i) {
+      setWalkSlot(tables, s, i, static_cast<std::uint16_t>(warps[s][i]));
+    }
   }
 }
 
-// The keys of a walk about to start, every count 0.
-void startWalkTables(WalkTables& tables) {
-  tables.keys[0] = walkKey(32767, 0);
-  for (std::size_t s = 1; s <= kSectorCount; ++s) tables.keys[3 * s] = walkKey(0, static_cast<int>(s));
+// The rows of a walk about to start, every count 0: each copy keeps its
+// place and slot. A closed slot is told by its place, 0, not by its count,
+// which an open slot's can equal.
+void startWalkRows(WalkTables& tables) {
+  constexpr std::uint32_t kPlaceAndSlot = (std::uint32_t{1} << kWalkCountShift) - 1;
+  for (std::uint32_t& copy : tables.rows) {
+    copy = (copy & kPlaceAndSlot) | ((copy & kWalkRowMask) == 0 ? kClosedCopy : kOpenCopy);
+  }
 }
 
 // A walk's state as its loop keeps it: locals the compiler holds in
 // registers, written back to the run when the loop ends.
 struct Walker {
-  const std::uint16_t* neighbours = nullptr;
-  std::uint32_t* keys = nullptr;
+  std::uint32_t* rows = nullptr;
   Progress* progress = nullptr;
   WalkState state;
 };
 
-Walker walkerOf(ContinuityRun& run) {
-  return {run.tables->neighbours.data(), run.tables->keys.data(), run.progress, run.walk};
+Walker walkerOf(ContinuityRun& run) { return {run.tables->rows.data(), run.progress, run.walk}; }
+
+// Writes `key` into the copies the neighbours of a sector keep, `row` being
+// that sector's row as loaded. Warps are two-way between grid neighbours,
+// so the neighbour in slot i keeps it in its slot opposite i. Written out:
+// as a loop, the compiler keeps the slot numbers in memory.
+[[gnu::always_inline]] inline void sendKey(std::uint32_t* rows, const std::uint32_t* row, std::uint32_t key) {
+  const auto copy = [rows, key](std::uint32_t neighbour, std::uint32_t slot) {
+    rows[2 * std::size_t{neighbour & kWalkRowMask} + slot] = key + (slot << kWalkSlotShift);
+  };
+  copy(row[0], 3);
+  copy(row[1], 4);
+  copy(row[2], 5);
+  copy(row[3], 0);
+  copy(row[4], 1);
+  copy(row[5], 2);
 }
 
 // One arrival of a least-visited walk and the choice of its next move;
@@ -116,16 +148,20 @@ Walker walkerOf(ContinuityRun& run) {
 // counts of sectors already reached. For the same reason it ends when its
 // choice is "no warp" (every open slot's count at the highest, 32767, behind
 // a closed slot): from there it would only stand still until it gave up.
-// The least key found is the next sector's key before its arrival, so an
-// arrival loads no key of its own.
+// The least copy found is the next sector's key before its arrival, and its
+// low bits place the next row: from one move to the next the walk waits for
+// one row of loads and the minima.
 // Always inlined: called, the walk's state would go through memory at every move.
 [[gnu::always_inline]] inline bool arriveAndMove(Walker& w) {
   constexpr std::uint32_t kOneVisit = std::uint32_t{1} << kWalkCountShift;
   constexpr std::uint32_t kFirstVisit = walkKey(1, 0) >> kWalkCountShift;
-  constexpr std::uint32_t kSlotBits = std::uint32_t{7} << kWalkSlotShift;
   WalkState& s = w.state;
   const std::uint32_t key = (s.before + kOneVisit) & kWalkKeyMask;  // the count wraps as a 16-bit count does
-  w.keys[s.place] = key;
+  const std::uint32_t* const row = w.rows + 2 * std::size_t{s.place};
+  const std::uint32_t found[kNeighbourKeys] = {row[0], row[1], row[2], row[3], row[4], row[5]};
+  // The new key into the neighbours' copies, before the walk may end: the
+  // counts the walk leaves are read from them.
+  sendKey(w.rows, found, key);
   // Counted without branches: whether an arrival is new cannot be guessed.
   const int isNew = (key >> kWalkCountShift) == kFirstVisit ? 1 : 0;
   s.reached += isNew;
@@ -136,24 +172,22 @@ Walker walkerOf(ContinuityRun& run) {
     if (s.reached == s.reachable) return false;
     s.checkpoint = std::min(s.reached / 25 * 25 + 25, s.reachable);
   }
-  // Each slot's key with its slot number added (the bits are clear), so
-  // that a tie goes to the first slot.
-  const std::uint16_t* const next = w.neighbours + 2 * std::size_t{s.place};
-  const std::uint32_t row[kNeighbourKeys] = {w.keys[next[0]],
-                                             w.keys[next[1]] + (1U << kWalkSlotShift),
-                                             w.keys[next[2]] + (2U << kWalkSlotShift),
-                                             w.keys[next[3]] + (3U << kWalkSlotShift),
-                                             w.keys[next[4]] + (4U << kWalkSlotShift),
-                                             w.keys[next[5]] + (5U << kWalkSlotShift)};
-  const std::uint32_t least = leastNeighbourKey(row);
+  const std::uint32_t least = leastNeighbourKey(found);
   s.place = least & kWalkRowMask;
   s.before = least & ~kSlotBits;
   return s.place != 0;
 }
 
-// Leaves an ended walk's counts in the model and its result in the run.
+// Leaves an ended walk's counts in the model and its result in the run. A
+// sector without a warp can only have been the walk's start, sector 1,
+// which every walk arrives at once.
 void endWalk(ContinuityRun& run, const WalkState& state) {
-  for (int s = 1; s <= kSectorCount; ++s) run.model->visits[s] = walkCount(run.tables->keys[3 * at(s)]);
+  const WalkTables& tables = *run.tables;
+  for (std::size_t s = 1; s <= kSectorCount; ++s) {
+    const std::uint16_t home = tables.home[s];
+    run.model->visits.count[s] =
+        home != kNoCopy ? walkCount(tables.rows[home]) : static_cast<std::int16_t>(s == 1 ? 1 : 0);
+  }
   run.reached = state.reached;
   run.walkEnded = true;
 }
@@ -234,9 +268,10 @@ void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progres
   run.walks = walks;
   progress.endLine();
   progress.startLine("Assuring universal continuity");
-  fillWarpTable(model, *run.warps);
-  *run.reach = Reach{};
-  run.distances = searchFromSectorOne(*run.warps, *run.reach);
+  run.warps[0] = {};  // "no warp" leads nowhere
+  fillWarpTable(model, run.warps);
+  run.reach = Reach{};
+  run.distances = searchFromSectorOne(run.warps, run.reach);
   run.passNumber = 2;
   run.reached = 0;
   run.walkChanged = true;
@@ -252,7 +287,7 @@ bool continueContinuity(ContinuityRun& run) {
       run.walkEnded = false;
     } else {
       if (run.walks != nullptr) *run.walks = run.passNumber - 1;
-      if (run.reach->count == kSectorCount) {
+      if (run.reach.count == kSectorCount) {
         // On a connected maze a walk either reaches every sector or gives up
         // and a search finds the maze whole: the phase ends with 40 dots
         // either way. The walk draws no random numbers, so it need not be made.
@@ -262,21 +297,24 @@ bool continueContinuity(ContinuityRun& run) {
       if (run.walkChanged) {
         // A walk from sector 1 on a maze where only the reach can be
         // reached. REQUIRES (of the walk): all counts 0.
-        if (!run.tables) run.tables = std::make_unique<WalkTables>();
-        if (!run.tablesFilled) fillWalkSlots(*run.warps, *run.tables);
-        run.tablesFilled = true;
-        startWalkTables(*run.tables);
+        if (!run.tables) run.tables = makeAheadForOverwrite<WalkTables>();
+        if (run.tablesFilled) {
+          startWalkRows(*run.tables);
+        } else {
+          fillWalkRows(run.warps, *run.tables);
+          run.tablesFilled = true;
+        }
         run.walk = WalkState{};
-        run.walk.place = run.tables->keys[3] & kWalkRowMask;  // sector 1
-        run.walk.before = run.tables->keys[3];
-        run.walk.reachable = run.reach->count;
+        run.walk.place = walkKey(0, 1) & kWalkRowMask;  // sector 1
+        run.walk.before = walkKey(0, 1);
+        run.walk.reachable = run.reach.count;
         return true;
       }
       progress.addDots(run.reached / 25);  // the last walk once more
     }
     run.distances.reset();  // warps may open
     run.walkChanged =
-        repairUnreached(model, *run.warps, *run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
+        repairUnreached(model, run.warps, run.reach, run.tablesFilled ? run.tables.get() : nullptr, run.reached);
     if (run.passNumber == kLastPass) {
       const std::string message = "Error encountered in map.  Please re-run Quorvex program.";
       progress.showMessage(message);
@@ -316,13 +354,20 @@ ContinuityRun& walkSideBySide(ContinuityRun& first, ContinuityRun& second) {
 SectorOneDistances distancesFromSectorOne(const ContinuityRun& run) {
   if (run.distances) return *run.distances;
   auto scratch = std::make_unique<Reach>();
-  return searchFromSectorOne(*run.warps, *scratch);
+  return searchFromSectorOne(run.warps, *scratch);
+}
+
+void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks) {
+  beginContinuity(run, model, progress, walks);
+  while (continueContinuity(run)) finishWalk(run);
 }
 
 void assureContinuity(UniverseModel& model, Progress& progress, int* walks) {
-  auto run = std::make_unique<ContinuityRun>();
-  beginContinuity(*run, model, progress, walks);
-  while (continueContinuity(*run)) finishWalk(*run);
+  // Every page of the run's tables is written as the phase begins; they
+  // come on fresh pages more often than not, as the heap hands freed
+  // memory back to the system, and one call makes them all.
+  const auto run = makeAheadForOverwrite<ContinuityRun>();
+  assureContinuity(*run, model, progress, walks);
 }
 
 }  // namespace quorvex

@@ -18,24 +18,26 @@ using WarpSlots = std::array<std::int16_t, 6>;
 //   bits 15..30  the visit count plus 32768, as a 16-bit unsigned number, so
 //                that unsigned order is the signed 16-bit count's order; it
 //                wraps from 32767 to -32768 as the game's 16-bit count does
-//   bits 12..14  0 in a stored key; a move adds each slot's number (0..5)
-//                to the key it finds there, so that a tie in counts goes
-//                to the first slot
-//   bits  0..11  three times the sector, 3..3000, or 0 for "no warp": the
-//                place of the sector's entries in the walk's tables
+//   bits 12..14  0 in a stored key; each slot's number (0..5) is added to
+//                the key a move compares there (the walk's own table keeps
+//                it added in its copies), so that a tie in counts goes to
+//                the first slot
+//   bits  0..11  three times the sector, 3..3000, or 0 for "no warp": twice
+//                it is the place of the sector's row in the walk's table
 //                (continuity_run.h), so that the least key leads to the
 //                next move's loads without a multiplication
 //
 // Invariant: every key of WalkKeys is walkKey(count, sector) for its own
-// index (the walk's own table, WalkTables, holds sector s's at 3s), so
-// comparing two keys compares the counts first. keys[0] stands for
-// a closed slot with the highest count, so a closed slot is never the least
-// while an open one has a lower count. The walk in assure_continuity.cpp
-// keeps the invariant by adding kOneVisit and masking with kWalkKeyMask,
-// nothing else; tests/continuity_test.cpp checks the choice against the
-// plain rule (least count, first slot on a tie, high counts included), and
-// continuity_equivalence_test the whole phase against a plain one on
-// thousands of mazes.
+// index (the walk's own table, WalkTables, holds copies of sector s's key
+// in the rows of its neighbours, with their slot numbers), so comparing two
+// keys compares the counts first. keys[0] stands for a closed slot with the
+// highest count, so a closed slot is never the least while an open one has
+// a lower count. The walk in assure_continuity.cpp keeps the invariant by
+// adding kOneVisit and masking with kWalkKeyMask, nothing else, and writes
+// each new key into every copy; tests/continuity_test.cpp checks the
+// choice against the plain rule (least count, first slot on a tie, high
+// counts included), and continuity_equivalence_test the whole phase against
+// a plain one on thousands of mazes.
 using WalkKeys = std::array<std::uint32_t, kSectorCount + 1>;
 
 // The six keys a move compares: each slot's neighbour's key with the slot

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "console/progress.h"
+#include "platform/memory_pages.h"
 #include "universe/assure_continuity.h"
 #include "universe/universe_grid.h"
 
@@ -34,16 +35,22 @@ struct Reach {
   int count = 0;
 };
 
-// A walk's tables, placed by the low bits of a key (three times its
-// sector), so that the least key found leads to the next sector's entries
-// without a multiplication.
+// A walk's table: each sector's row holds a copy of every neighbour's key,
+// so that a move reads one row and nothing else: the least copy is the next
+// sector's key and, in its low bits (three times the sector), the place of
+// its row.
 struct WalkTables {
-  // The key of sector s at entry 3s; the entries between are unused.
-  std::array<std::uint32_t, kSectorCount * 3 + 1> keys;
-  // Entries 6s to 6s + 5: three times the sector in each slot of sector s
-  // (0: closed), kept up to date as warps open.
-  std::array<std::uint16_t, (kSectorCount + 1) * kNeighbourKeys> neighbours;
+  // Entries 6s to 6s + 5, twice the low bits of a key: slot i of sector s
+  // holds the key of its neighbour there with i in the slot bits, or
+  // walkKey(32767, 0) with i for a closed slot; kept up to date as warps
+  // open. Row 0 takes the copies sent along closed slots and is never read.
+  // Two entries more, unused, make the table a whole number of vectors.
+  std::array<std::uint32_t, (kSectorCount + 1) * kNeighbourKeys + 2> rows;
+  // For each sector, the entry of one copy of its key (kNoCopy: it has no
+  // warp), where an ended walk reads its count.
+  std::array<std::uint16_t, kSectorCount + 1> home;
 };
+inline constexpr std::uint16_t kNoCopy = 0xffff;
 
 // Distances in warps from sector 1: their sum over the sectors reached, the
 // largest, and the number of sectors reached, sector 1 included.
@@ -61,16 +68,26 @@ struct WalkState {
   int idle = 0;
   int checkpoint = 1;  // the next reached count at which a dot or the end is due
   int reachable = 0;   // the walk ends once it has reached this many
+  // The slot of the current row that leads back to the last sector, whose
+  // new key its neighbours' copies do not hold yet (6: none), and what its
+  // arrival added to its key.
+  std::uint32_t back = kNeighbourKeys;
+  std::uint32_t change = 0;
 };
 
 // The phase of one model between its steps.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the warp table, as said there
 struct ContinuityRun {
   UniverseModel* model = nullptr;
   Progress* progress = nullptr;
   int* walks = nullptr;
-  std::unique_ptr<WarpTable> warps = std::make_unique<WarpTable>();
-  std::unique_ptr<Reach> reach = std::make_unique<Reach>();
-  std::unique_ptr<WalkTables> tables;  // made for the first walk: most mazes need none
+  // Held in the run itself, so that a caller places them with it. The warp
+  // table is left as it is made: beginContinuity fills every row before any
+  // is read, and zeroing it with each run measured 10 % slower in the
+  // layout benchmark at factor 1800.
+  WarpTable warps;
+  Reach reach;
+  FilledAheadPtr<WalkTables> tables;  // made for the first walk: most mazes need none
   int passNumber = 2;
   int reached = 0;  // by the last walk
   bool walkChanged = true;
@@ -86,6 +103,10 @@ struct ContinuityRun {
 // when given, receives the number of walks made, as assureContinuity's.
 // REQUIRES: every cell has at least one warp; every warp two-way.
 void beginContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks);
+
+// assureContinuity with the phase's tables in `run`, which a caller may
+// place among its own memory.
+void assureContinuity(ContinuityRun& run, UniverseModel& model, Progress& progress, int* walks);
 
 // Takes the phase on to its next walk and returns true (make it with
 // finishWalk or walkSideBySide, then call this again), or to its end and

@@ -11,6 +11,12 @@ namespace quorvex {
 // REQUIRES: a zeroed grid, the header, the budget and the seed set.
 int layOutUniverse(UniverseModel& model, Progress& progress);
 
+struct ContinuityRun;
+
+// layOutUniverse with the continuity phase's tables in `continuity`, which
+// a caller may place among its own memory.
+int layOutUniverse(UniverseModel& model, Progress& progress, ContinuityRun& continuity);
+
 // The first four phases of layOutUniverse, for a caller that runs the
 // continuity phase a walk at a time (continuity_run.h).
 // REQUIRES: as layOutUniverse.

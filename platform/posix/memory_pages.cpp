@@ -1,8 +1,12 @@
 #include "platform/memory_pages.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 
 namespace quorvex {
@@ -22,6 +26,17 @@ void makePagesAhead(void* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  // Up to the largest size the allocator takes from its heap (32 MiB on
+  // 64-bit systems): far above anything a run holds but a hostile file.
+  // Beyond it, or where the heap cannot grow, the allocator maps and
+  // unmaps memory of its own as before.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
 #endif
 }
 

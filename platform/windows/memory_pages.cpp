@@ -6,4 +6,7 @@ namespace quorvex {
 // one as they are first written.
 void makePagesAhead(void* /*data*/, std::size_t /*size*/) {}
 
+// The heap keeps what it frees as it is.
+void keepFreedMemory() {}
+
 }  // namespace quorvex
