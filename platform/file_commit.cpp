@@ -552,7 +552,12 @@ bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, cons
   for (const std::string& entry : entries) {
     for (const std::string& name : names) {
       if (isOwnTemporary(entry, name)) {
-        removed = fs.removeFile(directory.fd(), entry) == 0 || removed;
+        // A name of the pattern that another user made is not this user's
+        // leftover: it is left for its owner, whatever this user may remove.
+        FileStatus status;
+        if (fs.statAt(directory.fd(), entry, status) == 0 && status.owner == effectiveUserId()) {
+          removed = fs.removeFile(directory.fd(), entry) == 0 || removed;
+        }
         break;
       }
     }

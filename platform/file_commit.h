@@ -54,7 +54,8 @@ std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& 
                                        const RecordPlace* recordDirectory);
 
 // Removes the temporaries and old names that killed runs left beside the
-// files `names` of `directory` (only names of the commit's own pattern).
+// files `names` of `directory` (only names of the commit's own pattern that
+// belong to the user running; another user's are left alone).
 // True when it removed any.
 // REQUIRES: the caller holds the directory's lock.
 bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, const std::vector<std::string>& names);

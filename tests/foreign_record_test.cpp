@@ -346,5 +346,22 @@ TEST_F(ForeignRecord, OtherFilesUnderTheRecordsNamesAreRefused) {
       "belongs to nobody (65534)");
 }
 
+// Names of the commit's pattern that the other user made beside the game's
+// files are not leftovers of this user's runs: a run completes and leaves
+// them as they were, and removes only its own.
+TEST_F(ForeignRecord, AnotherUsersNamesOfTheTemporariesPatternAreLeftAlone) {
+  SharedGame game;
+  const std::vector<std::string> theirs = {".obdata.dat.new-Other1", ".UNIVERSE.MAP.old-Other2"};
+  for (const std::string& name : theirs) plantFile(kOther, game.inGame(name), "the other user's " + name);
+  const std::string mine = ".obdata.dat.new-Mine01";
+  plantFile(0, game.inGame(mine), "root's leftover", 0600);
+  const ProcessResult result = runQuorvexBinary(game.game(), kKeys, {"--seed=7"});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  for (const std::string& name : theirs) {
+    EXPECT_EQ(readFileBytes(game.inGame(name)), "the other user's " + name) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(game.inGame(mine))) << "root's own leftover was kept";
+}
+
 }  // namespace
 }  // namespace quorvex::testing
