@@ -290,10 +290,14 @@ class Commit {
       record_.fd = -1;
       clearCleanup(recordSlot_);
       recordSlot_ = -1;
-      if (record_.asData) bestEffort(fs_.removeFile(game(), kCommitRecordNextName));  // it says "finish"
-      if (const int error = fs_.removeFile(game(), kCommitRecordName)) {
-        warnings.push_back(std::string("Warning: the commit record ") + kCommitRecordName + " could not be removed (" +
-                           standardFailureText(error) + "); the next run removes it");
+      // The stage that says "finish" first, so that what stays is never an
+      // intent alone of a commit that was made.
+      for (const char* name : {kCommitRecordNextName, kCommitRecordName}) {
+        if (name != kCommitRecordName && !record_.asData) continue;
+        if (const int error = fs_.removeFile(game(), name)) {
+          warnings.push_back(std::string("Warning: the commit record ") + name + " could not be removed (" +
+                             standardFailureText(error) + "); the next run removes it");
+        }
       }
       // One sync puts it all on the disk where changes keep their order.
       noteSync(fs_.syncDirectory(game()), game(), warnings);

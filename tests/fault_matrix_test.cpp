@@ -204,7 +204,7 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
                                // the old file's second name, or the name it swapped to
                                (operation == "removeFile" && (fs.failedName.find(".old-") != std::string::npos ||
                                                               fs.failedName.find(".new-") != std::string::npos ||
-                                                              fs.failedName == ".quorvex-commit")) ||
+                                                              fs.failedName.rfind(".quorvex-commit", 0) == 0)) ||
                                (operation == "closeFile" && setting.hardLinked);
       const bool inPlaceInstead = (operation == "createUnnamed" || operation == "createNamed") && error == EACCES;
       const bool courtesy = operation == "listDirectory";
