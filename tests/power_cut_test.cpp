@@ -1,22 +1,28 @@
 // Power cut at every change a run makes to the disk, in the in-memory file
 // system that keeps what is durable beside what is visible: each disk state
-// the cut may leave (all of them where they are few, a seeded sample of 1000
-// otherwise) is given to the next run, which recovers before its first
-// question. Afterwards every file must be as before the run or as a complete
-// run leaves it, all of them alike, whole and byte-identical, with nothing
-// left beside them; after a cut once the run has ended, as it left them.
+// the cut may leave on a disk with a journal, one without, and a
+// log-structured one (support/disk_states.h; all of them where they are
+// few, a seeded sample otherwise) is given to the next run, which recovers
+// before its first question. Afterwards every file must be as before the run
+// or as a complete run leaves it, all of them alike, whole and
+// byte-identical, with nothing left beside them; after a cut once the run
+// has ended, as it left them. The power is then cut once more, after the
+// recovering run, and a third run must find the files as the second left them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "support/disk_states.h"
 #include "support/memory_file_system.h"
 #include "support/test_support.h"
 
@@ -24,7 +30,11 @@ namespace quorvex::testing {
 namespace {
 
 constexpr const char* kKeys = "250\rY1\r";
+// The states tried at one crash point where there are more: without a
+// journal they are many more, each drawn of far more choices.
 constexpr std::uint64_t kSampled = 1000;
+constexpr std::uint64_t kSampledUnordered = 150;
+constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
 
 struct Setting {
   const char* name = "";
@@ -90,67 +100,130 @@ struct Figures {
   int failures = 0;
   int undone = 0;
   int finished = 0;
+  int syncs = 0;  // of the run
 };
 
-// Cuts the power at every change of a run in `setting` and recovers each
-// disk state; counts what it tried and every state not all old or all new.
-Figures cutEverywhere(const Setting& setting, bool skipFileSyncs = false, bool skipDirectorySyncs = false,
-                      int stopAfterFailures = 1) {
+// What is left out, to prove that the test sees it.
+struct Faults {
+  bool skipFileSyncs = false;
+  bool skipDirectorySyncs = false;
+  int skipRunSync = -1;       // the run's sync of this number
+  int skipRecoverySync = -1;  // each recovering run's
+  std::uint64_t sampled = 0;  // states at a crash point where there are more, when not the kind's own
+  bool quiet = false;         // a failure is counted, not reported
+};
+
+// The choices of the state numbered `t` of the `all` (at most the cap) a
+// cut leaves, or of a sample beyond that: everything as last synced, then
+// everything as written, then drawn by `random`.
+DiskChoice choiceOf(const PowerCut& cut, const std::vector<std::size_t>& metadata, std::uint64_t t, bool sample,
+                    std::mt19937_64& random) {
+  constexpr std::uint64_t kChoices = 5;
+  const std::size_t unsynced = cut.unsyncedFiles();
+  DiskChoice choice{std::vector<std::size_t>(metadata.size()), std::vector<int>(unsynced),
+                    std::vector<std::size_t>(unsynced)};
+  if (sample) {
+    for (std::size_t m = 0; m < metadata.size(); ++m) {
+      choice.metadata[m] = t == 0   ? 0
+                           : t == 1 ? metadata[m] - 1
+                                    : std::uniform_int_distribution<std::size_t>(0, metadata[m] - 1)(random);
+    }
+    for (std::size_t f = 0; f < unsynced; ++f) {
+      choice.data[f] = t < 2 ? static_cast<int>(t) : std::uniform_int_distribution<int>(0, 2)(random);
+      choice.cutAt[f] = std::uniform_int_distribution<std::size_t>(0, 1 << 18)(random);
+    }
+    return choice;
+  }
+  std::uint64_t code = t;
+  for (std::size_t m = 0; m < metadata.size(); ++m) {
+    choice.metadata[m] = static_cast<std::size_t>(code % metadata[m]);
+    code /= metadata[m];
+  }
+  // Old, new, or new up to one of three bytes: the first, the middle of
+  // the second block, the last.
+  for (std::size_t f = 0; f < unsynced; ++f) {
+    const auto value = static_cast<int>(code % kChoices);
+    code /= kChoices;
+    choice.data[f] = std::min(value, 2);
+    const std::size_t length = cut.nodes[cut.unsyncedIndex(f)].visible.size();
+    choice.cutAt[f] = value == 2 ? 1 : value == 3 ? 4096 + 100 : length > 0 ? length - 1 : 0;
+  }
+  return choice;
+}
+
+// The number of disk states a cut leaves, capped at `cap`.
+std::uint64_t stateCount(const PowerCut& cut, const std::vector<std::size_t>& metadata, std::uint64_t cap) {
+  std::uint64_t count = 1;
+  for (const std::size_t values : metadata) count = std::min(count * values, cap);
+  for (std::size_t i = 0; i < cut.unsyncedFiles() && count < cap; ++i) count *= 5;
+  return std::min(count, cap);
+}
+
+// How each file of `files` compares with those before and after the run.
+std::string compared(const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& before,
+                     const std::map<std::string, std::string>& after) {
+  std::string shown;
+  for (const auto& [name, content] : files) {
+    const auto old = before.find(name);
+    const auto now = after.find(name);
+    shown += "  " + name + ": " +
+             (old != before.end() && old->second == content  ? "old"
+              : now != after.end() && now->second == content ? "new"
+                                                             : "neither") +
+             "\n";
+  }
+  return shown;
+}
+
+// Cuts the power at every change of a run in `setting` on a disk of `kind`
+// and recovers each disk state; counts what it tried and every state not
+// all old or all new.
+Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& faults = {}, int stopAfterFailures = 1) {
   std::map<std::string, std::string> before;
   std::map<std::string, std::string> after;
   std::vector<PowerCut> cuts;
+  Figures figures;
   {
     Filesystem fs(setting);
     prepare(fs, setting);
     before = fs.snapshot();
-    fs.skipFileSyncs = skipFileSyncs;
-    fs.skipDirectorySyncs = skipDirectorySyncs;
+    fs.skipFileSyncs = faults.skipFileSyncs;
+    fs.skipDirectorySyncs = faults.skipDirectorySyncs;
+    fs.skipSyncNumber = faults.skipRunSync;
     fs.beforeChange = [&] { cuts.push_back(fs.powerCut()); };
     MemoryConsole console(kKeys);
     EXPECT_EQ(runQuorvex(console, fs, optionsOf()), 0) << console.output();
     fs.beforeChange = nullptr;
     cuts.push_back(fs.powerCut());
     after = fs.snapshot();
+    figures.syncs = fs.syncCount();
   }
   EXPECT_NE(before, after);
 
-  Figures figures;
   std::mt19937_64 random(20261225);
+  const auto failed = [&](const std::string& where, const std::map<std::string, std::string>& files,
+                          const std::string& output) {
+    ++figures.failures;
+    if (stopAfterFailures != 1 || faults.quiet) return;
+    ADD_FAILURE() << setting.name << " on " << diskKindName(kind) << ": crash point " << figures.crashPoints << where
+                  << ", files\n"
+                  << compared(files, before, after) << output;
+  };
   for (const PowerCut& cut : cuts) {
     ++figures.crashPoints;
     // A cut after the run has said it is done must keep everything new.
     const bool runEnded = &cut == &cuts.back();
-    const std::size_t unsynced = cut.unsyncedFiles();
-    // Old, new, or new up to one of three bytes: the first, the middle of
-    // the second block, the last.
-    constexpr std::uint64_t kChoices = 5;
-    const std::uint64_t all = cut.stateCount(kChoices, kSampled + 1);
-    const bool sample = all > kSampled;
-    const std::uint64_t tries = sample ? kSampled : all;
+    const std::vector<std::size_t> metadata = metadataChoices(cut, kind);
+    const std::uint64_t cap = faults.sampled != 0            ? faults.sampled
+                              : kind == DiskKind::kNoJournal ? kSampledUnordered
+                                                             : kSampled;
+    const std::uint64_t all = stateCount(cut, metadata, cap + 1);
+    const bool sample = all > cap;
+    const std::uint64_t tries = sample ? cap : all;
     for (std::uint64_t t = 0; t < tries; ++t) {
-      std::size_t prefix = 0;
-      std::vector<int> choices(unsynced);
-      std::vector<std::size_t> cutAt(unsynced);
-      if (sample) {
-        prefix = std::uniform_int_distribution<std::size_t>(0, cut.changes.size())(random);
-        for (std::size_t f = 0; f < unsynced; ++f) {
-          choices[f] = std::uniform_int_distribution<int>(0, 2)(random);
-          cutAt[f] = std::uniform_int_distribution<std::size_t>(0, 1 << 18)(random);
-        }
-      } else {
-        std::uint64_t code = t;
-        prefix = static_cast<std::size_t>(code % (cut.changes.size() + 1));
-        code /= cut.changes.size() + 1;
-        for (std::size_t f = 0; f < unsynced; ++f) {
-          const auto choice = static_cast<int>(code % kChoices);
-          code /= kChoices;
-          choices[f] = std::min(choice, 2);
-          const std::size_t length = cut.nodes[cut.unsyncedIndex(f)].visible.size();
-          cutAt[f] = choice == 2 ? 1 : choice == 3 ? 4096 + 100 : length > 0 ? length - 1 : 0;
-        }
-      }
       ++figures.states;
-      Filesystem disk(cut.state(prefix, choices, cutAt), setting);
+      Filesystem disk(diskState(cut, kind, choiceOf(cut, metadata, t, sample, random)), setting);
+      disk.skipSyncNumber = faults.skipRecoverySync;
       // The next run: it recovers, then finds no answer to its first question.
       MemoryConsole console("");
       runQuorvex(console, disk, optionsOf());
@@ -160,47 +233,55 @@ Figures cutEverywhere(const Setting& setting, bool skipFileSyncs = false, bool s
       } else if (recovered == after) {
         ++figures.finished;
       } else {
-        ++figures.failures;
-        if (figures.failures <= stopAfterFailures && stopAfterFailures == 1) {
-          std::string shown;
-          for (const auto& [name, content] : recovered) {
-            const auto old = before.find(name);
-            const auto now = after.find(name);
-            shown += "  " + name + ": " +
-                     (old != before.end() && old->second == content  ? "old"
-                      : now != after.end() && now->second == content ? "new"
-                                                                     : "neither") +
-                     "\n";
-          }
-          ADD_FAILURE() << setting.name << ": crash point " << figures.crashPoints << ", prefix " << prefix << " of "
-                        << cut.changes.size() << ", files\n"
-                        << shown << console.output();
-        }
+        failed(", state " + std::to_string(t), recovered, console.output());
+        if (figures.failures >= stopAfterFailures) return figures;
+        continue;
       }
-      if (figures.failures >= stopAfterFailures) return figures;
+      // A cut once the recovering run has ended, in one state drawn of
+      // those it may leave: its outcome must be on disk.
+      const PowerCut second = disk.powerCut();
+      const std::vector<std::size_t> secondMetadata = metadataChoices(second, kind);
+      const std::uint64_t secondAll = stateCount(second, secondMetadata, kSampled + 1);
+      const std::uint64_t drawn = std::uniform_int_distribution<std::uint64_t>(0, secondAll - 1)(random);
+      Filesystem third(diskState(second, kind, choiceOf(second, secondMetadata, drawn, secondAll > kSampled, random)),
+                       setting);
+      MemoryConsole thirdConsole("");
+      runQuorvex(thirdConsole, third, optionsOf());
+      if (third.snapshot() != recovered) {
+        failed(", state " + std::to_string(t) + ", cut again after the recovery", third.snapshot(),
+               thirdConsole.output());
+        if (figures.failures >= stopAfterFailures) return figures;
+      }
     }
   }
   return figures;
 }
 
-class PowerCutTest : public ::testing::TestWithParam<int> {};
+class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, DiskKind>> {};
 
 TEST_P(PowerCutTest, EveryDiskStateIsRecoveredAllOldOrAllNew) {
-  const Setting& setting = kSettings[GetParam()];
-  const Figures figures = cutEverywhere(setting);
+  const Setting& setting = kSettings[std::get<0>(GetParam())];
+  const DiskKind kind = std::get<1>(GetParam());
+  const Figures figures = cutEverywhere(setting, kind);
   EXPECT_EQ(figures.failures, 0);
   EXPECT_GT(figures.undone, 0);
   EXPECT_GT(figures.finished, 0);
-  std::cout << "power cut, " << setting.name << ": " << figures.crashPoints << " crash points, " << figures.states
-            << " disk states recovered (" << figures.undone << " undone, " << figures.finished << " finished), "
-            << figures.failures << " failures" << std::endl;
+  std::cout << "power cut, " << setting.name << " on " << diskKindName(kind) << ": " << figures.crashPoints
+            << " crash points, " << figures.states << " disk states recovered (" << figures.undone << " undone, "
+            << figures.finished << " finished), " << figures.failures << " failures" << std::endl;
   RecordProperty("crash_points", figures.crashPoints);
   RecordProperty("states", static_cast<int>(figures.states));
 }
 
-std::string settingName(const ::testing::TestParamInfo<int>& param) { return kSettings[param.param].name; }
+// The journaling disk's cases keep the setting's name alone.
+std::string settingName(const ::testing::TestParamInfo<std::tuple<int, DiskKind>>& param) {
+  const DiskKind kind = std::get<1>(param.param);
+  return std::string(kSettings[std::get<0>(param.param)].name) + (kind == DiskKind::kJournal ? "" : diskKindName(kind));
+}
 
-INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest, ::testing::Range(0, static_cast<int>(std::size(kSettings))),
+INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kSettings))),
+                                            ::testing::ValuesIn(kKinds)),
                          settingName);
 
 // The test sees a missing sync: without file syncs, or without directory
@@ -208,10 +289,39 @@ INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest, ::testing::Range(0, static_cast
 TEST(PowerCut, MissingSyncsAreCaught) {
   for (const bool files : {true, false}) {
     SCOPED_TRACE(files ? "no file syncs" : "no directory syncs");
-    const Figures figures = cutEverywhere(kSettings[1], files, !files, 50);
+    Faults faults;
+    faults.skipFileSyncs = files;
+    faults.skipDirectorySyncs = !files;
+    const Figures figures = cutEverywhere(kSettings[1], DiskKind::kJournal, faults, 50);
     EXPECT_GT(figures.failures, 0);
     std::cout << "power cut without " << (files ? "file" : "directory") << " syncs: " << figures.failures
               << " states mixed, torn or lost (the test stops at 50) in " << figures.states << std::endl;
+  }
+}
+
+// Each sync of the run left out in turn: a disk of some kind shows it as a
+// state that is not all old or all new, and the last one, the directory's
+// once the old copies and the record are gone, shows on a disk without a
+// journal, which keeps no order of its own.
+TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
+  const Setting& setting = kSettings[1];
+  const int syncs = cutEverywhere(setting, DiskKind::kJournal).syncs;
+  ASSERT_GT(syncs, 0);
+  for (int number = 0; number < syncs; ++number) {
+    Faults faults;
+    faults.skipRunSync = number;
+    faults.sampled = 40;
+    faults.quiet = true;
+    std::string caught;
+    for (const DiskKind kind : kKinds) {
+      if (cutEverywhere(setting, kind, faults).failures > 0) caught += std::string(" ") + diskKindName(kind);
+    }
+    std::cout << "power cut without sync " << number + 1 << " of " << syncs << ": caught on"
+              << (caught.empty() ? " none" : caught) << std::endl;
+    EXPECT_FALSE(caught.empty()) << "sync " << number + 1 << " of " << syncs;
+    if (number == syncs - 1) {
+      EXPECT_NE(caught.find(diskKindName(DiskKind::kNoJournal)), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// What a power cut may leave on three kinds of disk, drawn from the history
+// the in-memory file system keeps (support/memory_file_system.h):
+// - kJournal: the durable names and attributes with any prefix of the later
+//   changes, in order (ext4, XFS);
+// - kNoJournal: every metadata change not yet synced lost or kept on its own:
+//   a name holds any binding it had since its directory was last synced, a
+//   file's link count and each attribute any value they had since the file
+//   was last synced; then the checker clears each name whose file's link
+//   count on disk is 0 and drops each file left without a name (ext2, ext4
+//   without a journal);
+// - kLogStructured: the state at any moment since the file system was made
+//   (its last whole commit), then what each later sync logged: a synced
+//   file's names and attributes, a synced directory's names; nothing of
+//   the other changes (btrfs).
+// On every kind a file's data is as last synced, or, where it was written
+// since, old, new, or new only up to some byte.
+
+#include <cstddef>
+#include <vector>
+
+#include "support/memory_file_system.h"
+
+namespace quorvex::testing {
+
+enum class DiskKind { kJournal, kNoJournal, kLogStructured };
+
+const char* diskKindName(DiskKind kind);
+
+// One disk state: a value for each metadata choice, and for each file whose
+// data is not all durable 0 (old), 1 (new) or 2 (new up to byte `cutAt`,
+// the old data after it).
+struct DiskChoice {
+  std::vector<std::size_t> metadata;
+  std::vector<int> data;
+  std::vector<std::size_t> cutAt;
+};
+
+// The number of values of each metadata choice the cut leaves open.
+std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind);
+
+// The files on the disk after the cut and, where the kind has one, the checker.
+DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice);
+
+}  // namespace quorvex::testing
