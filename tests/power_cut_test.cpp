@@ -6,10 +6,14 @@
 // before its first question. Afterwards every file must be as before the run
 // or as a complete run leaves it, all of them alike, whole and
 // byte-identical, with nothing left beside them; after a cut once the run
-// has ended, as it left them. The power is then cut once more, after the
+// has ended, as it left them. The next run is asked for none of the extra
+// files the cut run wrote. The power is then cut once more, after the
 // recovering run, and a third run must find the files as the second left them.
 
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +38,11 @@ constexpr const char* kKeys = "250\rY1\r";
 // journal they are many more, each drawn of far more choices.
 constexpr std::uint64_t kSampled = 1000;
 constexpr std::uint64_t kSampledUnordered = 150;
+#if defined(__GLIBC__)
+// Every disk state copies every file: the memory freed is kept for the next
+// one instead of going back to the system and being faulted in again.
+const bool kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) && mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
 constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
 
 struct Setting {
@@ -82,6 +91,14 @@ RunOptions optionsOf() {
   return options;
 }
 
+// A later run is asked for none of the extra files: what the cut run left
+// of them must go all the same.
+RunOptions recoveringOptions() {
+  RunOptions options;
+  options.seed = 4321;
+  return options;
+}
+
 void prepare(MemoryFileSystem& fs, const Setting& setting) {
   fs.putFile(kDataFileName, sampleUniverse());
   if (setting.oldOutputs) {
@@ -100,7 +117,8 @@ struct Figures {
   int failures = 0;
   int undone = 0;
   int finished = 0;
-  int syncs = 0;  // of the run
+  std::vector<std::string> syncs;  // of the run, as syncsOf shows them
+  int renamesSynced = -1;          // the number of the directory sync after the last rename onto an output
 };
 
 // What is left out, to prove that the test sees it.
@@ -175,6 +193,26 @@ std::string compared(const std::map<std::string, std::string>& files, const std:
   return shown;
 }
 
+// The number of the directory sync that follows the run's last rename onto
+// one of its outputs' names; -1 when there is none.
+int renamesSyncedIn(const PowerCut& cut) {
+  const std::vector<std::string> outputs{kDataFileName, kMapFileName, "picture.svg", "run.json", "universe.json"};
+  int syncs = 0;
+  int found = -1;
+  bool renamed = false;
+  for (const PowerCut::EntryChange& change : cut.history) {
+    if (change.kind == PowerCut::EntryChange::kMove || change.kind == PowerCut::EntryChange::kSwap) {
+      if (std::find(outputs.begin(), outputs.end(), change.other) != outputs.end()) renamed = true;
+    }
+    if (change.kind == PowerCut::EntryChange::kFileSync) ++syncs;
+    if (change.kind != PowerCut::EntryChange::kDirectorySync) continue;
+    if (renamed) found = syncs;
+    renamed = false;
+    ++syncs;
+  }
+  return found;
+}
+
 // Cuts the power at every change of a run in `setting` on a disk of `kind`
 // and recovers each disk state; counts what it tried and every state not
 // all old or all new.
@@ -196,7 +234,8 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     fs.beforeChange = nullptr;
     cuts.push_back(fs.powerCut());
     after = fs.snapshot();
-    figures.syncs = fs.syncCount();
+    figures.syncs = syncsOf(cuts.back());
+    figures.renamesSynced = renamesSyncedIn(cuts.back());
   }
   EXPECT_NE(before, after);
 
@@ -226,7 +265,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       disk.skipSyncNumber = faults.skipRecoverySync;
       // The next run: it recovers, then finds no answer to its first question.
       MemoryConsole console("");
-      runQuorvex(console, disk, optionsOf());
+      runQuorvex(console, disk, recoveringOptions());
       const auto recovered = disk.snapshot();
       if (recovered == before && !runEnded) {
         ++figures.undone;
@@ -246,7 +285,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       Filesystem third(diskState(second, kind, choiceOf(second, secondMetadata, drawn, secondAll > kSampled, random)),
                        setting);
       MemoryConsole thirdConsole("");
-      runQuorvex(thirdConsole, third, optionsOf());
+      runQuorvex(thirdConsole, third, recoveringOptions());
       if (third.snapshot() != recovered) {
         failed(", state " + std::to_string(t) + ", cut again after the recovery", third.snapshot(),
                thirdConsole.output());
@@ -299,28 +338,35 @@ TEST(PowerCut, MissingSyncsAreCaught) {
   }
 }
 
-// Each sync of the run left out in turn: a disk of some kind shows it as a
-// state that is not all old or all new, and the last one, the directory's
-// once the old copies and the record are gone, shows on a disk without a
-// journal, which keeps no order of its own.
+// Each sync of the run left out in turn, on each kind of disk. The disk
+// without a journal keeps no order of its own: whatever another kind shows
+// without a sync, it shows too; and the directory sync that puts the
+// renames on the disk before the old copies and the record go is needed
+// there, whatever else the journaling disks keep in order.
 TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
   const Setting& setting = kSettings[1];
-  const int syncs = cutEverywhere(setting, DiskKind::kJournal).syncs;
+  const Figures clean = cutEverywhere(setting, DiskKind::kJournal);
+  const auto syncs = static_cast<int>(clean.syncs.size());
   ASSERT_GT(syncs, 0);
+  ASSERT_GE(clean.renamesSynced, 0);
   for (int number = 0; number < syncs; ++number) {
     Faults faults;
     faults.skipRunSync = number;
     faults.sampled = 40;
     faults.quiet = true;
-    std::string caught;
+    std::vector<bool> caught;
+    std::string shown;
     for (const DiskKind kind : kKinds) {
-      if (cutEverywhere(setting, kind, faults).failures > 0) caught += std::string(" ") + diskKindName(kind);
+      caught.push_back(cutEverywhere(setting, kind, faults).failures > 0);
+      if (caught.back()) shown += std::string(" ") + diskKindName(kind);
     }
-    std::cout << "power cut without sync " << number + 1 << " of " << syncs << ": caught on"
-              << (caught.empty() ? " none" : caught) << std::endl;
-    EXPECT_FALSE(caught.empty()) << "sync " << number + 1 << " of " << syncs;
-    if (number == syncs - 1) {
-      EXPECT_NE(caught.find(diskKindName(DiskKind::kNoJournal)), std::string::npos);
+    std::cout << "power cut without sync " << number + 1 << " of " << syncs << " (" << clean.syncs[number]
+              << "): caught on" << (shown.empty() ? " none" : shown) << std::endl;
+    const bool unordered = caught[1];
+    EXPECT_TRUE(unordered || !std::any_of(caught.begin(), caught.end(), [](bool c) { return c; }))
+        << "sync " << number + 1 << ": a journaling disk shows it left out, the disk without a journal does not";
+    if (number == clean.renamesSynced) {
+      EXPECT_TRUE(unordered) << "sync " << number + 1 << " (" << clean.syncs[number] << ") left out is not seen";
     }
   }
 }

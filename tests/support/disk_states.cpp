@@ -250,4 +250,26 @@ DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice
   return {};
 }
 
+std::vector<std::string> syncsOf(const PowerCut& cut) {
+  std::vector<std::string> syncs;
+  Names now = cut.initialNames;
+  Attributes attributes = initialAttributesOf(cut);
+  for (std::size_t i = 0; i < cut.history.size(); ++i) {
+    const Change& change = cut.history[i];
+    apply(change, now, attributes);
+    if (change.kind == Change::kDirectorySync) syncs.emplace_back("the directory");
+    if (change.kind != Change::kFileSync) continue;
+    std::string names;
+    for (const auto& [name, node] : now) {
+      if (node == change.node) names += (names.empty() ? "" : ", ") + name;
+    }
+    for (std::size_t later = i + 1; names.empty() && later < cut.history.size(); ++later) {
+      const Change& naming = cut.history[later];
+      if (naming.kind == Change::kSet && naming.node == change.node) names = naming.name + " (named later)";
+    }
+    syncs.push_back("file " + (names.empty() ? std::string("without a name") : names));
+  }
+  return syncs;
+}
+
 }  // namespace quorvex::testing

@@ -17,6 +17,7 @@
 // since, old, new, or new only up to some byte.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "support/memory_file_system.h"
@@ -41,5 +42,9 @@ std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind);
 
 // The files on the disk after the cut and, where the kind has one, the checker.
 DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice);
+
+// Each sync of the cut's history in turn: "the directory", or the file by
+// its names then (or, for one not yet named, the first it gets later).
+std::vector<std::string> syncsOf(const PowerCut& cut);
 
 }  // namespace quorvex::testing

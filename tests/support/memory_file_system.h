@@ -199,8 +199,6 @@ class MemoryFileSystem : public FileSystem {
     initialNames_[to] = names_[to];
   }
   bool hasFile(const std::string& name) const { return names_.count(name) != 0; }
-  // The syncs made so far, of files and directories alike.
-  int syncCount() const { return syncNumber_; }
   std::size_t openFiles() const { return open_.size(); }
 
   int openDirectory(int /*at*/, const std::string& path, int& fd, bool& readable) override {

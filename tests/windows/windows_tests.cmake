@@ -4,6 +4,7 @@
 # in this folder, beside them. Each test program is one ctest test, run
 # through CMAKE_CROSSCOMPILING_EMULATOR (wine).
 add_library(quorvex_test_support STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/disk_states.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/lattice.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/model_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/reference_continuity.cpp
