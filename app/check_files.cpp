@@ -22,7 +22,7 @@ namespace {
 // rebuilding the directory.
 int lockShared(FileSystem& fs, int fd) {
   const int error = fs.lockFile(fd, false);
-  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(currentDirectoryForMessages()));
+  if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(fs, fd, currentDirectoryForMessages()));
   return error;
 }
 
@@ -79,11 +79,14 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
   // Files of a commit a crash cut off are never sound, however they look.
   RecordState record = RecordState::kNone;
-  if (const int recordError = inspectCommitRecord(fs, directory->fd(), record)) {
+  std::string recordProblem;
+  if (const int recordError = inspectCommitRecord(fs, directory->fd(), record, nullptr, &recordProblem)) {
     addFault(check.faults, "unreadable commit record",
              std::string(kCommitRecordName) + ": " + systemErrorText(recordError));
   } else if (record == RecordState::kUnfinished) {
     addFault(check.faults, "unfinished commit", unfinishedCommitText(currentDirectoryForMessages()));
+  } else if (record == RecordState::kRefused) {
+    addFault(check.faults, "foreign commit record", refusedRecordText(currentDirectoryForMessages(), recordProblem));
   }
   if (mapError != 0 && mapError != ENOENT) {
     addFault(check.faults, "unreadable map file",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -17,11 +18,14 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
-[[noreturn]] void refuseLocked(const GameFiles& files) { throw RunFailure(lockRefusalText(files.shownDirectory)); }
+// `fd`: the file whose lock was refused, -1 when there is none to ask about.
+[[noreturn]] void refuseLocked(FileSystem& fs, const GameFiles& files, int fd) {
+  throw RunFailure(lockRefusalText(fs, fd, files.shownDirectory));
+}
 
 void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
   const int error = fs.lockFile(fd, exclusive);
-  if (error == EWOULDBLOCK) refuseLocked(files);
+  if (error == EWOULDBLOCK) refuseLocked(fs, files, fd);
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
 }
 
@@ -52,7 +56,7 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     fs.release(files.dataFd);
     files.dataFd = -1;
   }
-  refuseLocked(files);
+  refuseLocked(fs, files, -1);
 }
 
 void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location) {
@@ -172,11 +176,23 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   bool removed = removeStaleTemporaries(fs, *files.directory, ownNames);
   // A file that lies in another directory (through a symbolic link) has its
   // temporaries there: they are removed under that directory's lock, which
-  // the run then keeps; a directory another run holds is left alone.
+  // the run then keeps; a directory another run holds is left alone. Files
+  // that share such a directory share its lock: a second lock of it, taken
+  // through another descriptor, would be refused as another run's.
+  std::vector<const FileLocation*> done;
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus) || !location->directory->readable()) continue;
+    const auto sameDirectory = [&](const FileLocation* other) {
+      return other->directoryStatus.sameFileAs(location->directoryStatus);
+    };
+    if (std::any_of(done.begin(), done.end(), sameDirectory)) continue;
+    done.push_back(location);
     if (fs.lockFile(location->directory->fd(), true) != 0) continue;
-    removed = removeStaleTemporaries(fs, *location->directory, {location->name}) || removed;
+    std::vector<std::string> names;
+    for (const FileLocation* other : located) {
+      if (sameDirectory(other)) names.push_back(other->name);
+    }
+    removed = removeStaleTemporaries(fs, *location->directory, names) || removed;
   }
   if (!removed) return;
   for (FileLocation* location : located) {

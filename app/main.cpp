@@ -24,6 +24,7 @@
 #include "output/universe_page.h"
 #include "output/warp_route.h"
 #include "platform/cleanup_registry.h"
+#include "platform/commit_record.h"
 #include "platform/current_directory.h"
 #include "platform/exit_status.h"
 #include "platform/file_commit.h"
@@ -101,6 +102,15 @@ int writeCheckedUniverse(quorvex::FileSystem& fs, const quorvex::RunOptions& wan
   }
   try {
     quorvex::openGameFiles(fs, options, files, false);
+    // Files that a crash left part old and part new are no source to draw from.
+    quorvex::RecordState record = quorvex::RecordState::kNone;
+    if (const int error = quorvex::inspectCommitRecord(fs, files.directory->fd(), record)) {
+      quorvex::failWithError(error, std::string("reading ") + quorvex::kCommitRecordName);
+    }
+    if (record == quorvex::RecordState::kUnfinished) {
+      reportError("nothing written to " + targets + ": " + quorvex::unfinishedCommitText(files.shownDirectory));
+      return quorvex::kExitFailure;
+    }
     if (files.dataImage.size() < quorvex::kUniverseFileSize) {
       reportError("nothing written to " + targets + ": obdata.dat holds no universe (run quorvex to build one)");
       return quorvex::kExitFailure;
@@ -248,7 +258,7 @@ int showMap(quorvex::ColorChoice choice, bool pager) {
   // never while a run is replacing them.
   if (error == 0 && directory->readable()) error = fs.lockFile(directory->fd(), false);
   if (error == EWOULDBLOCK) {
-    reportError(quorvex::lockRefusalText(quorvex::currentDirectoryForMessages()));
+    reportError(quorvex::lockRefusalText(fs, directory->fd(), quorvex::currentDirectoryForMessages()));
     return quorvex::kExitFailure;
   }
   if (error == 0) error = quorvex::readRegularFile(fs, directory, quorvex::kMapFileName, quorvex::kDataFileLimit, map);

@@ -189,10 +189,12 @@ void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& opti
   openGameFiles(fs, options, files, !options.dryRun);
   if (options.dryRun) {
     RecordState record = RecordState::kNone;
-    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record)) {
+    std::string problem;
+    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record, nullptr, &problem)) {
       failWithError(error, std::string("reading ") + kCommitRecordName);
     }
     if (record == RecordState::kUnfinished) throw RunFailure(unfinishedCommitText(files.shownDirectory));
+    if (record == RecordState::kRefused) throw RunFailure(refusedRecordText(files.shownDirectory, problem));
   } else if (const auto recovered = recoverUnfinishedCommit(fs, files.directory, files.shownDirectory)) {
     printLine(console, *recovered);
     files.close();

@@ -7,18 +7,30 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "platform/commit_record_trust.h"
 #include "platform/run_failure.h"
 
 namespace quorvex {
 namespace {
 
-constexpr const char* kHeader = "quorvex commit record 1\n";
-// Where the record is kept as an extended attribute of an empty file.
-constexpr const char* kRecordAttribute = "user.quorvex.commit";
+constexpr const char* kHeader = "quorvex commit record 2\n";
+// Where the record is kept as extended attributes of an empty file: one
+// for each stage, so that a stage cut short leaves the one before.
+constexpr const char* kStageAttributes[] = {"user.quorvex.intent", "user.quorvex.commit", "user.quorvex.undo"};
+constexpr const char* kStageWords[] = {"intent\n", "finish\n", "undo\n"};
+
+const char* attributeOf(RecordStage stage) { return kStageAttributes[static_cast<int>(stage)]; }
 constexpr std::size_t kBlock = 4096;
 constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
+// The commit's temporary names: "." + at most kStemMax bytes of the
+// target's name + tag + kSideSuffixLength letters or digits.
+constexpr std::size_t kStemMax = 200;
+constexpr std::size_t kSideSuffixLength = 6;
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kPathMax = 4096;
 
 std::uint64_t checksumOf(const std::string& bytes) {
   std::uint64_t state = 0xcbf29ce484222325ULL;
@@ -55,6 +67,79 @@ bool readNumber(const std::string& bytes, std::size_t& at, char end, std::uint64
 
 bool isKind(char c) { return c == 'R' || c == 'X' || c == 'I' || c == 'D'; }
 
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+bool isAbsolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 3 && path[1] == ':');
+}
+#else
+constexpr const char* kSeparators = "/";
+bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+#endif
+
+// A name of one part: no separator, not "." or "..", no NUL.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name.size() <= kNameMax && name != "." && name != ".." &&
+         name.find_first_of(kSeparators) == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// A path of plain names; absolute where `absoluteAllowed`.
+bool isConfinedPath(const std::string& path, bool absoluteAllowed) {
+  if (path.empty() || path.size() > kPathMax || path.find('\0') != std::string::npos) return false;
+  std::size_t at = 0;
+  if (isAbsolute(path)) {
+    if (!absoluteAllowed) return false;
+#if defined(_WIN32)
+    if (path[1] == ':') at = 2;
+#endif
+    if (at >= path.size() || std::strchr(kSeparators, path[at]) == nullptr) return false;
+    ++at;
+  }
+  for (;;) {
+    const std::size_t stop = path.find_first_of(kSeparators, at);
+    if (!isPlainName(path.substr(at, stop == std::string::npos ? std::string::npos : stop - at))) return false;
+    if (stop == std::string::npos) return true;
+    at = stop + 1;
+  }
+}
+
+// A temporary or backup name: empty, or the shape the commit gives them.
+bool isSideNameShape(const std::string& name, const char* tag) {
+  if (name.empty()) return true;
+  if (!isPlainName(name) || name[0] != '.') return false;
+  const std::size_t tagAt =
+      name.size() < kSideSuffixLength + 5 ? std::string::npos : name.size() - kSideSuffixLength - 5;
+  return tagAt != std::string::npos && tagAt > 0 && name.compare(tagAt, 5, tag) == 0 &&
+         isCommitSideName(name, name.substr(1, tagAt - 1), tag);
+}
+
+// What makes the step name something no commit writes, or nothing. An
+// intent names the files before they are made: no identities yet, and an
+// old name chosen for each file, whether or not it exists.
+const char* confinementProblem(const CommitStep& step, bool intent) {
+  if (step.kind == StepKind::kDelete) {
+    if (!isPlainName(step.path)) return "a file to delete that is not in the game's directory";
+    if (!step.temporary.empty()) return "a file to delete with a temporary";
+    if (step.backup.empty()) return "a file to delete without its old name";
+  } else if (!isConfinedPath(step.path, true)) {
+    return "a file named with a \".\" or \"..\" part or an empty one";
+  }
+  if (!isSideNameShape(step.temporary, kTemporaryTag) || !isSideNameShape(step.backup, kBackupTag)) {
+    return "a temporary or old name that is not one Quorvex gives";
+  }
+  if (intent)
+    return step.kind == StepKind::kReplace || step.kind == StepKind::kDelete ? nullptr : "an intent to write in place";
+  if ((step.kind == StepKind::kReplace || step.kind == StepKind::kExchange) && !step.temporary.empty() &&
+      step.newInode == 0) {
+    return "a new file without its identity";
+  }
+  if ((step.kind == StepKind::kInPlace || step.kind == StepKind::kDelete) && step.oldInode == 0) {
+    return "a file written in place or deleted that did not exist";
+  }
+  if (step.oldInode == 0 && !step.backup.empty()) return "an old name for a file that did not exist";
+  return nullptr;
+}
+
 int removeIfThere(FileSystem& fs, int directory, const std::string& name) {
   if (name.empty()) return 0;
   const int error = fs.removeFile(directory, name);
@@ -79,16 +164,54 @@ int readNamed(FileSystem& fs, int directory, const std::string& name, std::strin
   return error;
 }
 
-// The record's bytes: its data, or, in an empty file, its attribute (none
-// when the attribute never reached the disk).
-int readRecord(FileSystem& fs, int directory, const FileStatus& status, std::string& bytes) {
-  if (status.size > 0) return readNamed(fs, directory, kCommitRecordName, bytes);
-  int fd = -1;
-  if (const int error = fs.openFile(directory, kCommitRecordName, O_RDONLY, fd)) return error;
-  int error = fs.readAttribute(fd, kRecordAttribute, bytes);
-  if (error == ENOENT) error = 0;
-  fs.release(fd);
-  return error;
+// Opens the record file `name` of `directory` (status `directoryStatus`)
+// for reading when it is one this user could have written; `problem` says
+// why not otherwise, and nothing is opened. `fd` stays -1 when there is no
+// such file. Only a regular file is opened: opening a device may act.
+int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStatus, const std::string& name, int& fd,
+                  FileStatus& status, std::string& problem) {
+  fd = -1;
+  const int error = fs.statAt(directory, name, status);
+  if (error == ENOENT) return 0;
+  if (error != 0) return error;
+  problem = recordTrustProblem(name, status, directoryStatus);
+  if (!problem.empty()) return 0;
+  if (const int openError = fs.openFile(directory, name, O_RDONLY, fd)) return openError;
+  // What counts is the file opened, whatever the name held a moment before.
+  int statusError = fs.statOpen(fd, status);
+  if (statusError == 0) problem = recordTrustProblem(name, status, directoryStatus);
+  if (statusError == 0 && problem.empty()) statusError = fs.clearNonBlocking(fd);
+  if (statusError != 0 || !problem.empty()) {
+    fs.release(fd);
+    fd = -1;
+  }
+  return statusError;
+}
+
+// The record's latest whole stage from the open record file: its data, or,
+// in an empty file, the last of its attributes that is whole (none when
+// none reached the disk). `damage` says what is wrong with a whole stage
+// that names what no commit writes.
+int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::optional<CommitRecord>& record,
+               std::string& damage) {
+  record.reset();
+  std::string bytes;
+  if (status.size > 0) {
+    if (const int error = readWhole(fs, fd, status.size, bytes)) return error;
+    record = decodeCommitRecord(bytes, &damage);
+    return 0;
+  }
+  for (int stage = 2; stage >= 0 && !record && damage.empty(); --stage) {
+    const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
+    if (error == ENOENT) continue;
+    if (error != 0) return error;
+    record = decodeCommitRecord(bytes, &damage);
+    if (record && static_cast<int>(record->stage) != stage) {
+      record.reset();
+      damage = "a stage kept under another stage's name";
+    }
+  }
+  return 0;
 }
 
 // Overwrites the target (the file `inode`) with `bytes` and syncs it. Only
@@ -130,6 +253,76 @@ int writeInPlace(FileSystem& fs, const CommitStep& step, const StepPlace& place,
   return overwrite(fs, place.directory, place.name, step.oldInode, *held, other);
 }
 
+// Whether the side file `name` of a step, where present, is `inode` (or
+// `other`) on `device`; 0 for either means any file of this user's own.
+bool sideFileFits(FileSystem& fs, int directory, const std::string& name, DeviceId device, FileId inode, FileId other,
+                  int& error) {
+  bool exists = false;
+  FileStatus status;
+  error = name.empty() ? 0 : statIfThere(fs, directory, name, exists, status);
+  if (error != 0 || !exists) return true;
+  if (status.type != S_IFREG || status.device != device) return false;
+  if (inode == 0) return status.owner == effectiveUserId() && status.links == 1;
+  return status.inode == inode || (other != 0 && status.inode == other);
+}
+
+// What makes the files a step names now differ from those its commit left:
+// the target's directory, the target (the old file, the new one, or none
+// where there was none), and its temporary and backup. Nothing when they fit.
+// For an intent only the directory and the side files count: no target
+// was touched.
+int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation& location, bool intent,
+                     std::string& wrong) {
+  const FileStatus& directory = location.directoryStatus;
+  if (directory.device != step.directoryDevice || directory.inode != step.directoryInode) {
+    wrong = "a file of its commit is not in the directory the record was written for";
+    return 0;
+  }
+  const FileStatus& target = location.status;
+  const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
+  const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
+  if (!intent && (location.exists ? !(isOld || isNew) : !(step.oldInode == 0 || step.kind == StepKind::kDelete))) {
+    wrong = "a file of its commit is neither its old nor its new content";
+    return 0;
+  }
+  if ((!step.temporary.empty() && !isCommitSideName(step.temporary, location.name, kTemporaryTag)) ||
+      (!step.backup.empty() && !isCommitSideName(step.backup, location.name, kBackupTag))) {
+    wrong = "a temporary or old name that is not one Quorvex gives beside its file";
+    return 0;
+  }
+  const int at = location.directory->fd();
+  const DeviceId device = step.directoryDevice;
+  int error = 0;
+  bool fits = true;
+  if (intent) {
+    // Before the kind was known: a new file of this user's own, and an old
+    // name that is the old file or a copy of it.
+    fits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+           (error != 0 || step.kind == StepKind::kDelete || sideFileFits(fs, at, step.backup, device, 0, 0, error) ||
+            (error == 0 && sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error)));
+    if (error == 0 && !fits) wrong = "a temporary or old file of its commit is not the file the commit made";
+    return error;
+  }
+  switch (step.kind) {
+    case StepKind::kReplace:
+      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
+             (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
+      break;
+    case StepKind::kExchange:
+      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
+      break;
+    case StepKind::kInPlace:
+      fits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+             (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
+      break;
+    case StepKind::kDelete:
+      fits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
+      break;
+  }
+  if (error == 0 && !fits) wrong = "a temporary or old file of its commit is not the file the commit made";
+  return error;
+}
+
 }  // namespace
 
 int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
@@ -160,81 +353,155 @@ int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::stri
 
 std::string encodeCommitRecord(const CommitRecord& record) {
   std::string bytes = kHeader;
-  bytes += record.finish ? "finish\n" : "undo\n";
+  bytes += kStageWords[static_cast<int>(record.stage)];
   for (const CommitStep& step : record.steps) {
     bytes += static_cast<char>(step.kind);
-    bytes += ' ' + std::to_string(step.newInode) + ' ' + std::to_string(step.oldInode) + '\n';
+    for (const std::uint64_t number :
+         {step.newInode, step.oldDevice, step.oldInode, step.directoryDevice, step.directoryInode}) {
+      bytes += ' ' + std::to_string(number);
+    }
+    bytes += '\n';
     for (const std::string* field : {&step.path, &step.temporary, &step.backup}) {
       bytes += std::to_string(field->size()) + ':' + *field + '\n';
     }
   }
+  // A check against damage only: anyone can compute it (see the header).
   char sum[32];
   std::snprintf(sum, sizeof sum, "end %016llx\n", static_cast<unsigned long long>(checksumOf(bytes)));
   return bytes + sum;
 }
 
-std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes) {
+std::string recordedPath(FileSystem& fs, const std::string& label, const FileLocation& target) {
+  if (isConfinedPath(label, true)) return label;
+  std::string directory;
+  if (fs.directoryPath(target.directory->fd(), directory) != 0) return label;
+  if (directory.empty() || std::strchr(kSeparators, directory.back()) == nullptr) directory += '/';
+  const std::string path = directory + target.name;
+  return isConfinedPath(path, true) ? path : label;
+}
+
+bool isCommitSideName(const std::string& entry, const std::string& name, const char* tag) {
+  const std::string stem = "." + name.substr(0, kStemMax) + tag;
+  if (entry.size() != stem.size() + kSideSuffixLength || entry.compare(0, stem.size(), stem) != 0) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem.size()), entry.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::string* damage) {
   const std::size_t end = bytes.rfind("end ");
   if (end == std::string::npos || bytes.size() != end + 21 || bytes.back() != '\n') return std::nullopt;
   char sum[32];
   std::snprintf(sum, sizeof sum, "end %016llx\n", static_cast<unsigned long long>(checksumOf(bytes.substr(0, end))));
   if (bytes.compare(end, std::string::npos, sum) != 0) return std::nullopt;
+  // From here the record is whole: whatever is wrong with it is damage, not a crash.
+  const auto damaged = [&](const char* what) -> std::optional<CommitRecord> {
+    if (damage != nullptr) *damage = what;
+    return std::nullopt;
+  };
   const std::string header = kHeader;
-  if (bytes.compare(0, header.size(), header) != 0) return std::nullopt;
+  if (bytes.compare(0, header.size(), header) != 0) return damaged("it is not a record of this version of Quorvex");
   std::size_t at = header.size();
   CommitRecord record;
-  if (bytes.compare(at, 7, "finish\n") == 0) {
-    at += 7;
-  } else if (bytes.compare(at, 5, "undo\n") == 0) {
-    record.finish = false;
-    at += 5;
-  } else {
-    return std::nullopt;
+  bool known = false;
+  for (int stage = 0; stage < 3 && !known; ++stage) {
+    const std::string word = kStageWords[stage];
+    if (bytes.compare(at, word.size(), word) != 0) continue;
+    record.stage = static_cast<RecordStage>(stage);
+    at += word.size();
+    known = true;
   }
+  if (!known) return damaged("it says neither intent, finish nor undo");
   while (at < end) {
     CommitStep step;
-    if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return std::nullopt;
+    if (!isKind(bytes[at]) || at + 1 >= end || bytes[at + 1] != ' ') return damaged("a step of an unknown kind");
     step.kind = static_cast<StepKind>(bytes[at]);
     at += 2;
-    std::uint64_t newInode = 0;
-    std::uint64_t oldInode = 0;
-    if (!readNumber(bytes, at, ' ', newInode) || !readNumber(bytes, at, '\n', oldInode)) return std::nullopt;
-    step.newInode = static_cast<FileId>(newInode);
-    step.oldInode = static_cast<FileId>(oldInode);
-    for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
-      if (!readField(bytes, at, *field)) return std::nullopt;
+    std::uint64_t numbers[5] = {};
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (!readNumber(bytes, at, i == 4 ? '\n' : ' ', numbers[i]))
+        return damaged("a step whose numbers are unreadable");
     }
+    step.newInode = numbers[0];
+    step.oldDevice = numbers[1];
+    step.oldInode = numbers[2];
+    step.directoryDevice = numbers[3];
+    step.directoryInode = numbers[4];
+    for (std::string* field : {&step.path, &step.temporary, &step.backup}) {
+      if (!readField(bytes, at, *field) || at > end) return damaged("a step whose names are unreadable");
+    }
+    if (const char* wrong = confinementProblem(step, record.stage == RecordStage::kIntent)) return damaged(wrong);
     record.steps.push_back(std::move(step));
   }
   return record;
 }
 
-int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing, bool* refused) {
-  const std::string name = replacing ? kCommitRecordNextName : kCommitRecordName;
-  if (replacing) {
-    if (const int error = removeIfThere(fs, directory, name)) return error;
-  }
-  int fd = -1;
-  if (const int error = fs.createNamed(directory, name, fd)) {
+namespace {
+
+// Makes the record file writable by its owner only, whatever the umask of a
+// shared directory lets others do: the next run acts on no record that
+// others may write.
+int restrictRecord(FileSystem& fs, int fd) {
+  FileStatus like;
+  like.owner = static_cast<OwnerId>(-1);
+  like.group = static_cast<OwnerId>(-1);
+  like.mode = defaultFileMode() & ~FileMode{022};
+  return fs.copyAttributes(fd, like);
+}
+
+}  // namespace
+
+int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file, bool* refused) {
+  file = RecordFile{};
+  if (const int error = fs.createNamed(directory, kCommitRecordName, file.fd)) {
     if (refused != nullptr) *refused = error == EACCES || error == EPERM;
     return error;
   }
-  // As an attribute the record is metadata, on disk before any rename that
-  // follows it without a sync of its own; as data it must be synced.
   const std::string bytes = encodeCommitRecord(record);
-  int error = fs.setAttribute(fd, kRecordAttribute, bytes);
+  int error = restrictRecord(fs, file.fd);
+  if (error == 0) error = fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
   if (error == ENOTSUP) {
-    error = fs.writeAt(fd, bytes, 0);
-    if (error == 0) error = fs.syncFile(fd);
+    file.asData = true;
+    error = fs.writeAt(file.fd, bytes, 0);
   }
+  if (error != 0) {
+    fs.release(file.fd);
+    file.fd = -1;
+    bestEffort(fs.removeFile(directory, kCommitRecordName));
+  }
+  return error;
+}
+
+int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
+  file = RecordFile{};
+  FileStatus status;
+  if (const int error = fs.statAt(directory, kCommitRecordName, status)) return error;
+  file.asData = status.size > 0;
+  return fs.openFile(directory, kCommitRecordName, O_RDONLY, file.fd);
+}
+
+int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record) {
+  const std::string bytes = encodeCommitRecord(record);
+  if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
+  // As data, a stage is written whole beside the record and synced, and
+  // only then takes its place.
+  if (const int error = removeIfThere(fs, directory, kCommitRecordNextName)) return error;
+  int fd = -1;
+  if (const int error = fs.createNamed(directory, kCommitRecordNextName, fd)) return error;
+  int error = restrictRecord(fs, fd);
+  if (error == 0) error = fs.writeAt(fd, bytes, 0);
+  if (error == 0) error = fs.syncFile(fd);
   if (error == 0) {
     error = fs.closeFile(fd);
   } else {
     fs.release(fd);
   }
-  if (error == 0 && replacing) error = fs.renameFile(directory, name, kCommitRecordName);
-  if (error != 0) bestEffort(fs.removeFile(directory, name));
+  if (error == 0) error = fs.renameFile(directory, kCommitRecordNextName, kCommitRecordName);
+  if (error != 0) bestEffort(fs.removeFile(directory, kCommitRecordNextName));
   return error;
+}
+
+int syncRecord(FileSystem& fs, int directory, const RecordFile& file) {
+  return file.asData ? fs.syncDirectory(directory) : fs.syncFile(file.fd);
 }
 
 int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
@@ -296,101 +563,197 @@ int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
   return EINVAL;
 }
 
-int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record) {
+int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record, std::string* problem) {
   state = RecordState::kNone;
+  FileStatus directoryStatus;
+  if (const int error = fs.statOpen(directory, directoryStatus)) return error;
+  std::string trouble;
+  const auto refuse = [&](std::string what) {
+    state = RecordState::kRefused;
+    if (problem != nullptr) *problem = std::move(what);
+    return 0;
+  };
+  int nextFd = -1;
   FileStatus status;
-  int error = fs.statAt(directory, kCommitRecordNextName, status);
-  if (error != 0 && error != ENOENT) return error;
-  const bool next = error == 0;
-  error = fs.statAt(directory, kCommitRecordName, status);
-  if (error == ENOENT) {
+  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordNextName, nextFd, status, trouble)) {
+    return error;
+  }
+  if (!trouble.empty()) return refuse(trouble);
+  const bool next = nextFd >= 0;
+  if (next) fs.release(nextFd);
+  int fd = -1;
+  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordName, fd, status, trouble)) {
+    return error;
+  }
+  if (!trouble.empty()) return refuse(trouble);
+  if (fd < 0) {
     if (next) state = RecordState::kCutShort;
     return 0;
   }
-  if (error != 0) return error;
   state = RecordState::kCutShort;
-  std::string bytes;
-  if (status.type != S_IFREG || status.size > kRecordLimit) return 0;
-  if (const int readError = readRecord(fs, directory, status, bytes)) return readError;
-  std::optional<CommitRecord> decoded = decodeCommitRecord(bytes);
+  std::optional<CommitRecord> decoded;
+  std::string damage;
+  const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, decoded, damage);
+  fs.release(fd);
+  if (error != 0 || status.size > kRecordLimit) return error;
+  if (!damage.empty()) return refuse(std::string(kCommitRecordName) + " is a damaged commit record: " + damage);
   if (!decoded) return 0;
+  state = decoded->stage == RecordStage::kIntent ? RecordState::kAbandoned : RecordState::kUnfinished;
   if (record != nullptr) *record = std::move(*decoded);
-  state = RecordState::kUnfinished;
   return 0;
 }
+
+namespace {
+
+// Syncs each directory of `locations` but the game's, once; the game's own
+// is the caller's, last.
+void syncOtherDirectories(FileSystem& fs, const FileStatus& game, const std::vector<FileLocation>& locations) {
+  std::vector<FileStatus> synced{game};
+  for (const FileLocation& location : locations) {
+    if (!location.directory) continue;
+    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
+    if (std::any_of(synced.begin(), synced.end(), same)) continue;
+    synced.push_back(location.directoryStatus);
+    bestEffort(fs.syncDirectory(location.directory->fd()));  // a failed sync is no reason to stop
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
                                                    const std::string& shownDirectory) {
   CommitRecord record;
   const int game = directory->fd();
   RecordState state = RecordState::kNone;
-  if (const int error = inspectCommitRecord(fs, game, state, &record)) {
+  std::string problem;
+  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem)) {
     failWithError(error, std::string("reading ") + kCommitRecordName);
   }
   if (state == RecordState::kNone) return std::nullopt;
+  if (state == RecordState::kRefused) throw RunFailure(refusedRecordText(shownDirectory, problem));
+  const auto removeRecord = [&](const char* why) {
+    for (const char* name : {kCommitRecordNextName, kCommitRecordName}) {
+      if (const int error = removeIfThere(fs, game, name)) {
+        throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory + ", " + why +
+                         ")");
+      }
+    }
+    bestEffort(fs.syncDirectory(game));
+  };
+  if (state == RecordState::kCutShort) {
+    // Cut short before its first stage: the record is all there is.
+    removeRecord("which an earlier run left before it changed any file");
+    return std::nullopt;
+  }
+  const bool abandoned = state == RecordState::kAbandoned;
   const auto failed = [&](int error, const std::string& what) {
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
   };
-  if (state == RecordState::kCutShort) {
-    // Cut short before the commit point: no target was touched.
-    if (const int error = removeIfThere(fs, game, kCommitRecordName)) failed(error, "removing the commit record");
-    if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
-    return std::nullopt;
-  }
   std::vector<FileLocation> locations(record.steps.size());
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
     const CommitStep& step = record.steps[i];
+    int error = 0;
     if (step.kind == StepKind::kDelete) {
-      locations[i].directory = directory;
-      locations[i].name = step.path;
-      if (const int error = fs.statOpen(game, locations[i].directoryStatus)) failed(error, "opening " + shownDirectory);
-    } else if (const int error = locateFile(fs, directory, shownDirectory, step.path, locations[i])) {
-      failed(error, "finding " + step.path);
+      FileLocation& location = locations[i];
+      location.directory = directory;
+      location.shownDirectory = shownDirectory;
+      location.name = step.path;
+      error = fs.statOpen(game, location.directoryStatus);
+      bool exists = false;
+      if (error == 0) error = statIfThere(fs, game, step.path, exists, location.status);
+      location.exists = exists;
+    } else {
+      error = locateFile(fs, directory, shownDirectory, step.path, locations[i]);
     }
+    // What an abandoned commit made where its file cannot be found any
+    // more is in nobody's way; it is left alone.
+    if (error != 0 && abandoned) {
+      locations[i] = FileLocation{};
+      continue;
+    }
+    if (error != 0) failed(error, "finding " + step.path);
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
   }
-  bool finished = record.finish;
+  // Every file is checked before the first step: a record that does not fit
+  // what is there now is damaged, and nothing is done.
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    if (!locations[i].directory) continue;
+    std::string wrong;
+    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], abandoned, wrong))
+      failed(error, "finding " + record.steps[i].path);
+    if (!wrong.empty()) {
+      throw RunFailure(
+          refusedRecordText(shownDirectory, std::string(kCommitRecordName) + " is a damaged commit record: " + wrong));
+    }
+  }
+  FileStatus gameStatus;
+  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
+  if (abandoned) {
+    // No target was touched: every name the commit may have made goes.
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+      const CommitStep& step = record.steps[i];
+      if (!locations[i].directory || step.kind == StepKind::kDelete) continue;
+      for (const std::string* name : {&step.temporary, &step.backup}) {
+        if (const int error = removeIfThere(fs, places[i].directory, *name)) failed(error, "removing " + *name);
+      }
+    }
+    syncOtherDirectories(fs, gameStatus, locations);
+    removeRecord("which an earlier run left before it changed any file");
+    return std::nullopt;
+  }
+  bool finished = record.stage == RecordStage::kFinish;
   if (finished) {
     for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
       finished = advanceStep(fs, record.steps[i], places[i]) == 0;
     }
     if (!finished) {
-      record.finish = false;
-      if (const int error = writeCommitRecord(fs, game, record, true)) failed(error, "writing the commit record");
+      record.stage = RecordStage::kUndo;
+      RecordFile file;
+      int error = openCommitRecord(fs, game, file);
+      if (error == 0) error = recordStage(fs, game, file, record);
       // A directory that cannot be synced (mode 0333) is no reason to stop.
-      bestEffort(fs.syncDirectory(game));
+      if (error == 0) bestEffort(syncRecord(fs, game, file));
+      if (file.fd >= 0) fs.release(file.fd);
+      if (error != 0) failed(error, "writing the commit record");
     }
   }
   if (!finished) {
+    // Every file that can be put back is, whatever the others do, so that
+    // the set is never left more mixed than the crash left it.
+    int firstError = 0;
+    std::string firstPath;
     for (std::size_t i = record.steps.size(); i-- > 0;) {
-      if (const int error = undoStep(fs, record.steps[i], places[i]))
-        failed(error, "putting back " + record.steps[i].path);
+      const int error = undoStep(fs, record.steps[i], places[i]);
+      if (error != 0 && firstError == 0) {
+        firstError = error;
+        firstPath = record.steps[i].path;
+      }
     }
+    if (firstError != 0) failed(firstError, "putting back " + firstPath);
   }
-  // The steps must be on disk before the record goes; the game's own
-  // directory keeps its entries in order, so its sync comes last.
-  FileStatus gameStatus;
-  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
-  std::vector<FileStatus> synced{gameStatus};
-  for (const FileLocation& location : locations) {
-    const auto same = [&](const FileStatus& d) { return d.sameFileAs(location.directoryStatus); };
-    if (std::any_of(synced.begin(), synced.end(), same)) continue;
-    synced.push_back(location.directoryStatus);
-    bestEffort(fs.syncDirectory(location.directory->fd()));
-  }
+  // The steps on the disk before the old copies go, and their removal
+  // before the record goes.
+  syncOtherDirectories(fs, gameStatus, locations);
+  bestEffort(fs.syncDirectory(game));
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
     if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
       failed(error, "finishing " + record.steps[i].path);
   }
-  // A changed record that a crash kept from taking the record's place goes too.
-  if (const int error = removeIfThere(fs, game, kCommitRecordNextName)) failed(error, "removing the commit record");
-  if (const int error = fs.removeFile(game, kCommitRecordName)) failed(error, "removing the commit record");
+  syncOtherDirectories(fs, gameStatus, locations);
   bestEffort(fs.syncDirectory(game));
+  removeRecord("whose commit is now complete");
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
+}
+
+std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem) {
+  const std::string where = shownDirectory.empty() || shownDirectory == "." ? "" : shownDirectory + "/";
+  return "the file " + where + problem +
+         "; Quorvex acts only on a commit record its own user wrote, so nothing was changed: look at it, and "
+         "remove it by hand (a commit of another user is completed by that user's next run of quorvex here)";
 }
 
 std::string unfinishedCommitText(const std::string& shownDirectory) {

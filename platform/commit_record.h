@@ -1,26 +1,46 @@
 #pragma once
 // The recovery rule of a commit, stated once.
 //
-// Before touching any target, a commit writes a small record into the game's
-// directory, ".quorvex-commit", naming every file of the commit with its
-// temporary (the new content, synced and named) and its old copy. The
-// record is an extended attribute of that file where the file system keeps
-// one: metadata, which a journaling file system keeps in order with the
-// directory's entries, so no sync of its own is needed; elsewhere it is the
-// file's data, synced. Where a step's effect could reach the disk before the
-// record (another directory, a file written in place), the directory is
-// synced after it. The record's arrival on disk is the commit point:
-// - no complete record: nothing was touched; a crash means "undo", which is
-//   removing the temporaries and old names;
-// - a complete record saying "finish": every new content is on disk, so the
-//   next run finishes the renames and in-place writes and removes the old
-//   copies; where a step cannot be finished (a target that refuses the
-//   rename), the record is first turned into "undo";
-// - a complete record saying "undo": the old files are put back from their
-//   old copies and the temporaries removed.
+// Before a commit makes any name, it creates a small record in the game's
+// directory, ".quorvex-commit", that names every file the commit may make:
+// each output's temporary (its new content) and old copy, in whatever
+// directory the output lies. The record goes through three stages, each
+// kept apart so that a later one cut short by a crash leaves the earlier
+// one whole: where the file system keeps extended attributes, each stage is
+// an attribute of its own of that file (never rewritten); elsewhere the
+// file's data, written beside it and renamed over it. Each stage is on the
+// disk before what follows it is done: by a sync, unless the file system is
+// known to keep its changes in order (FileSystem::keepsChangesInOrder).
+// - no complete record: nothing was made but, perhaps, the record itself;
+// - "intent": some names may have been made, no target was touched: the
+//   next run removes every name the record lists;
+// - "finish", the commit point (every new content and every name is on the
+//   disk): the next run finishes the renames and in-place writes and removes
+//   the old copies; where a step cannot be finished (a target that refuses
+//   the rename), the record is first given its "undo" stage;
+// - "undo": the old files are put back from their old copies and the
+//   temporaries removed; where one cannot be put back, every other one
+//   still is and the record stays for a later run.
 // Every step is safe to repeat, so a crash during the recovery itself is
 // recovered the same way. The record goes only once every directory the
-// commit touched is synced.
+// commit touched is on the disk.
+//
+// The record's bytes (version 2; numbers in decimal, text fields as
+// "LENGTH:BYTES\n"):
+//   quorvex commit record 2\n
+//   intent\n, finish\n or undo\n
+//   for each step:
+//     KIND NEWINODE OLDDEVICE OLDINODE DIRDEVICE DIRINODE\n
+//     the fields path, temporary and backup
+//   end CHECKSUM\n      (16 hexadecimal digits)
+// The checksum finds a record cut short or damaged on disk; anyone can
+// compute it, so it proves nothing about who wrote the record. What a
+// record may name is confined (decodeCommitRecord): a path without "." or
+// ".." parts, absolute only for an extra output's own directory (a file to
+// delete is a plain name in the game's directory); a temporary ".NAME.new-"
+// and a backup ".NAME.old-" followed by six letters or digits, plain names
+// beside their target. Who wrote it is proven by the file itself
+// (platform/commit_record_trust.h).
 
 #include <cstddef>
 #include <optional>
@@ -34,6 +54,7 @@
 namespace quorvex {
 
 inline constexpr const char* kCommitRecordName = ".quorvex-commit";
+// Where the record is data: a later stage is written here, then renamed over it.
 inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";
 
 enum class StepKind : char {
@@ -46,16 +67,29 @@ enum class StepKind : char {
 // One file of a commit as the record keeps it.
 struct CommitStep {
   StepKind kind = StepKind::kReplace;
-  std::string path;       // from the game's directory, as given (kDelete: a name in it)
-  std::string temporary;  // in the target's directory; empty for kDelete
-  std::string backup;     // the old file's second name or copy; empty when there was none
-  FileId newInode = 0;    // of the temporary
-  FileId oldInode = 0;    // of the target before the commit, 0 when absent
+  std::string path;        // from the game's directory, as given (kDelete: a name in it)
+  std::string temporary;   // in the target's directory; empty for kDelete
+  std::string backup;      // the old file's second name or copy; empty when there was none
+  FileId newInode = 0;     // of the temporary
+  DeviceId oldDevice = 0;  // of the target before the commit
+  FileId oldInode = 0;     // of the target before the commit, 0 when absent
+  // The directory the target was found in: recovery acts only where it
+  // finds this directory again.
+  DeviceId directoryDevice = 0;
+  FileId directoryInode = 0;
 };
 
+enum class RecordStage { kIntent, kFinish, kUndo };
+
 struct CommitRecord {
-  bool finish = true;  // false: undo
+  RecordStage stage = RecordStage::kFinish;
   std::vector<CommitStep> steps;
+};
+
+// The record file a run keeps open while it commits.
+struct RecordFile {
+  int fd = -1;
+  bool asData = false;  // the file system keeps no extended attributes
 };
 
 // Where a step acts: the target's directory and name, and (for a commit in
@@ -68,16 +102,36 @@ struct StepPlace {
 };
 
 std::string encodeCommitRecord(const CommitRecord& record);
-// Nothing when the bytes are not one whole record (a record cut short by a crash).
-std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
+// Nothing when the bytes are not one whole record (a record cut short by a
+// crash), or when a whole record names what no commit writes (an unknown
+// version, a name outside the rule above): then `damage`, when given, says
+// what.
+std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes, std::string* damage = nullptr);
 
-// Writes `record` as the game directory's record, in order before what
-// follows (its directory is the caller's to sync): a new one (`replacing`
-// false) is created in place; a changed one is written beside and renamed
-// over it. `refused`, when given, tells whether the
-// directory refused the new name.
-[[nodiscard]] int writeCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, bool replacing,
-                                    bool* refused = nullptr);
+// The path a step keeps for the file `label` (as the run was given it),
+// found at `target`: the label where it obeys the rule above, else the
+// absolute path of the target's directory and its name there, where the
+// system tells it (else the label, which recovery refuses as damaged).
+std::string recordedPath(FileSystem& fs, const std::string& label, const FileLocation& target);
+
+// Whether `entry` is a temporary (tag ".new-") or backup (".old-") name the
+// commit makes beside the file `name`.
+inline constexpr const char* kTemporaryTag = ".new-";
+inline constexpr const char* kBackupTag = ".old-";
+bool isCommitSideName(const std::string& entry, const std::string& name, const char* tag);
+
+// Creates the game directory's record with its first stage `record` and
+// keeps it open in `file`. `refused`, when given, tells whether the
+// directory refused the new name. The caller makes it durable (syncRecord).
+[[nodiscard]] int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file,
+                                     bool* refused = nullptr);
+// Opens the record a run found, for recordStage.
+[[nodiscard]] int openCommitRecord(FileSystem& fs, int directory, RecordFile& file);
+// Adds the later stage `record` (or, for an intent, its new names).
+[[nodiscard]] int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record);
+// Puts a later stage on the disk: the file, or where the stage was renamed
+// into place, the directory.
+[[nodiscard]] int syncRecord(FileSystem& fs, int directory, const RecordFile& file);
 
 // Writes `bytes` at offset 0 in runs of 4 KiB blocks that differ from
 // `before` (taken as zeros where it is shorter), so that an all-zero block
@@ -93,10 +147,14 @@ std::optional<CommitRecord> decodeCommitRecord(const std::string& bytes);
 [[nodiscard]] int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 [[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 
-// What a run finds in the game's directory.
-enum class RecordState { kNone, kCutShort, kUnfinished };
-[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state,
-                                      CommitRecord* record = nullptr);
+// What a run finds in the game's directory. kCutShort: no whole record;
+// kAbandoned: an intent, no target touched; kUnfinished: past the commit
+// point. kRefused: a ".quorvex-commit" (or ".next") that is not provably
+// this user's own record, or a record that is damaged; `problem` then says
+// which file and what is wrong, and nothing may be done with it.
+enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
+[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
+                                      std::string* problem = nullptr);
 
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or
@@ -108,5 +166,9 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
 
 // The refusal of a dry run or a check that finds an unfinished commit.
 std::string unfinishedCommitText(const std::string& shownDirectory);
+
+// The refusal of every run that finds a record it may not act on: the
+// problem, then what to do.
+std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem);
 
 }  // namespace quorvex

@@ -23,8 +23,8 @@ constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kStemMax = 200;  // keeps ".NAME.new-XXXXXX" within NAME_MAX
 constexpr std::size_t kSuffixLength = 6;
 constexpr int kNameAttempts = 100;
-constexpr const char* kNewTag = ".new-";
-constexpr const char* kOldTag = ".old-";
+constexpr const char* kNewTag = kTemporaryTag;
+constexpr const char* kOldTag = kBackupTag;
 // The most of an in-place file's old content held in memory to put back.
 constexpr std::uint64_t kInPlaceLimit = std::uint64_t{64} << 20;
 
@@ -50,16 +50,7 @@ std::string freshName(const std::string& name, const char* tag) {
 }
 
 bool isOwnTemporary(const std::string& entry, const std::string& name) {
-  for (const char* tag : {kNewTag, kOldTag}) {
-    const std::string stem = stemOf(name, tag);
-    if (entry.size() != stem.size() + kSuffixLength || entry.compare(0, stem.size(), stem) != 0) continue;
-    if (std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem.size()), entry.end(), [](char c) {
-          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        })) {
-      return true;
-    }
-  }
-  return false;
+  return isCommitSideName(entry, name, kNewTag) || isCommitSideName(entry, name, kOldTag);
 }
 
 enum class Mode { kReplace, kInPlace, kRemove };
@@ -67,11 +58,13 @@ enum class Mode { kReplace, kInPlace, kRemove };
 struct Staged {
   OutputFile* output = nullptr;
   Mode mode = Mode::kReplace;
-  int fd = -1;           // the temporary while unnamed
-  bool unnamed = false;  // created with O_TMPFILE and not named yet
+  int fd = -1;                 // the temporary while it is written
+  bool temporaryMade = false;  // step.temporary exists, made by this run
+  bool backupMade = false;     // step.backup exists, made by this run
   int cleanupSlot = -1;
+  int backupSlot = -1;
   std::string oldBytes;  // in place: the content to put back
-  CommitStep step;
+  CommitStep step;       // its names are chosen, and recorded, before any is made
   StepPlace place;
 
   int dir() const { return output->target.directory->fd(); }
@@ -95,28 +88,73 @@ class Commit {
       s.output = &output;
       s.mode = output.remove ? Mode::kRemove : Mode::kReplace;
       s.step.kind = output.remove ? StepKind::kDelete : StepKind::kReplace;
-      s.step.path = output.label;
+      s.step.path = output.remove ? output.label : recordedPath(fs, output.label, output.target);
       s.step.oldInode = output.target.exists ? output.target.status.inode : 0;
+      s.step.oldDevice = output.target.exists ? output.target.status.device : 0;
+      s.step.directoryDevice = output.target.directoryStatus.device;
+      s.step.directoryInode = output.target.directoryStatus.inode;
+      if (!output.remove) s.step.temporary = freshName(output.target.name, kNewTag);
+      s.step.backup = freshName(output.target.name, kOldTag);
       s.place.name = output.target.name;
       s.place.directory = output.target.directory->fd();
       staged_.push_back(std::move(s));
+    }
+    // One sync at the end orders everything only on a file system known to
+    // keep its changes in order, and only when every directory is on it.
+    if (recordDirectory_ != nullptr) {
+      inOrder_ = fs_.keepsChangesInOrder(recordDirectory_->directory->fd()) &&
+                 std::all_of(staged_.begin(), staged_.end(), [&](const Staged& s) {
+                   return s.output->target.directoryStatus.device == gameStatus().device;
+                 });
     }
   }
   ~Commit() { abandon(); }
   Commit(const Commit&) = delete;
   Commit& operator=(const Commit&) = delete;
 
-  // Before the commit point: removes every temporary, copy and second name.
+  // Before the commit point: removes every temporary, copy and second name
+  // this run made, then the record that named them.
   void abandon() {
     for (Staged& s : staged_) {
       if (s.fd >= 0) fs_.release(s.fd);
       s.fd = -1;
-      if (!s.step.temporary.empty()) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
-      if (!s.step.backup.empty() && s.mode != Mode::kRemove) bestEffort(fs_.removeFile(s.dir(), s.step.backup));
-      clearCleanup(s.cleanupSlot);
+      if (s.temporaryMade) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
+      if (s.backupMade && s.mode != Mode::kRemove) bestEffort(fs_.removeFile(s.dir(), s.step.backup));
+      s.temporaryMade = s.backupMade = false;
+      clearSlots(s);
     }
-    if (recordWritten_) bestEffort(fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName));
+    if (record_.fd >= 0) {
+      if (!inOrder_) syncEveryDirectory(nullptr);
+      bestEffort(fs_.removeFile(game(), kCommitRecordName));
+      if (record_.asData) bestEffort(fs_.removeFile(game(), kCommitRecordNextName));
+      fs_.release(record_.fd);
+      record_.fd = -1;
+      clearCleanup(recordSlot_);
+      recordSlot_ = -1;
+    }
     staged_.clear();
+  }
+
+  // Puts on record, durably, every name the commit may make, before it
+  // makes any: a crash at any later point leaves nothing the next run does
+  // not know of. A game directory that takes no new name keeps no record.
+  void declareIntent(std::vector<std::string>& warnings) {
+    if (recordDirectory_ == nullptr) return;
+    CommitRecord record = recordOf(RecordStage::kIntent);
+    bool refused = false;
+    int error = 0;
+    {
+      const SignalsHeld held;  // created and registered as one step
+      error = createCommitRecord(fs_, game(), record, record_, &refused);
+      if (error == 0) recordSlot_ = registerForCleanup(game(), kCommitRecordName);
+    }
+    if (refused) return;
+    if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
+    // As data the record is synced on every file system; its name and its
+    // attribute where the order is not known.
+    if (record_.asData || !inOrder_) error = fs_.syncFile(record_.fd);
+    if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
+    if (!inOrder_) noteSync(fs_.syncDirectory(game()), game(), warnings);
   }
 
   // Writes every temporary, then syncs them: the disk writes them all at
@@ -131,34 +169,26 @@ class Commit {
       FileStatus status;
       if (error == 0) error = fs_.statOpen(s.fd, status);
       if (error == 0) s.step.newInode = status.inode;
-      if (error == 0 && !s.unnamed) {
-        error = fs_.closeFile(s.fd);
-        s.fd = -1;
-      }
+      if (error == 0) error = fs_.closeFile(s.fd);
+      if (error != 0) fs_.release(s.fd);
+      s.fd = -1;
       if (error != 0) fail(error, s);
     }
   }
 
-  // Gives every temporary and old file its second name and, where the
-  // record can be kept, writes it: the commit point. Throws, having removed
-  // what it made, when a name cannot be made.
+  // Gives every old file its second name and, where the record is kept,
+  // writes its commit stage: the commit point. Throws, having removed what
+  // it made, when a name cannot be made.
   void stageAll(std::vector<std::string>& warnings) {
     for (Staged& s : staged_) {
-      int error = 0;
-      if (s.mode == Mode::kRemove) {
-        s.step.backup = freshName(s.name(), kOldTag);
-        continue;
-      }
       if (s.mode != Mode::kReplace) continue;
-      if (s.unnamed) error = nameTemporary(s);
-      if (error == 0 && s.output->target.exists) error = makeBackup(s);
+      int error = s.output->target.exists ? makeBackup(s) : 0;
       if (error == EXDEV) {
         // The target is a mount of its own (a single file bound in, as
         // containers hand files over): it can only be written in place.
         bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
-        s.step.temporary.clear();
-        clearCleanup(s.cleanupSlot);
-        s.cleanupSlot = -1;
+        s.temporaryMade = false;
+        clearSlots(s);
         s.step.newInode = 0;
         prepareInPlace(s);
         continue;
@@ -172,38 +202,43 @@ class Commit {
       }
       if (error != 0) fail(error, s);
     }
-    if (recordDirectory_ == nullptr) return;
-    // The names above must be on disk before the record: the game's own
-    // directory keeps them in order with the record, the others are synced.
-    syncOtherDirectories(warnings);
-    CommitRecord record;
-    for (const Staged& s : staged_) record.steps.push_back(s.step);
-    const int game = recordDirectory_->directory->fd();
-    bool refused = false;
-    const int error = writeCommitRecord(fs_, game, record, false, &refused);
-    if (refused) return;  // a directory that takes no new name: no record
+    // From here on the steps name only what was made.
+    for (Staged& s : staged_) {
+      if (!s.temporaryMade) s.step.temporary.clear();
+      if (!s.backupMade && s.mode != Mode::kRemove) s.step.backup.clear();
+    }
+    if (record_.fd < 0) return;
+    // Every name and every new content on the disk before the record says
+    // "finish"; the record before the first rename, and always before the
+    // first in-place write, whose data no file system orders.
+    if (!inOrder_) syncEveryDirectory(&warnings);
+    const int error = recordStage(fs_, game(), record_, recordOf(RecordStage::kFinish));
     if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
-    recordWritten_ = true;
-    // A directory's changes reach the disk in their order, so renames in
-    // the game's own directory never outrun the record; those in another
-    // directory, and the data of a file written in place, would.
-    if (needsRecordSynced()) noteSync(fs_.syncDirectory(game), game, warnings);
+    committed_ = true;
+    const bool inPlace =
+        std::any_of(staged_.begin(), staged_.end(), [](const Staged& s) { return s.mode == Mode::kInPlace; });
+    if (!inOrder_ || inPlace) {
+      if (const int syncError = syncRecord(fs_, game(), record_)) {
+        if (record_.asData) {
+          noteSync(syncError, game(), warnings);
+        } else {
+          failWithError(syncError, std::string("writing ") + kCommitRecordName);
+        }
+      }
+    }
   }
 
-  // Takes every step; on a failure undoes them all (the record first turned
-  // to "undo", so that a crash meanwhile is undone too) and throws.
+  // Takes every step; on a failure undoes them all (the record first given
+  // its "undo" stage, so that a crash meanwhile is undone too) and throws.
   void advanceAll() {
     for (Staged& s : staged_) {
       const int error = advanceStep(fs_, s.step, s.place);
       if (error == 0) continue;
       std::string trouble;
-      if (recordWritten_) {
-        CommitRecord record;
-        record.finish = false;
-        for (const Staged& t : staged_) record.steps.push_back(t.step);
-        const int game = recordDirectory_->directory->fd();
-        const int recordError = writeCommitRecord(fs_, game, record, true);
-        if (recordError == 0) bestEffort(fs_.syncDirectory(game));  // as elsewhere, a failed sync is no failure
+      if (committed_) {
+        const int recordError = recordStage(fs_, game(), record_, recordOf(RecordStage::kUndo));
+        if (recordError == 0)
+          bestEffort(syncRecord(fs_, game(), record_));  // as elsewhere, a failed sync is no failure
         if (recordError != 0)
           trouble = "the commit record could not be changed (" + standardFailureText(recordError) + ")";
       }
@@ -213,23 +248,19 @@ class Commit {
                      standardFailureText(undoError) + ")";
         }
       }
-      if (trouble.empty()) {
-        std::vector<std::string> ignored;
-        syncOtherDirectories(ignored);
-        if (recordWritten_) bestEffort(fs_.removeFile(recordDirectory_->directory->fd(), kCommitRecordName));
-        recordWritten_ = false;
-      } else if (recordWritten_) {
-        trouble += "; the next run finishes putting them back";
-        recordWritten_ = false;  // it stays for the next run
-      }
       for (Staged& t : staged_) {
         // Every name is gone with the undoing, or stays on purpose.
-        t.step.temporary.clear();
-        t.step.backup.clear();
-        clearCleanup(t.cleanupSlot);
-        t.cleanupSlot = -1;
+        t.temporaryMade = t.backupMade = false;
+        clearSlots(t);
       }
-      if (trouble.empty()) failWithError(error, s.where());
+      if (!trouble.empty() && committed_) {
+        trouble += "; the next run finishes putting them back";
+        fs_.release(record_.fd);  // it stays for the next run
+        record_.fd = -1;
+        clearCleanup(recordSlot_);
+        recordSlot_ = -1;
+      }
+      if (trouble.empty()) failWithError(error, s.where());  // abandon() removes the record
       std::string text = standardFailureText(error);
       text += " (" + s.where() + "); ";
       text += trouble;
@@ -240,56 +271,57 @@ class Commit {
 
   // After the commit point: nothing here can make the run a failure.
   void finish(std::vector<std::string>& warnings) {
-    // Every step must be on disk before its old copy and the record go.
-    syncOtherDirectories(warnings);
+    // Every step on the disk before its old copy goes, and every old copy
+    // gone before the record does.
+    if (!inOrder_) syncEveryDirectory(&warnings);
     for (Staged& s : staged_) {
-      clearCleanup(s.cleanupSlot);
-      s.cleanupSlot = -1;
+      clearSlots(s);
       if (const int error = cleanUpStep(fs_, s.step, s.place)) {
         warnings.push_back("Warning: the old copy of " + s.output->label + " could not be removed (" +
                            standardFailureText(error) + "); the next run removes it");
       }
-      s.step.temporary.clear();
-      s.step.backup.clear();
+      s.temporaryMade = s.backupMade = false;
     }
-    if (recordDirectory_ != nullptr) {
-      syncOtherDirectories(warnings);
-      const int game = recordDirectory_->directory->fd();
-      if (recordWritten_) {
-        if (const int error = fs_.removeFile(game, kCommitRecordName)) {
-          warnings.push_back(std::string("Warning: the commit record ") + kCommitRecordName +
-                             " could not be removed (" + standardFailureText(error) + "); the next run removes it");
-        }
-        recordWritten_ = false;
+    if (record_.fd >= 0) {
+      if (!inOrder_) syncEveryDirectory(&warnings);
+      fs_.release(record_.fd);
+      record_.fd = -1;
+      clearCleanup(recordSlot_);
+      recordSlot_ = -1;
+      if (const int error = fs_.removeFile(game(), kCommitRecordName)) {
+        warnings.push_back(std::string("Warning: the commit record ") + kCommitRecordName + " could not be removed (" +
+                           standardFailureText(error) + "); the next run removes it");
       }
-      noteSync(fs_.syncDirectory(game), game, warnings);
+      // One sync puts it all on the disk where changes keep their order.
+      noteSync(fs_.syncDirectory(game()), game(), warnings);
     } else {
-      // Without a record, each directory once.
-      std::vector<FileStatus> done;
-      for (const Staged& s : staged_) {
-        if (s.mode == Mode::kInPlace) continue;
-        const FileStatus& directory = s.output->target.directoryStatus;
-        if (std::any_of(done.begin(), done.end(), [&](const FileStatus& d) { return d.sameFileAs(directory); })) {
-          continue;
-        }
-        done.push_back(directory);
-        noteSync(fs_.syncDirectory(s.dir()), s.dir(), warnings);
-      }
+      syncEveryDirectory(&warnings);
     }
     staged_.clear();
   }
 
  private:
   const FileStatus& gameStatus() const { return recordDirectory_->status; }
+  int game() const { return recordDirectory_->directory->fd(); }
 
-  bool needsRecordSynced() const {
-    return std::any_of(staged_.begin(), staged_.end(), [&](const Staged& s) {
-      return s.mode == Mode::kInPlace || !s.output->target.directoryStatus.sameFileAs(gameStatus());
-    });
+  // The record of the commit at `stage`: at the intent every name that may
+  // be made, afterwards only those that were (stageAll).
+  CommitRecord recordOf(RecordStage stage) const {
+    CommitRecord record;
+    record.stage = stage;
+    for (const Staged& s : staged_) record.steps.push_back(s.step);
+    return record;
   }
 
-  // Syncs each directory of the commit other than the game's own.
-  void syncOtherDirectories(std::vector<std::string>& warnings) {
+  void clearSlots(Staged& s) {
+    clearCleanup(s.cleanupSlot);
+    clearCleanup(s.backupSlot);
+    s.cleanupSlot = s.backupSlot = -1;
+  }
+
+  // Syncs each directory of the commit once, the game's own last; warnings
+  // go to `warnings` when given.
+  void syncEveryDirectory(std::vector<std::string>* warnings) {
     std::vector<FileStatus> done;
     if (recordDirectory_ != nullptr) done.push_back(gameStatus());
     for (const Staged& s : staged_) {
@@ -298,9 +330,12 @@ class Commit {
         continue;
       }
       done.push_back(directory);
-      if (recordDirectory_ == nullptr) continue;  // without a record, once at the end
-      noteSync(fs_.syncDirectory(s.dir()), s.dir(), warnings);
+      const int error = fs_.syncDirectory(s.dir());
+      if (warnings != nullptr) noteSync(error, s.dir(), *warnings);
     }
+    if (recordDirectory_ == nullptr) return;
+    const int error = fs_.syncDirectory(game());
+    if (warnings != nullptr) noteSync(error, game(), *warnings);
   }
 
   // A directory that cannot be synced is a warning, once for each.
@@ -316,6 +351,16 @@ class Commit {
                        "); the files are written");
   }
 
+  // A chosen name that is taken after all gets another, on record before
+  // it is made.
+  void renameChosen(Staged& s, const char* tag) {
+    (tag == kNewTag ? s.step.temporary : s.step.backup) = freshName(s.name(), tag);
+    if (record_.fd < 0) return;
+    int error = recordStage(fs_, game(), record_, recordOf(RecordStage::kIntent));
+    if (error == 0 && !inOrder_) error = syncRecord(fs_, game(), record_);
+    if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
+  }
+
   void prepare(Staged& s) {
     const FileLocation& target = s.output->target;
     // A file on another device than its directory is a mount point of its own.
@@ -324,27 +369,22 @@ class Commit {
       prepareInPlace(s);
       return;
     }
-    int error = fs_.createUnnamed(s.dir(), s.fd);
-    s.unnamed = error == 0;
-    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) error = createNamedTemporary(s, s.fd);
+    int error = createNamedTemporary(s, s.fd, kNewTag);
     if ((error == EACCES || error == EPERM) && target.exists) {
       prepareInPlace(s);
       return;
     }
     if (error != 0) fail(error, s);
 
-    FileStatus like = target.status;
-    if (!target.exists) {
-      like.mode = defaultFileMode();
-      like.owner = static_cast<OwnerId>(-1);  // -1 leaves owner and group as created
-      like.group = static_cast<OwnerId>(-1);
-    }
-    error = writeOut(s, s.fd, s.output->contents, &like);
+    // A file that is new keeps what its creation gave it: the umask's mode,
+    // or where the directory has a default ACL, that ACL (which the umask's
+    // mode would widen or narrow).
+    error = writeOut(s, s.fd, s.output->contents, target.exists ? &target.status : nullptr);
     if (error == 0) bestEffort(fs_.startWriteBack(s.fd));  // without it, the sync writes it
     if (error == EPERM && target.exists) {
-      // A new file would lose the owner, the group or an extended attribute
-      // (an ACL): the old file is written in place instead and keeps them
-      // all; where it may not be written, nothing is.
+      // A new file would lose the owner, the group, an extended attribute
+      // (an ACL) or an inode flag: the old file is written in place instead
+      // and keeps them all; where it may not be written, nothing is.
       int probe = -1;
       if (const int refused = openLocated(fs_, target, O_RDWR, probe)) {
         throw RunFailure(s.output->label + " would lose its owner, group or extended attributes (ACLs) in a new copy" +
@@ -354,11 +394,9 @@ class Commit {
       fs_.release(probe);
       fs_.release(s.fd);
       s.fd = -1;
-      s.unnamed = false;
-      if (!s.step.temporary.empty()) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
-      s.step.temporary.clear();
-      clearCleanup(s.cleanupSlot);
-      s.cleanupSlot = -1;
+      bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
+      s.temporaryMade = false;
+      clearSlots(s);
       prepareInPlace(s);
       return;
     }
@@ -393,17 +431,24 @@ class Commit {
     return error == 0 ? fs_.syncFile(fd) : error;
   }
 
-  int createNamedTemporary(Staged& s, int& fd, const char* tag = kNewTag) {
+  // Creates the chosen name for the temporary (kNewTag) or the old copy
+  // (kOldTag) and registers it for removal by a signal's handler.
+  int createNamedTemporary(Staged& s, int& fd, const char* tag) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = freshName(s.name(), tag);
-      // A signal between creating the file and registering it would leave it behind.
-      const SignalsHeld held;
-      const int error = fs_.createNamed(s.dir(), name, fd);
-      if (error == EEXIST) continue;
-      if (error != 0) return error;
-      (tag == kNewTag ? s.step.temporary : s.step.backup) = name;
-      if (tag == kNewTag) s.cleanupSlot = registerForCleanup(s.dir(), name.c_str());
-      return 0;
+      const std::string& name = tag == kNewTag ? s.step.temporary : s.step.backup;
+      int error = 0;
+      {
+        // A signal between creating the file and registering it would leave it behind.
+        const SignalsHeld held;
+        error = fs_.createNamed(s.dir(), name, fd);
+        if (error == 0) {
+          const int slot = registerForCleanup(s.dir(), name.c_str());
+          (tag == kNewTag ? s.cleanupSlot : s.backupSlot) = slot;
+          (tag == kNewTag ? s.temporaryMade : s.backupMade) = true;
+        }
+      }
+      if (error != EEXIST) return error;
+      renameChosen(s, tag);
     }
     return EEXIST;
   }
@@ -429,7 +474,7 @@ class Commit {
     const auto blocks = [](std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
     const std::uint64_t oldSize = oldContentOf(s).size();
     const std::uint64_t newSize = s.output->contents.size();
-    const std::uint64_t copies = recordDirectory_ != nullptr ? blocks(oldSize) + blocks(newSize) : 0;
+    const std::uint64_t copies = record_.fd >= 0 ? blocks(oldSize) + blocks(newSize) : 0;
     if (error == 0) {
       const std::uint64_t growth = blocks(newSize) > blocks(oldSize) ? blocks(newSize) - blocks(oldSize) : 0;
       if (free < growth + copies) error = ENOSPC;
@@ -437,7 +482,7 @@ class Commit {
     if (error != 0) fail(error, s);
     s.place.newBytes = &s.output->contents;
     s.place.oldBytes = &oldContentOf(s);
-    if (recordDirectory_ == nullptr) return;
+    if (record_.fd < 0) return;
     for (const char* tag : {kNewTag, kOldTag}) {
       int copy = -1;
       error = createNamedTemporary(s, copy, tag);
@@ -451,28 +496,16 @@ class Commit {
     }
   }
 
-  int nameTemporary(Staged& s) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = freshName(s.name(), kNewTag);
-      const int error = fs_.nameUnnamed(s.fd, s.dir(), name);
-      if (error == EEXIST) continue;
-      if (error != 0) return error;
-      s.step.temporary = name;
-      s.unnamed = false;
-      const int closeError = fs_.closeFile(s.fd);
-      s.fd = -1;
-      return closeError;
-    }
-    return EEXIST;
-  }
-
   int makeBackup(Staged& s) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      const std::string name = freshName(s.name(), kOldTag);
-      const int error = fs_.linkFile(s.dir(), s.name(), name);
-      if (error == EEXIST) continue;
-      if (error == 0) s.step.backup = name;
-      return error;
+      int error = 0;
+      {
+        const SignalsHeld held;
+        error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
+        if (error == 0) s.backupMade = true;
+      }
+      if (error != EEXIST) return error;
+      renameChosen(s, kOldTag);
     }
     return EEXIST;
   }
@@ -480,7 +513,10 @@ class Commit {
   FileSystem& fs_;
   const RecordPlace* recordDirectory_;
   std::vector<Staged> staged_;
-  bool recordWritten_ = false;
+  bool inOrder_ = false;
+  RecordFile record_;
+  int recordSlot_ = -1;
+  bool committed_ = false;  // the record says "finish"
   std::vector<int> warnedDirectories_;
 };
 
@@ -489,8 +525,9 @@ class Commit {
 std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs,
                                        const RecordPlace* recordDirectory) {
   Commit commit(fs, outputs, recordDirectory);
-  commit.prepareAll();
   std::vector<std::string> warnings;
+  commit.declareIntent(warnings);
+  commit.prepareAll();
   {
     // A signal that can be caught waits until every step is taken or undone
     // and no old name is left.

@@ -146,8 +146,21 @@ std::optional<std::string> describeIrregularFile(const std::string& label, const
          " only regular files";
 }
 
-std::string lockRefusalText(const std::string& shownDirectory) {
-  return "another Quorvex run is rebuilding this directory (" + shownDirectory + "); try again when it has finished";
+std::string lockRefusalText(FileSystem& fs, int fd, const std::string& shownDirectory) {
+  LockHolder holder;
+  const bool known = fd >= 0 && fs.lockHolder(fd, holder) == 0;
+  if (known && holder.sameProgram) {
+    const std::string process = holder.process > 0 ? " (process " + std::to_string(holder.process) + ")" : "";
+    return "another Quorvex run" + process + (holder.exclusive ? " is rebuilding" : " is reading") +
+           " this directory (" + shownDirectory + "); try again when it has finished";
+  }
+  std::string process;
+  if (known && holder.process > 0) {
+    process = " (process " + std::to_string(holder.process) +
+              (holder.command.empty() ? std::string() : ", " + holder.command) + ")";
+  }
+  return "this directory (" + shownDirectory + ") is locked by another process" + process +
+         "; try again when it has let go of the lock";
 }
 
 }  // namespace quorvex

@@ -75,7 +75,10 @@ std::string describeFileType(FileMode type);
 // for a file that exists and is not a regular file, else nothing.
 std::optional<std::string> describeIrregularFile(const std::string& label, const FileLocation& location, bool written);
 
-// The refusal of a run that another one in the same directory holds off.
-std::string lockRefusalText(const std::string& shownDirectory);
+// The refusal of a run whose lock on the open file `fd` (the game's
+// directory or obdata.dat; -1 when not known) was refused: another Quorvex
+// run only where the system shows the holder runs this program, else
+// another process, named by its id where the system tells it.
+std::string lockRefusalText(FileSystem& fs, int fd, const std::string& shownDirectory);
 
 }  // namespace quorvex

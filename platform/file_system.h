@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,16 @@ inline constexpr int kCurrentDirectoryAt = -100;
 #if defined(AT_FDCWD)
 static_assert(kCurrentDirectoryAt == AT_FDCWD);
 #endif
+
+// Who holds a lock that conflicts with one asked for, as far as the system
+// tells: `process` 0 when it does not; `sameProgram` only when the holder
+// is proven to run this program (the same executable file).
+struct LockHolder {
+  long process = 0;
+  bool exclusive = true;
+  bool sameProgram = false;
+  std::string command;  // the holder's command name, where known
+};
 
 struct FileStatus {
   DeviceId device = 0;
@@ -117,13 +128,15 @@ class FileSystem {
   // Where the owner may not be given (only a privileged process may give a
   // file away), the group is given where allowed and the result is EPERM.
   [[nodiscard]] virtual int copyAttributes(int fd, const FileStatus& like) = 0;
-  // Gives the open file the extended attributes (ACLs among them) of the
-  // file `name` in `at`; EPERM (or ENOTSUP) when one cannot be given.
+  // Gives the open file the extended attributes of the file `name` in `at`
+  // and nothing else: its access ACL, or none where the old file had none
+  // (an ACL the new file inherited from its directory is removed, the mode
+  // left as set), and the inode flags a user may set (no dump, no atime
+  // updates, ...). EPERM (or ENOTSUP) when one cannot be given.
   [[nodiscard]] virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
   // Sets the extended attribute `key` of the open file; ENOTSUP where the
-  // file system keeps none (or none that size). A journaling file system
-  // keeps it in order with the changes of the file's directory: it is on
-  // disk before any later rename there is.
+  // file system keeps none (or none that size). It reaches the disk with
+  // the file's inode: see keepsChangesInOrder for when no sync is needed.
   [[nodiscard]] virtual int setAttribute(int fd, const std::string& key, std::string_view value) = 0;
   // Reads the extended attribute `key` of the open file; ENOENT when the
   // file has none of that name or the file system keeps none.
@@ -136,11 +149,23 @@ class FileSystem {
   // Opens the directory `at` for reading and syncs it (a directory opened
   // for lookups only cannot be synced through that descriptor).
   [[nodiscard]] virtual int syncDirectory(int at) = 0;
+  // True where the file system holding the directory `at` is known to put
+  // every change of metadata (names, link counts, attributes) on the disk
+  // in the order the changes were made, across all its directories, and a
+  // sync of one file or directory to put all earlier changes there too.
+  // Unknown means false: the commit then makes each order by a sync.
+  virtual bool keepsChangesInOrder(int /*at*/) { return false; }
   // Closes a file that was written: the error may be the last word on it.
   [[nodiscard]] virtual int closeFile(int fd) = 0;
   // Closes a descriptor whose closing cannot lose anything (read-only files,
   // directories, files abandoned after a failure).
   virtual void release(int fd) = 0;
+  // The holder of a lock on the open file `fd` that conflicts with the one
+  // lockFile just refused; ENOTSUP where the system cannot tell.
+  [[nodiscard]] virtual int lockHolder(int /*fd*/, LockHolder& /*holder*/) { return ENOTSUP; }
+  // The absolute path of the open directory `fd` as the system knows it;
+  // ENOTSUP where it cannot tell.
+  [[nodiscard]] virtual int directoryPath(int /*fd*/, std::string& /*path*/) { return ENOTSUP; }
 };
 
 // The permission bits a newly created file gets under the process's umask.
@@ -149,5 +174,13 @@ FileMode defaultFileMode();
 // The user the process acts as (0: root, who may give a file to anyone).
 // Where files have no such owner (Windows), every file's owner is this one.
 OwnerId effectiveUserId();
+
+// "nobody (65534)" for the user `id`; "user 1234" when it has no name.
+std::string describeUser(OwnerId id);
+
+// Whether users other than the file's owner may write it (POSIX: the group
+// or others have write permission). Windows keeps that in the file's ACL,
+// which a new file takes from its directory: false there.
+bool othersMayWrite(const FileStatus& status);
 
 }  // namespace quorvex

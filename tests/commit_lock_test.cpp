@@ -28,7 +28,12 @@ namespace quorvex::testing {
 namespace {
 
 constexpr const char* kKeys = "250\rY1\r";
-constexpr const char* kRefusal = "another Quorvex run is rebuilding this directory (";
+constexpr const char* kRefusal = "another Quorvex run (process ";
+
+// The refusal that names the run `holder` as the one rebuilding `directory`.
+std::string refusalBy(pid_t holder, const std::string& directory) {
+  return kRefusal + std::to_string(holder) + ") is rebuilding this directory (" + directory + ")";
+}
 
 struct Pair {
   std::string data;
@@ -97,7 +102,7 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
                {"--check"}, {"--check", "--svg=u.svg"}, {"--show", "--color=always"}}) {
         const ProcessResult check = runQuorvexBinary(dir.path(), "", arguments);
         EXPECT_EQ(check.exitStatus, 1) << arguments.back() << check.output;
-        EXPECT_NE(check.output.find(kRefusal + dir.path() + ")"), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find(refusalBy(runs[winner].pid, dir.path())), std::string::npos) << check.output;
       }
       ++checksRefused;
     }
@@ -107,7 +112,7 @@ TEST(ConcurrentRuns, OneRunsTheOtherIsRefusedAndThePairIsOneRuns) {
     const int refusedStatus = exitStatusOf(runs[refused].pid);
 
     EXPECT_EQ(refusedStatus, 1) << shown[refused];
-    EXPECT_NE(shown[refused].find(kRefusal + dir.path() + ")"), std::string::npos) << shown[refused];
+    EXPECT_NE(shown[refused].find(refusalBy(runs[winner].pid, dir.path())), std::string::npos) << shown[refused];
     EXPECT_EQ(shown[refused].find("Enter desired"), std::string::npos) << "refused after its dialogue began";
     EXPECT_EQ(won.exitStatus, 0) << won.output;
     EXPECT_TRUE(pairOf(dir.path()) == reference[seeds[static_cast<std::size_t>(winner)]])
@@ -146,7 +151,7 @@ TEST(UnreadableDirectory, RunSucceedsWithAWarningAboutTheSync) {
   sendKeysAndClose(second, kKeys);
   const ProcessResult refused = finishProcess(second);
   EXPECT_EQ(refused.exitStatus, 1) << refused.output;
-  EXPECT_NE(refused.output.find(kRefusal + game + ")"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find(refusalBy(process.pid, game)), std::string::npos) << refused.output;
   sendKeysAndClose(process, kKeys);
   ProcessResult run = finishProcess(process);
   run.output = shown + run.output;
@@ -187,7 +192,7 @@ TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
     const std::string before = readFileBytes(link);
     const ProcessResult other = runQuorvexBinary(second, kKeys, {"--seed=6"});
     EXPECT_EQ(other.exitStatus, 1) << other.output;
-    EXPECT_NE(other.output.find(kRefusal), std::string::npos) << other.output;
+    EXPECT_NE(other.output.find(refusalBy(holder.pid, second)), std::string::npos) << other.output;
     EXPECT_EQ(other.output.find("Enter desired"), std::string::npos) << other.output;
     const ProcessResult check = runQuorvexBinary(second, "", {"--check"});
     EXPECT_EQ(check.exitStatus, 1) << check.output;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "platform/commit_record.h"
 #include "platform/run_failure.h"
 #include "support/test_support.h"
 
@@ -226,7 +227,7 @@ class ThrowingFileSystem : public PosixFileSystem {
   }
   int createNamed(int at, const std::string& name, int& fd) override {
     const int error = PosixFileSystem::createNamed(at, name, fd);
-    return noteTemporary(error, fd);
+    return name == kCommitRecordName ? error : noteTemporary(error, fd);  // the record holds no data
   }
   int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
     if (fd == firstTemporaryFd_) fail();

@@ -43,6 +43,9 @@ class RecordingFileSystem : public PosixFileSystem {
   std::map<std::string, int> refuse;
   std::vector<Call> calls;
   std::uint64_t freeBytes = UINT64_MAX;
+  // Whether the file system counts as one that keeps its changes in order
+  // (whatever the disk under the test is).
+  bool inOrder = false;
 
   int count(const std::string& operation) const {
     return static_cast<int>(
@@ -123,6 +126,10 @@ class RecordingFileSystem : public PosixFileSystem {
   int syncDirectory(int at) override {
     return note("syncDirectory", "", at) ? refusal("syncDirectory") : PosixFileSystem::syncDirectory(at);
   }
+  int setAttribute(int fd, const std::string& key, std::string_view value) override {
+    return note("setAttribute", key, fd) ? refusal("setAttribute") : PosixFileSystem::setAttribute(fd, key, value);
+  }
+  bool keepsChangesInOrder(int) override { return inOrder; }
 
  private:
   bool note(const char* operation, const std::string& name, int fd = -1) {
@@ -163,66 +170,114 @@ int indexOf(const RecordingFileSystem& fs, const std::string& operation, const s
   return -1;
 }
 
-// The whole commit of a run with the picture and the report, in order.
+// The whole commit of a run with the picture and the report, in order, on
+// a file system known to keep its changes in order and on one that is not.
 TEST(Commit, EverythingPreparedBeforeTheFirstRenameAndObdataRenamedLast) {
-  ScratchDirectory dir;
-  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
-  writeFileBytes(dir.file(kMapFileName), "old map\r\n");
-  RecordingFileSystem fs;
-  const RunOutcome run = runWith(fs, "u.svg", "r.json");
-  ASSERT_EQ(run.status, 0) << run.output;
+  for (const bool inOrder : {true, false}) {
+    SCOPED_TRACE(inOrder ? "changes kept in order" : "order unknown");
+    ScratchDirectory dir;
+    writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+    writeFileBytes(dir.file(kMapFileName), "old map\r\n");
+    RecordingFileSystem fs;
+    fs.inOrder = inOrder;
+    const RunOutcome run = runWith(fs, "u.svg", "r.json");
+    ASSERT_EQ(run.status, 0) << run.output;
 
-  // Four unnamed temporaries, each written, given attributes and synced.
-  ASSERT_EQ(fs.count("createUnnamed"), 4);
-  EXPECT_EQ(fs.namesOf("createNamed"), std::vector<std::string>{".quorvex-commit"});
-  EXPECT_EQ(fs.count("copyAttributes"), 4);
-  const int firstRename = fs.first("renameFile");
-  ASSERT_GE(firstRename, 0);
-  // The commit point: the record, written and synced after every temporary
-  // and old name is made, before the first rename. One directory keeps its
-  // changes in order, so it is synced only at the end.
-  const int record = indexOf(fs, "createNamed", ".quorvex-commit");
-  EXPECT_GT(record, fs.last("nameUnnamed"));
-  EXPECT_GT(record, fs.last("linkFile"));
-  EXPECT_GT(record, fs.first("syncFile") + 3);
-  EXPECT_LT(fs.last("writeAt"), firstRename);
-  EXPECT_LT(fs.last("syncFile"), firstRename);
-  // The renames come one right after the other, obdata.dat last.
-  EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{"u.svg", "r.json", kMapFileName, kDataFileName}));
-  EXPECT_EQ(fs.last("renameFile") - firstRename, 3);
-  // Only the two files that existed got an old name, removed after the
-  // renames; the record goes last, and the directory is synced after it.
-  ASSERT_EQ(fs.count("linkFile"), 2);
-  const std::vector<std::string> removed = fs.namesOf("removeFile");
-  ASSERT_EQ(removed.size(), 3u);
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(removed[i].find(".old-"), std::string::npos) << removed[i];
-  EXPECT_EQ(removed[2], ".quorvex-commit");
-  EXPECT_GT(fs.first("removeFile"), fs.last("renameFile"));
-  EXPECT_EQ(fs.count("syncDirectory"), 1);
-  EXPECT_GT(fs.last("syncDirectory"), fs.last("removeFile"));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "r.json", "u.svg"}));
+    // The record first, naming what follows; then four named temporaries,
+    // each written, given attributes and synced.
+    const std::vector<std::string> created = fs.namesOf("createNamed");
+    ASSERT_EQ(created.size(), 5u);
+    EXPECT_EQ(created[0], ".quorvex-commit");
+    for (std::size_t i = 1; i < created.size(); ++i)
+      EXPECT_NE(created[i].find(".new-"), std::string::npos) << created[i];
+    EXPECT_EQ(fs.count("createUnnamed"), 0);
+    // The record is given its mode (writable by its owner only) as it is
+    // made; the two files that existed get theirs, the new ones keep what
+    // their creation gave them.
+    EXPECT_EQ(fs.count("copyAttributes"), 3);
+    EXPECT_EQ(fs.first("copyAttributes"), indexOf(fs, "createNamed", ".quorvex-commit") + 1);
+    const std::vector<std::string> stages = fs.namesOf("setAttribute");
+    EXPECT_EQ(stages, (std::vector<std::string>{"user.quorvex.intent", "user.quorvex.commit"}));
+    const int intent = indexOf(fs, "setAttribute", "user.quorvex.intent");
+    EXPECT_LT(intent, indexOf(fs, "createNamed", created[1]));
+    // Where the order is unknown, the intent is synced (the file and its
+    // name) before the first temporary is made.
+    if (!inOrder) {
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(intent) + 1].operation, "syncFile");
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(intent) + 2].operation, "syncDirectory");
+    }
+    const int firstRename = fs.first("renameFile");
+    ASSERT_GE(firstRename, 0);
+    // The commit point: the record's "finish", written after every
+    // temporary and old name is made and synced, before the first rename.
+    const int record = indexOf(fs, "setAttribute", "user.quorvex.commit");
+    EXPECT_GT(record, fs.last("linkFile"));
+    EXPECT_GT(record, fs.first("syncFile") + 3);
+    EXPECT_LT(fs.last("writeAt"), firstRename);
+    if (inOrder) {
+      EXPECT_LT(fs.last("syncFile"), firstRename);
+    } else {
+      // The names synced before it, and the record itself after it.
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(record) - 1].operation, "syncDirectory");
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(record) + 1].operation, "syncFile");
+      EXPECT_EQ(record + 2, firstRename);
+    }
+    // The renames come one right after the other, obdata.dat last.
+    EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{"u.svg", "r.json", kMapFileName, kDataFileName}));
+    EXPECT_EQ(fs.last("renameFile") - firstRename, 3);
+    // Only the two files that existed got an old name, removed after the
+    // renames; the record goes last, and the directory is synced after it.
+    ASSERT_EQ(fs.count("linkFile"), 2);
+    const std::vector<std::string> removed = fs.namesOf("removeFile");
+    ASSERT_EQ(removed.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(removed[i].find(".old-"), std::string::npos) << removed[i];
+    EXPECT_EQ(removed[2], ".quorvex-commit");
+    EXPECT_GT(fs.first("removeFile"), fs.last("renameFile"));
+    // In order: one sync at the end. Otherwise also after the intent, before
+    // the commit point, after the renames and before the record goes.
+    EXPECT_EQ(fs.count("syncDirectory"), inOrder ? 1 : 5);
+    EXPECT_GT(fs.last("syncDirectory"), fs.last("removeFile"));
+    if (!inOrder) {
+      EXPECT_LT(fs.first("syncDirectory"), fs.first("renameFile"));
+      const int recordRemoved = indexOf(fs, "removeFile", ".quorvex-commit");
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(recordRemoved) - 1].operation, "syncDirectory");
+      EXPECT_EQ(fs.calls[static_cast<std::size_t>(firstRename) + 4].operation, "syncDirectory");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "r.json", "u.svg"}));
+  }
 }
 
 // obdata.dat as a link into another directory: the target is replaced there,
-// the link stays. That directory is synced before the record (its new
-// names), after the renames and after removing the old name, each before
-// the record goes; the game's directory after the record (so that no rename
-// there outruns it) and at the end.
+// the link stays. Where the order is unknown, that directory is synced
+// before the commit point (its new names), after the renames and after
+// removing the old name, each before the record goes; the game's directory
+// also after the intent and at the end. In order, on one file system, the
+// one sync at the end puts all on the disk.
 TEST(Commit, SymbolicLinkKeepsPointingAtTheUpdatedFile) {
-  ScratchDirectory dir;
-  std::filesystem::create_directory(dir.file("store"));
-  std::filesystem::create_symlink("store/universe.dat", dir.file(kDataFileName));
-  const std::string before = sampleUniverse();
-  writeFileBytes(dir.file("store/universe.dat"), before);
-  RecordingFileSystem fs;
-  const RunOutcome run = runWith(fs);
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file(kDataFileName)));
-  EXPECT_EQ(universeProblem(before, readFileBytes(dir.file("store/universe.dat"))), "");
-  EXPECT_EQ(entriesOf(dir.file("store")), std::vector<std::string>{"universe.dat"});
-  EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{kMapFileName, "universe.dat"}));
-  EXPECT_EQ(fs.count("syncDirectory"), 5);
-  EXPECT_LT(fs.first("syncDirectory"), indexOf(fs, "createNamed", ".quorvex-commit"));
+  for (const bool inOrder : {true, false}) {
+    SCOPED_TRACE(inOrder ? "changes kept in order" : "order unknown");
+    ScratchDirectory dir;
+    std::filesystem::create_directory(dir.file("store"));
+    std::filesystem::create_symlink("store/universe.dat", dir.file(kDataFileName));
+    const std::string before = sampleUniverse();
+    writeFileBytes(dir.file("store/universe.dat"), before);
+    RecordingFileSystem fs;
+    fs.inOrder = inOrder;
+    const RunOutcome run = runWith(fs);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(kDataFileName)));
+    EXPECT_EQ(universeProblem(before, readFileBytes(dir.file("store/universe.dat"))), "");
+    EXPECT_EQ(entriesOf(dir.file("store")), std::vector<std::string>{"universe.dat"});
+    EXPECT_EQ(fs.namesOf("renameFile"), (std::vector<std::string>{kMapFileName, "universe.dat"}));
+    EXPECT_EQ(fs.count("syncDirectory"), inOrder ? 1 : 8);
+    // The record names the temporary in the other directory before it is made.
+    const std::vector<std::string> created = fs.namesOf("createNamed");
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created[0], ".quorvex-commit");
+    for (std::size_t i = 1; i < created.size(); ++i) {
+      EXPECT_LT(indexOf(fs, "setAttribute", "user.quorvex.intent"), indexOf(fs, "createNamed", created[i]));
+    }
+  }
 }
 
 // A file with a second hard link is written in place so that both names see
@@ -236,6 +291,7 @@ TEST(Commit, HardLinkedFilesAreWrittenInPlace) {
   ASSERT_EQ(::link(dir.file(kMapFileName).c_str(), dir.file("copy.map").c_str()), 0);
   const ino_t dataInode = inodeOf(dir.file(kDataFileName));
   RecordingFileSystem fs;
+  fs.inOrder = true;  // no file system orders an in-place write's data: the record is synced anyway
   const RunOutcome run = runWith(fs);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string after = readFileBytes(dir.file(kDataFileName));
@@ -249,14 +305,18 @@ TEST(Commit, HardLinkedFilesAreWrittenInPlace) {
   EXPECT_EQ(fs.count("renameFile"), 0);
   EXPECT_EQ(fs.count("freeSpace"), 2);
   // The space is measured, and the new and old content of each file put
-  // beside it, before the record; only then is either file written.
-  const int record = indexOf(fs, "createNamed", ".quorvex-commit");
+  // beside it, before the record's commit point, which is synced; only
+  // then is either file written.
+  const int record = indexOf(fs, "setAttribute", "user.quorvex.commit");
   EXPECT_LT(fs.last("freeSpace"), record);
+  EXPECT_EQ(fs.calls[static_cast<std::size_t>(record) + 1].operation, "syncFile");
   const std::vector<std::string> copies = fs.namesOf("createNamed");
   ASSERT_EQ(copies.size(), 5u);
-  for (std::size_t i = 0; i < 4; ++i) {
+  EXPECT_EQ(copies[0], ".quorvex-commit");
+  for (std::size_t i = 1; i < 5; ++i) {
     EXPECT_TRUE(copies[i].find(".new-") != std::string::npos || copies[i].find(".old-") != std::string::npos)
         << copies[i];
+    EXPECT_LT(indexOf(fs, "createNamed", copies[i]), record);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, "backup.dat", "copy.map", kDataFileName}));
 }
@@ -290,7 +350,7 @@ TEST(Commit, RefusedDirectoryWritesExistingFilesInPlace) {
     if (mapExists) writeFileBytes(dir.file(kMapFileName), "old map\r\n");
     const std::string data = readFileBytes(dir.file(kDataFileName));
     RecordingFileSystem fs;
-    fs.refuse["createUnnamed"] = EACCES;
+    fs.refuse["createNamed"] = EACCES;
     const RunOutcome run = runWith(fs);
     if (mapExists) {
       EXPECT_EQ(run.status, 0) << run.output;

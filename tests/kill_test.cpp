@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -203,20 +204,23 @@ std::map<std::string, std::string> snapshotOf(const ScratchDirectory& dir) {
 // A run of the program under strace, which injects `injections` (strace's
 // -e inject= values) into its system calls; true when it was killed.
 // `log`, when given, receives strace's log of the traced calls.
+constexpr const char* kCommitCalls = "linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+
 bool runWithInjections(const ScratchDirectory& dir, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& injections, std::string* log = nullptr) {
+                       const std::vector<std::string>& injections, std::string* log = nullptr,
+                       const char* traced = kCommitCalls) {
   std::string command = "(cd '" + dir.path() + "' && printf '250\\rY1\\r' | strace -f -qq -o '" + dir.path() +
-                        ".strace.log' -e trace=linkat,renameat,renameat2,unlinkat,fsync,pwrite64,ftruncate";
+                        ".strace.log' -e trace=" + traced;
   for (const std::string& injection : injections) command += " -e inject=" + injection;
   command += " '" + std::string(QUORVEX_BINARY) + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += ") >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   (void)status;
-  const std::string traced = readIfPresent(dir.path() + ".strace.log");
+  const std::string shown = readIfPresent(dir.path() + ".strace.log");
   std::remove((dir.path() + ".strace.log").c_str());
-  if (log != nullptr) *log = traced;
-  return traced.find("killed by SIGKILL") != std::string::npos;
+  if (log != nullptr) *log = shown;
+  return shown.find("killed by SIGKILL") != std::string::npos;
 }
 
 // How many calls of `call` a strace log shows.
@@ -312,6 +316,75 @@ TEST(KilledRun, AtEachSystemCallOfTheCommitAndOfTheRollback) {
             << " SIGKILLs at each system call of the commit and the rollback; the next "
             << "run undid " << undone << " and finished " << finished << "; mixed or left behind: 0" << std::endl;
   RecordProperty("syscall_kills", kills);
+}
+
+// Names of the commit's own pattern in the directory `path`: temporaries,
+// old names and copies (".NAME.new-XXXXXX", ".NAME.old-XXXXXX") of any
+// file, and the record.
+std::vector<std::string> commitNamesIn(const std::string& path) {
+  std::vector<std::string> found;
+  for (const std::string& name : entriesOf(path)) {
+    const std::size_t tag = name.size() > 11 ? name.size() - 11 : std::string::npos;
+    const bool side = name[0] == '.' && tag != std::string::npos &&
+                      (name.compare(tag, 5, ".new-") == 0 || name.compare(tag, 5, ".old-") == 0);
+    if (side || name.rfind(".quorvex-commit", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+struct LitterSetting {
+  const char* name;
+  std::vector<std::string> arguments;  // besides the seed
+  bool linkedAway;                     // obdata.dat and UNIVERSE.MAP symbolic links into other/
+};
+
+// SIGKILL at every system call that makes, changes or removes a name, an
+// attribute or data, in runs with each extra output and with the game's
+// files linked into another directory; the next run is asked for no extra
+// output. Afterwards no directory holds a name of the commit's pattern.
+TEST(KilledRun, NothingOfTheCommitIsLeftInAnyDirectoryWhateverTheNextRunWrites) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const char* calls = "openat,fsetxattr,linkat,renameat,unlinkat,fsync,pwrite64,ftruncate,fchmod";
+  const std::vector<LitterSetting> settings{
+      {"svg", {"--svg=u.svg"}, false},
+      {"export", {"--export=e.json"}, false},
+      {"html", {"--html=p.html"}, false},
+      {"report", {"--report=r.json"}, false},
+      {"links into another directory", {"--svg=other/u.svg", "--export=e.json"}, true},
+  };
+  int kills = 0;
+  for (const LitterSetting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    std::vector<std::string> arguments{"--seed=77"};
+    arguments.insert(arguments.end(), setting.arguments.begin(), setting.arguments.end());
+    for (const char* call :
+         {"openat", "fsetxattr", "linkat", "renameat", "unlinkat", "fsync", "pwrite64", "ftruncate", "fchmod"}) {
+      for (int when = 1;; ++when) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(when));
+        ScratchDirectory dir;
+        std::filesystem::create_directory(dir.file("other"));
+        const std::string data = setting.linkedAway ? "other/" + std::string(kDataFileName) : kDataFileName;
+        writeFileBytes(dir.file(data), sampleUniverse());
+        writeFileBytes(dir.file(setting.linkedAway ? "other/" + std::string(kMapFileName) : kMapFileName),
+                       "an old map\r\n");
+        if (setting.linkedAway) {
+          std::filesystem::create_symlink("other/" + std::string(kDataFileName), dir.file(kDataFileName));
+          std::filesystem::create_symlink("other/" + std::string(kMapFileName), dir.file(kMapFileName));
+        }
+        const std::string injection = std::string(call) + ":signal=SIGKILL:when=" + std::to_string(when);
+        if (!runWithInjections(dir, arguments, {injection}, nullptr, calls)) break;  // past the last such call
+        ++kills;
+        const ProcessResult next = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+        EXPECT_EQ(commitNamesIn(dir.path()), std::vector<std::string>{}) << next.output;
+        EXPECT_EQ(commitNamesIn(dir.file("other")), std::vector<std::string>{}) << next.output;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(kills, 100);
+  std::cout << "litter: " << kills << " SIGKILLs at each system call of runs with each extra output and with links "
+            << "into another directory; names of the commit's pattern left after the next run: 0" << std::endl;
+  RecordProperty("litter_kills", kills);
 }
 
 // A commit killed after its record: --check and a dry run change nothing,

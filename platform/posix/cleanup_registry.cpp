@@ -9,7 +9,7 @@
 namespace quorvex {
 namespace {
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 16;  // a temporary and a copy for each of six outputs, and the record
 constexpr std::size_t kNameMax = 256;
 
 char names[kSlots][kNameMax];
@@ -34,8 +34,10 @@ void clearCleanup(int slot) {
   if (slot >= 0 && slot < kSlots) registered[slot] = 0;
 }
 
+// The last registered first: the commit record, registered before the files
+// it names, goes after them.
 void removeRegisteredPaths() {
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = kSlots; i-- > 0;) {
     if (registered[i] != 0) {
       ::unlinkat(directories[i], names[i], 0);
       registered[i] = 0;

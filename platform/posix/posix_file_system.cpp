@@ -2,21 +2,110 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "platform/shown_text.h"
 
 namespace quorvex {
 namespace {
 
 int lastError() { return errno != 0 ? errno : EIO; }
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The inode flags (chattr) that the file's owner may set, and so a new copy
+// must carry: s, u, c, S, d, A, t, m, C and P. Immutable, append-only and
+// journalled data need a privilege; the rest (extents, inline data, ...)
+// are the file system's own.
+constexpr int kOwnersFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                             FS_NOTAIL_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
+
+// The inode flags of the open file; 0 where the file system keeps none.
+int flagsOf(int fd, int& flags) {
+  flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return 0;
+  return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : lastError();
+}
+
+// Gives `fd` the owner's flags of the file `path`; EPERM where the file
+// system or the user refuses one.
+int copyFlags(int fd, const std::string& path) {
+  const int old = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return errno == EACCES ? EPERM : lastError();  // flags that cannot be read cannot be kept
+  int oldFlags = 0;
+  int error = flagsOf(old, oldFlags);
+  ::close(old);
+  int newFlags = 0;
+  if (error == 0) error = flagsOf(fd, newFlags);
+  if (error != 0) return error;
+  // Those the new file inherited from its directory go as well.
+  const int wanted = (newFlags & ~kOwnersFlags) | (oldFlags & kOwnersFlags);
+  if (wanted == newFlags) return 0;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0) return 0;
+  return errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == EINVAL || errno == ENOTTY ? EPERM
+                                                                                                     : lastError();
+}
+
+// The name of the block device `device` in /sys ("vda", "loop0", "dm-1").
+bool blockDeviceName(dev_t device, std::string& name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", ::major(device), ::minor(device));
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  const char* slash = std::strrchr(target, '/');
+  name = slash != nullptr ? slash + 1 : target;
+  return !name.empty();
+}
+
+// True where the ext2/3/4 file system on `device` has its journal: the
+// kernel shows it in /proc/fs/jbd2 under the device's name and the
+// journal's inode (8). Without one (ext2, ext4 made with ^has_journal), or
+// with an external journal, nothing is known.
+bool hasInternalJournal(dev_t device) {
+  std::string name;
+  if (!blockDeviceName(device, name)) return false;
+  const std::string journal = "/proc/fs/jbd2/" + name + "-8";
+  struct stat st {};
+  return ::stat(journal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads a file of the kernel's (its size shows as 0) whole, up to 1 MiB.
+int readSmallFile(const std::string& path, std::string& contents) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  contents.clear();
+  char buffer[4096];
+  int error = 0;
+  while (contents.size() < (std::size_t{1} << 20)) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = lastError();
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return error;
+}
 
 void fillStatus(const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
@@ -203,16 +292,18 @@ int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& n
   char directory[64];
   std::snprintf(directory, sizeof directory, "/proc/self/fd/%d/", at);
   const std::string path = directory + name;
+  if (const int error = copyFlags(fd, path)) return error;
   ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-  if (size < 0) return errno == ENOTSUP || errno == ENOENT ? 0 : lastError();
-  if (size == 0) return 0;  // the usual case: nothing to copy
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::llistxattr(path.c_str(), names.data(), names.size());
-  if (size < 0) return lastError();
+  if (size < 0 && errno != ENOTSUP) return errno == ENOENT ? 0 : lastError();
+  std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  if (size > 0) size = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (size < 0 && errno != ENOTSUP) return lastError();
+  bool hadAcl = false;
   std::vector<char> value;
-  for (std::size_t at0 = 0; at0 < static_cast<std::size_t>(size);) {
+  for (std::size_t at0 = 0; size > 0 && at0 < static_cast<std::size_t>(size);) {
     const char* attribute = names.data() + at0;
     at0 += std::strlen(attribute) + 1;
+    hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
     const ssize_t length = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
     if (length < 0) return lastError();
     value.resize(static_cast<std::size_t>(length));
@@ -222,7 +313,17 @@ int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& n
       return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
     }
   }
-  return 0;
+  if (hadAcl) return 0;
+  // A default ACL of the directory gave the new file entries the old one
+  // did not have: they go, and the mode is the old file's again.
+  if (::fremovexattr(fd, kAccessAcl) != 0) {
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno == EPERM || errno == EACCES ? EPERM : lastError();
+  }
+  struct stat old {};
+  struct stat now {};
+  if (::stat(path.c_str(), &old) != 0 || ::fstat(fd, &now) != 0) return lastError();
+  if ((now.st_mode & 07777) == (old.st_mode & 07777)) return 0;
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : lastError();
 }
 
 int PosixFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
@@ -260,6 +361,28 @@ int PosixFileSystem::syncDirectory(int at) {
   return result;
 }
 
+// The one rule for syncs that may be left out. A file system is known to
+// keep its changes of metadata in order, and to put all earlier ones on the
+// disk with any sync, when it writes them through one log: XFS; ext3 and
+// ext4 with their journal (the same type to statfs as ext2 and an ext4
+// without one, so the journal must be seen). tmpfs keeps nothing over a
+// power cut, so every order holds. Anything else (btrfs, whose log of a
+// synced file may outrun earlier changes, NFS, FUSE, ...) is unknown.
+bool PosixFileSystem::keepsChangesInOrder(int at) {
+  struct statfs fs {};
+  struct stat directory {};
+  if (::fstatfs(at, &fs) != 0 || ::fstat(at, &directory) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    case EXT4_SUPER_MAGIC:
+      return hasInternalJournal(directory.st_dev);
+    default:
+      return false;
+  }
+}
+
 int PosixFileSystem::closeFile(int fd) { return ::close(fd) == 0 ? 0 : lastError(); }
 
 void PosixFileSystem::release(int fd) {
@@ -272,6 +395,83 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
+int PosixFileSystem::directoryPath(int fd, std::string& path) {
+  // The kernel's name for the descriptor: links and ".." already resolved.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(self, buffer.data(), buffer.size());
+  if (n < 0) return lastError();
+  if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+  path.assign(buffer.data(), static_cast<std::size_t>(n));
+  // A removed directory, or one outside the process's root, has no path.
+  if (path.empty() || path[0] != '/' || path.find(" (deleted)") != std::string::npos) return ENOENT;
+  return 0;
+}
+
+int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
+  holder = LockHolder{};
+  struct stat locked {};
+  if (::fstat(fd, &locked) != 0) return lastError();
+  // The kernel's lock table lists each lock with its holder's process, the
+  // file's device (major:minor, in hexadecimal) and inode; "->" marks a
+  // process waiting for one.
+  std::string table;
+  if (const int error = readSmallFile("/proc/locks", table)) return error;
+  std::size_t at = 0;
+  bool found = false;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    at = end + 1;
+    char kind[16] = {};
+    char mode[16] = {};
+    long process = 0;
+    unsigned devMajor = 0;
+    unsigned devMinor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*15s %15s %ld %x:%x:%lu", kind, mode, &process, &devMajor, &devMinor,
+                    &inode) != 6) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != locked.st_ino || devMajor != major(locked.st_dev) ||
+        devMinor != minor(locked.st_dev) || process == ::getpid()) {
+      continue;
+    }
+    const bool exclusive = std::strcmp(mode, "WRITE") == 0;
+    if (found && !exclusive) continue;  // a writer tells more than a reader
+    found = true;
+    holder.process = process > 0 ? process : 0;
+    holder.exclusive = exclusive;
+  }
+  if (!found) return ENOENT;
+  if (holder.process == 0) return 0;
+  const std::string proc = "/proc/" + std::to_string(holder.process);
+  struct stat theirs {};
+  struct stat mine {};
+  holder.sameProgram = ::stat((proc + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &mine) == 0 &&
+                       theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+  std::string command;
+  if (readSmallFile(proc + "/comm", command) == 0) {
+    while (!command.empty() && command.back() == '\n') command.pop_back();
+    holder.command = shownText(command);
+  }
+  return 0;
+}
+
 OwnerId effectiveUserId() { return ::geteuid(); }
+
+std::string describeUser(OwnerId id) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return shownText(found->pw_name) + " (" + std::to_string(id) + ")";
+  }
+  return "user " + std::to_string(id);
+}
+
+bool othersMayWrite(const FileStatus& status) { return (status.mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 }  // namespace quorvex

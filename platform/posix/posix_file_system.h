@@ -34,8 +34,11 @@ class PosixFileSystem : public FileSystem {
   int startWriteBack(int fd) override;
   int syncFile(int fd) override;
   int syncDirectory(int at) override;
+  bool keepsChangesInOrder(int at) override;
   int closeFile(int fd) override;
   void release(int fd) override;
+  int directoryPath(int fd, std::string& path) override;
+  int lockHolder(int fd, LockHolder& holder) override;
 };
 
 }  // namespace quorvex

@@ -10,7 +10,7 @@
 namespace quorvex {
 namespace {
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 16;               // a temporary and a copy for each of six outputs, and the record
 constexpr std::size_t kPathMax = 32768;  // the longest path Windows takes
 
 // The full path of each file, made when it is registered, so that removing
@@ -39,7 +39,7 @@ void clearCleanup(int slot) {
 }
 
 void removeRegisteredPaths() {
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = kSlots; i-- > 0;) {  // the last registered first: the record after its files
     if (registered[i].exchange(false)) {
       const wchar_t* path = paths[i];
       // The prefix that lifts the old length limit, where it is needed.

@@ -619,4 +619,8 @@ FileMode defaultFileMode() { return 0666; }
 
 OwnerId effectiveUserId() { return 1; }  // any id but root's: the one every file has here
 
+std::string describeUser(OwnerId id) { return "user " + std::to_string(id); }
+
+bool othersMayWrite(const FileStatus& /*status*/) { return false; }
+
 }  // namespace quorvex

@@ -422,6 +422,7 @@ class MemoryFileSystem : public FileSystem {
     status.inode = node.inode;
     status.type = S_IFREG;
     status.mode = 0644;
+    status.owner = status.group = effectiveUserId();
     status.size = node.content.size();
     status.links = 0;
     for (const auto& entry : names_) status.links += entry.second.get() == &node ? 1 : 0;
