@@ -43,7 +43,8 @@ constexpr std::uint64_t kSampledUnordered = 150;
 // one instead of going back to the system and being faulted in again.
 const bool kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) && mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
-constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
+constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kNoJournalTornRenames,
+                               DiskKind::kLogStructured};
 
 struct Setting {
   const char* name = "";
@@ -253,9 +254,10 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     // A cut after the run has said it is done must keep everything new.
     const bool runEnded = &cut == &cuts.back();
     const std::vector<std::size_t> metadata = metadataChoices(cut, kind);
-    const std::uint64_t cap = faults.sampled != 0            ? faults.sampled
-                              : kind == DiskKind::kNoJournal ? kSampledUnordered
-                                                             : kSampled;
+    const std::uint64_t cap = faults.sampled != 0 ? faults.sampled
+                              : kind == DiskKind::kNoJournal || kind == DiskKind::kNoJournalTornRenames
+                                  ? kSampledUnordered
+                                  : kSampled;
     const std::uint64_t all = stateCount(cut, metadata, cap + 1);
     const bool sample = all > cap;
     const std::uint64_t tries = sample ? cap : all;
@@ -348,22 +350,28 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
   const Figures clean = cutEverywhere(setting, DiskKind::kJournal);
   const auto syncs = static_cast<int>(clean.syncs.size());
   ASSERT_GT(syncs, 0);
+  // A sync left out shows only where every sync made shows nothing.
+  for (const DiskKind kind : kKinds) {
+    Faults none;
+    none.sampled = 40;
+    ASSERT_EQ(cutEverywhere(setting, kind, none).failures, 0) << diskKindName(kind);
+  }
   ASSERT_GE(clean.renamesSynced, 0);
   for (int number = 0; number < syncs; ++number) {
     Faults faults;
     faults.skipRunSync = number;
     faults.sampled = 40;
     faults.quiet = true;
-    std::vector<bool> caught;
+    std::map<DiskKind, bool> caught;
     std::string shown;
     for (const DiskKind kind : kKinds) {
-      caught.push_back(cutEverywhere(setting, kind, faults).failures > 0);
-      if (caught.back()) shown += std::string(" ") + diskKindName(kind);
+      caught[kind] = cutEverywhere(setting, kind, faults).failures > 0;
+      if (caught[kind]) shown += std::string(" ") + diskKindName(kind);
     }
     std::cout << "power cut without sync " << number + 1 << " of " << syncs << " (" << clean.syncs[number]
               << "): caught on" << (shown.empty() ? " none" : shown) << std::endl;
-    const bool unordered = caught[1];
-    EXPECT_TRUE(unordered || !std::any_of(caught.begin(), caught.end(), [](bool c) { return c; }))
+    const bool unordered = caught[DiskKind::kNoJournal];
+    EXPECT_TRUE(unordered || !(caught[DiskKind::kJournal] || caught[DiskKind::kLogStructured]))
         << "sync " << number + 1 << ": a journaling disk shows it left out, the disk without a journal does not";
     if (number == clean.renamesSynced) {
       EXPECT_TRUE(unordered) << "sync " << number + 1 << " (" << clean.syncs[number] << ") left out is not seen";

@@ -69,17 +69,42 @@ void addValue(std::vector<T>& values, const T& value) {
   if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
 }
 
-// Without a journal: every value each name, link count and attribute had
-// since it was last made durable, the durable one first.
+// A change of names kept without those before it: a name it moves that is
+// not there is not moved, a swap with one name missing moves the other.
+void applyAlone(const Change& change, Names& names) {
+  if (change.kind != Change::kSwap) {
+    Attributes none;
+    apply(change, names, none);
+    return;
+  }
+  const auto a = names.find(change.name);
+  const auto b = names.find(change.other);
+  if (a != names.end() && b != names.end()) {
+    std::swap(a->second, b->second);
+  } else if (a != names.end()) {
+    names[change.other] = a->second;
+    names.erase(change.name);
+  } else if (b != names.end()) {
+    names[change.name] = b->second;
+    names.erase(change.other);
+  }
+}
+
+// Without a journal: each change of names since the directory was last
+// synced kept or lost as a whole (`torn`: a rename's two names apart, each
+// name any binding it had since), and every value each file's link count
+// and attribute had since it was last synced, the durable one first.
 struct Unordered {
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  bool torn = false;
   Names durableNames;
   Attributes durableAttributes;
+  std::vector<Change> entryChanges;  // whole changes, not torn
   std::map<std::string, std::vector<std::size_t>> names;
   std::vector<std::vector<bool>> linked;  // for each file: link count above 0
   std::map<std::pair<std::size_t, std::string>, std::vector<std::optional<std::string>>> attributes;
 
-  explicit Unordered(const PowerCut& cut) {
+  Unordered(const PowerCut& cut, bool tornRenames) : torn(tornRenames) {
     Names now = cut.initialNames;
     Attributes attributesNow = initialAttributesOf(cut);
     durableNames = now;
@@ -97,6 +122,7 @@ struct Unordered {
       if (change.kind == Change::kDirectorySync) {
         durableNames = now;
         names.clear();
+        entryChanges.clear();
         continue;
       }
       if (change.kind == Change::kFileSync) {
@@ -118,20 +144,21 @@ struct Unordered {
         addValue(values, std::optional<std::string>(change.other));
         continue;
       }
+      if (!torn) entryChanges.push_back(change);
       for (const std::string* name : {&change.name, &change.other}) {
-        if (name->empty() || names.count(*name)) continue;
+        if (!torn || name->empty() || names.count(*name)) continue;
         names[*name].push_back(valueOf(durableNames, *name));
       }
       apply(change, now, attributesNow);
       for (const std::string* name : {&change.name, &change.other}) {
-        if (!name->empty()) addValue(names[*name], valueOf(now, *name));
+        if (torn && !name->empty()) addValue(names[*name], valueOf(now, *name));
       }
       for (std::size_t n = 0; n < cut.nodes.size(); ++n) addValue(linked[n], isLinked(n));
     }
   }
 
   std::vector<std::size_t> sizes() const {
-    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> sizes(entryChanges.size(), 2);
     for (const auto& entry : names) sizes.push_back(entry.second.size());
     for (const auto& values : linked) sizes.push_back(values.size());
     for (const auto& entry : attributes) sizes.push_back(entry.second.size());
@@ -141,6 +168,9 @@ struct Unordered {
   DiskState state(const PowerCut& cut, const DiskChoice& choice) const {
     std::size_t next = 0;
     Names chosen = durableNames;
+    for (const Change& change : entryChanges) {
+      if (choice.metadata[next++] == 1) applyAlone(change, chosen);
+    }
     for (const auto& [name, values] : names) {
       const std::size_t value = values[choice.metadata[next++]];
       if (value == kAbsent) {
@@ -220,6 +250,8 @@ const char* diskKindName(DiskKind kind) {
       return "Journal";
     case DiskKind::kNoJournal:
       return "NoJournal";
+    case DiskKind::kNoJournalTornRenames:
+      return "NoJournalTornRenames";
     case DiskKind::kLogStructured:
       return "LogStructured";
   }
@@ -231,7 +263,8 @@ std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind) {
     case DiskKind::kJournal:
       return {cut.changes.size() + 1};
     case DiskKind::kNoJournal:
-      return Unordered(cut).sizes();
+    case DiskKind::kNoJournalTornRenames:
+      return Unordered(cut, kind == DiskKind::kNoJournalTornRenames).sizes();
     case DiskKind::kLogStructured:
       return {changeCount(cut) + 1};
   }
@@ -243,7 +276,8 @@ DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice
     case DiskKind::kJournal:
       return cut.state(choice.metadata[0], choice.data, choice.cutAt);
     case DiskKind::kNoJournal:
-      return Unordered(cut).state(cut, choice);
+    case DiskKind::kNoJournalTornRenames:
+      return Unordered(cut, kind == DiskKind::kNoJournalTornRenames).state(cut, choice);
     case DiskKind::kLogStructured:
       return loggedState(cut, choice);
   }

@@ -4,11 +4,14 @@
 // - kJournal: the durable names and attributes with any prefix of the later
 //   changes, in order (ext4, XFS);
 // - kNoJournal: every metadata change not yet synced lost or kept on its own:
-//   a name holds any binding it had since its directory was last synced, a
-//   file's link count and each attribute any value they had since the file
-//   was last synced; then the checker clears each name whose file's link
-//   count on disk is 0 and drops each file left without a name (ext2, ext4
-//   without a journal);
+//   each change of names since the directory was last synced (a rename as
+//   one), a file's link count and each attribute any value they had since
+//   the file was last synced; then the checker clears each name whose
+//   file's link count on disk is 0 and drops each file left without a name
+//   (ext2, ext4 without a journal);
+// - kNoJournalTornRenames: the same, but a name holds any binding it had
+//   since the directory was last synced, so a rename may leave both names
+//   or neither (ext2 writes the two entries apart);
 // - kLogStructured: the state at any moment since the file system was made
 //   (its last whole commit), then what each later sync logged: a synced
 //   file's names and attributes, a synced directory's names; nothing of
@@ -24,7 +27,7 @@
 
 namespace quorvex::testing {
 
-enum class DiskKind { kJournal, kNoJournal, kLogStructured };
+enum class DiskKind { kJournal, kNoJournal, kNoJournalTornRenames, kLogStructured };
 
 const char* diskKindName(DiskKind kind);
 
