@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "platform/commit_record.h"
 #include "support/disk_states.h"
 #include "support/memory_file_system.h"
 #include "support/test_support.h"
@@ -38,6 +39,9 @@ constexpr const char* kKeys = "250\rY1\r";
 // journal they are many more, each drawn of far more choices.
 constexpr std::uint64_t kSampled = 1000;
 constexpr std::uint64_t kSampledUnordered = 150;
+// Of the states that hold a commit record, those whose recovery is cut at
+// every change.
+constexpr int kCutDuringRecoveryEvery = 10;
 #if defined(__GLIBC__)
 // Every disk state copies every file: the memory freed is kept for the next
 // one instead of going back to the system and being faulted in again.
@@ -118,6 +122,7 @@ struct Figures {
   int failures = 0;
   int undone = 0;
   int finished = 0;
+  int secondCuts = 0;              // during or after a recovery
   std::vector<std::string> syncs;  // of the run, as syncsOf shows them
   int renamesSynced = -1;          // the number of the directory sync after the last rename onto an output
 };
@@ -241,6 +246,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
   EXPECT_NE(before, after);
 
   std::mt19937_64 random(20261225);
+  int recoveries = 0;  // states with a commit record
   const auto failed = [&](const std::string& where, const std::map<std::string, std::string>& files,
                           const std::string& output) {
     ++figures.failures;
@@ -263,11 +269,19 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     const std::uint64_t tries = sample ? cap : all;
     for (std::uint64_t t = 0; t < tries; ++t) {
       ++figures.states;
-      Filesystem disk(diskState(cut, kind, choiceOf(cut, metadata, t, sample, random)), setting);
+      const DiskState state = diskState(cut, kind, choiceOf(cut, metadata, t, sample, random));
+      Filesystem disk(state, setting);
       disk.skipSyncNumber = faults.skipRecoverySync;
+      // The power is cut again at every change of some recoveries, at the
+      // end of each.
+      std::vector<PowerCut> secondCuts;
+      if (state.names.count(kCommitRecordName) != 0 && ++recoveries % kCutDuringRecoveryEvery == 0) {
+        disk.beforeChange = [&] { secondCuts.push_back(disk.powerCut()); };
+      }
       // The next run: it recovers, then finds no answer to its first question.
       MemoryConsole console("");
       runQuorvex(console, disk, recoveringOptions());
+      disk.beforeChange = nullptr;
       const auto recovered = disk.snapshot();
       if (recovered == before && !runEnded) {
         ++figures.undone;
@@ -278,20 +292,28 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
         if (figures.failures >= stopAfterFailures) return figures;
         continue;
       }
-      // A cut once the recovering run has ended, in one state drawn of
-      // those it may leave: its outcome must be on disk.
-      const PowerCut second = disk.powerCut();
-      const std::vector<std::size_t> secondMetadata = metadataChoices(second, kind);
-      const std::uint64_t secondAll = stateCount(second, secondMetadata, kSampled + 1);
-      const std::uint64_t drawn = std::uniform_int_distribution<std::uint64_t>(0, secondAll - 1)(random);
-      Filesystem third(diskState(second, kind, choiceOf(second, secondMetadata, drawn, secondAll > kSampled, random)),
-                       setting);
-      MemoryConsole thirdConsole("");
-      runQuorvex(thirdConsole, third, recoveringOptions());
-      if (third.snapshot() != recovered) {
-        failed(", state " + std::to_string(t) + ", cut again after the recovery", third.snapshot(),
-               thirdConsole.output());
-        if (figures.failures >= stopAfterFailures) return figures;
+      // A cut during the recovering run or once it has ended, in one
+      // state drawn of those it may leave: the next run must come to the
+      // same files.
+      secondCuts.push_back(disk.powerCut());
+      for (const PowerCut& second : secondCuts) {
+        ++figures.secondCuts;
+        const std::vector<std::size_t> secondMetadata = metadataChoices(second, kind);
+        const std::uint64_t secondAll = stateCount(second, secondMetadata, kSampled + 1);
+        const std::uint64_t drawn = std::uniform_int_distribution<std::uint64_t>(0, secondAll - 1)(random);
+        Filesystem third(diskState(second, kind, choiceOf(second, secondMetadata, drawn, secondAll > kSampled, random)),
+                         setting);
+        MemoryConsole thirdConsole("");
+        runQuorvex(thirdConsole, third, recoveringOptions());
+        if (third.snapshot() != recovered) {
+          failed(", state " + std::to_string(t) + ", cut again " +
+                     (&second == &secondCuts.back()
+                          ? std::string("after the recovery")
+                          : "during the recovery, at change " + std::to_string(&second - secondCuts.data() + 1)),
+                 third.snapshot(), thirdConsole.output());
+          if (figures.failures >= stopAfterFailures) return figures;
+          break;
+        }
       }
     }
   }
@@ -309,7 +331,8 @@ TEST_P(PowerCutTest, EveryDiskStateIsRecoveredAllOldOrAllNew) {
   EXPECT_GT(figures.finished, 0);
   std::cout << "power cut, " << setting.name << " on " << diskKindName(kind) << ": " << figures.crashPoints
             << " crash points, " << figures.states << " disk states recovered (" << figures.undone << " undone, "
-            << figures.finished << " finished), " << figures.failures << " failures" << std::endl;
+            << figures.finished << " finished; " << figures.secondCuts << " cut again during or after the recovery), "
+            << figures.failures << " failures" << std::endl;
   RecordProperty("crash_points", figures.crashPoints);
   RecordProperty("states", static_cast<int>(figures.states));
 }
