@@ -482,11 +482,19 @@ int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
 int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record) {
   const std::string bytes = encodeCommitRecord(record);
   if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
-  // As data, a stage is written whole beside the record and synced, and
-  // only then takes its place.
-  if (const int error = removeIfThere(fs, directory, kCommitRecordNextName)) return error;
+  if (record.stage == RecordStage::kIntent) {
+    // New names for the intent (a chosen one was taken): written over it,
+    // before any of them is made.
+    int error = fs.writeAt(file.fd, bytes, 0);
+    if (error == 0) error = fs.resize(file.fd, bytes.size());
+    return error == 0 ? fs.syncFile(file.fd) : error;
+  }
+  // A later stage is a file of its own, written whole and synced; a stage
+  // that a run before left is replaced.
+  const char* name = kCommitRecordNames[static_cast<int>(record.stage)];
+  if (const int error = removeIfThere(fs, directory, name)) return error;
   int fd = -1;
-  if (const int error = fs.createNamed(directory, kCommitRecordNextName, fd)) return error;
+  if (const int error = fs.createNamed(directory, name, fd)) return error;
   int error = restrictRecord(fs, fd);
   if (error == 0) error = fs.writeAt(fd, bytes, 0);
   if (error == 0) error = fs.syncFile(fd);
@@ -495,8 +503,7 @@ int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRec
   } else {
     fs.release(fd);
   }
-  if (error == 0) error = fs.renameFile(directory, kCommitRecordNextName, kCommitRecordName);
-  if (error != 0) bestEffort(fs.removeFile(directory, kCommitRecordNextName));
+  if (error != 0) bestEffort(fs.removeFile(directory, name));
   return error;
 }
 
@@ -522,9 +529,11 @@ int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) 
   return EINVAL;
 }
 
-int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
-  // After a swap the temporary's name holds the old file.
-  const bool temporaryLeft = step.kind == StepKind::kExchange || step.kind == StepKind::kInPlace;
+int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place, bool afterCrash) {
+  // After a swap the temporary's name holds the old file; after a rename it
+  // is gone, or, after a crash on a disk that kept both names of a rename
+  // cut off, a second name of the new file.
+  const bool temporaryLeft = step.kind == StepKind::kExchange || step.kind == StepKind::kInPlace || afterCrash;
   const int error = temporaryLeft ? removeIfThere(fs, place.directory, step.temporary) : 0;
   const int backupError = step.kind == StepKind::kExchange ? 0 : removeIfThere(fs, place.directory, step.backup);
   return error != 0 ? error : backupError;
@@ -567,36 +576,35 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   state = RecordState::kNone;
   FileStatus directoryStatus;
   if (const int error = fs.statOpen(directory, directoryStatus)) return error;
-  std::string trouble;
   const auto refuse = [&](std::string what) {
     state = RecordState::kRefused;
     if (problem != nullptr) *problem = std::move(what);
     return 0;
   };
-  int nextFd = -1;
-  FileStatus status;
-  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordNextName, nextFd, status, trouble)) {
-    return error;
-  }
-  if (!trouble.empty()) return refuse(trouble);
-  const bool next = nextFd >= 0;
-  if (next) fs.release(nextFd);
-  int fd = -1;
-  if (const int error = openOwnRecord(fs, directory, directoryStatus, kCommitRecordName, fd, status, trouble)) {
-    return error;
-  }
-  if (!trouble.empty()) return refuse(trouble);
-  if (fd < 0) {
-    if (next) state = RecordState::kCutShort;
-    return 0;
-  }
-  state = RecordState::kCutShort;
+  // The latest whole stage: the stage files of a record kept as data, last
+  // first, then the record file itself (its data or its attributes).
+  bool any = false;
   std::optional<CommitRecord> decoded;
-  std::string damage;
-  const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, decoded, damage);
-  fs.release(fd);
-  if (error != 0 || status.size > kRecordLimit) return error;
-  if (!damage.empty()) return refuse(std::string(kCommitRecordName) + " is a damaged commit record: " + damage);
+  for (int stage = 2; stage >= 0 && !decoded; --stage) {
+    const char* name = kCommitRecordNames[stage];
+    int fd = -1;
+    FileStatus status;
+    std::string trouble;
+    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, trouble)) return error;
+    if (!trouble.empty()) return refuse(trouble);
+    if (fd < 0) continue;
+    any = true;
+    std::string damage;
+    const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, decoded, damage);
+    fs.release(fd);
+    if (error != 0) return error;
+    if (!damage.empty()) return refuse(std::string(name) + " is a damaged commit record: " + damage);
+    if (decoded && stage > 0 && static_cast<int>(decoded->stage) != stage) {
+      return refuse(std::string(name) + " is a damaged commit record: a stage kept under another stage's name");
+    }
+  }
+  if (!any) return 0;
+  state = RecordState::kCutShort;
   if (!decoded) return 0;
   state = decoded->stage == RecordStage::kIntent ? RecordState::kAbandoned : RecordState::kUnfinished;
   if (record != nullptr) *record = std::move(*decoded);
@@ -632,7 +640,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   if (state == RecordState::kNone) return std::nullopt;
   if (state == RecordState::kRefused) throw RunFailure(refusedRecordText(shownDirectory, problem));
   const auto removeRecord = [&](const char* why) {
-    for (const char* name : {kCommitRecordNextName, kCommitRecordName}) {
+    for (const char* name : {kCommitRecordUndoName, kCommitRecordNextName, kCommitRecordName}) {
       if (const int error = removeIfThere(fs, game, name)) {
         throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory + ", " + why +
                          ")");
@@ -739,7 +747,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   syncOtherDirectories(fs, gameStatus, locations);
   bestEffort(fs.syncDirectory(game));
   for (std::size_t i = 0; i < record.steps.size() && finished; ++i) {
-    if (const int error = cleanUpStep(fs, record.steps[i], places[i]))
+    if (const int error = cleanUpStep(fs, record.steps[i], places[i], true))
       failed(error, "finishing " + record.steps[i].path);
   }
   syncOtherDirectories(fs, gameStatus, locations);

@@ -8,7 +8,7 @@
 // kept apart so that a later one cut short by a crash leaves the earlier
 // one whole: where the file system keeps extended attributes, each stage is
 // an attribute of its own of that file (never rewritten); elsewhere the
-// file's data, written beside it and renamed over it. Each stage is on the
+// data of a file of its own (kCommitRecordNames). Each stage is on the
 // disk before what follows it is done: by a sync, unless the file system is
 // known to keep its changes in order (FileSystem::keepsChangesInOrder).
 // - no complete record: nothing was made but, perhaps, the record itself;
@@ -54,8 +54,12 @@
 namespace quorvex {
 
 inline constexpr const char* kCommitRecordName = ".quorvex-commit";
-// Where the record is data: a later stage is written here, then renamed over it.
-inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";
+// Where the record is data, each later stage is a file of its own (the
+// first is .quorvex-commit itself): none is renamed over another, so that
+// no stage's file can lose its name to a rename the disk kept only half of.
+inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";  // "finish"
+inline constexpr const char* kCommitRecordUndoName = ".quorvex-commit.undo";
+inline constexpr const char* kCommitRecordNames[] = {kCommitRecordName, kCommitRecordNextName, kCommitRecordUndoName};
 
 enum class StepKind : char {
   kReplace = 'R',   // the temporary is renamed over the target; the old file keeps a second name
@@ -145,7 +149,8 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // removes the old copies. Each is safe to repeat after a crash.
 [[nodiscard]] int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
 [[nodiscard]] int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
-[[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place);
+// `afterCrash`: a recovery's, where a rename may have left both its names.
+[[nodiscard]] int cleanUpStep(FileSystem& fs, const CommitStep& step, const StepPlace& place, bool afterCrash);
 
 // What a run finds in the game's directory. kCutShort: no whole record;
 // kAbandoned: an intent, no target touched; kUnfinished: past the commit

@@ -125,8 +125,10 @@ class Commit {
     }
     if (record_.fd >= 0) {
       if (!inOrder_) syncEveryDirectory(nullptr);
+      for (const char* name : {kCommitRecordUndoName, kCommitRecordNextName}) {
+        if (record_.asData) bestEffort(fs_.removeFile(game(), name));
+      }
       bestEffort(fs_.removeFile(game(), kCommitRecordName));
-      if (record_.asData) bestEffort(fs_.removeFile(game(), kCommitRecordNextName));
       fs_.release(record_.fd);
       record_.fd = -1;
       clearCleanup(recordSlot_);
@@ -276,7 +278,7 @@ class Commit {
     if (!inOrder_) syncEveryDirectory(&warnings);
     for (Staged& s : staged_) {
       clearSlots(s);
-      if (const int error = cleanUpStep(fs_, s.step, s.place)) {
+      if (const int error = cleanUpStep(fs_, s.step, s.place, false)) {
         warnings.push_back("Warning: the old copy of " + s.output->label + " could not be removed (" +
                            standardFailureText(error) + "); the next run removes it");
       }
@@ -288,6 +290,7 @@ class Commit {
       record_.fd = -1;
       clearCleanup(recordSlot_);
       recordSlot_ = -1;
+      if (record_.asData) bestEffort(fs_.removeFile(game(), kCommitRecordNextName));  // it says "finish"
       if (const int error = fs_.removeFile(game(), kCommitRecordName)) {
         warnings.push_back(std::string("Warning: the commit record ") + kCommitRecordName + " could not be removed (" +
                            standardFailureText(error) + "); the next run removes it");
@@ -498,12 +501,9 @@ class Commit {
 
   int makeBackup(Staged& s) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      int error = 0;
-      {
-        const SignalsHeld held;
-        error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
-        if (error == 0) s.backupMade = true;
-      }
+      // Called with the signals held (commitOutputs).
+      const int error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
+      if (error == 0) s.backupMade = true;
       if (error != EEXIST) return error;
       renameChosen(s, kOldTag);
     }

@@ -4,8 +4,10 @@
 // is only a warning; a current directory whose path is far longer than
 // PATH_MAX works, since no path is ever built from it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +204,31 @@ TEST(SharedUniverse, RunsInTwoDirectoriesExcludeEachOther) {
     EXPECT_EQ(finishProcess(holder).exitStatus, 0);
     EXPECT_EQ(runQuorvexBinary(second, kKeys, {"--seed=6"}).exitStatus, 0);
   }
+}
+
+// Another run's temporaries beside a link target in a directory that run
+// holds locked are left alone: the run removes stale temporaries there only
+// under that directory's lock. Once the lock is gone, they are removed.
+TEST(SharedUniverse, TemporariesInALockedLinkTargetDirectoryAreLeftAlone) {
+  ScratchDirectory dir;
+  std::filesystem::create_directory(dir.file("store"));
+  writeFileBytes(dir.file("store/" + std::string(kDataFileName)), sampleUniverse());
+  writeFileBytes(dir.file("store/" + std::string(kMapFileName)), "an old map\r\n");
+  std::filesystem::create_symlink("store/" + std::string(kDataFileName), dir.file(kDataFileName));
+  std::filesystem::create_symlink("store/" + std::string(kMapFileName), dir.file(kMapFileName));
+  const std::vector<std::string> others{".obdata.dat.new-Other1", ".UNIVERSE.MAP.old-Other2"};
+  for (const std::string& name : others) writeFileBytes(dir.file("store/" + name), "another run's\n");
+  {
+    const int store = ::open(dir.file("store").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(store, 0);
+    ASSERT_EQ(::flock(store, LOCK_EX | LOCK_NB), 0);
+    // A run that finds no answers: it has cleaned up before its first question.
+    runQuorvexBinary(dir.path(), "", {"--seed=4"});
+    ::close(store);
+  }
+  for (const std::string& name : others) EXPECT_TRUE(fileExists(dir.file("store/" + name))) << name;
+  runQuorvexBinary(dir.path(), "", {"--seed=4"});
+  for (const std::string& name : others) EXPECT_FALSE(fileExists(dir.file("store/" + name))) << name;
 }
 
 // obdata.dat bound in as a mount of its own (as a container is handed a

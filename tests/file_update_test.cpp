@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "platform/commit_record.h"
 #include "platform/file_commit.h"
 #include "platform/run_failure.h"
 #include "support/maze_checks.h"
@@ -319,6 +320,30 @@ TEST(Commit, HardLinkedFilesAreWrittenInPlace) {
     EXPECT_LT(indexOf(fs, "createNamed", copies[i]), record);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, "backup.dat", "copy.map", kDataFileName}));
+}
+
+// An in-place write compares the new content with the old block by block:
+// a difference in any byte of a block, its first and its last included,
+// rewrites that block; the file ends as the new content.
+TEST(Commit, InPlaceWriteFindsADifferenceAnywhereInABlock) {
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{8191}, std::size_t{9999}}) {
+    SCOPED_TRACE("differing at byte " + std::to_string(at));
+    ScratchDirectory dir;
+    std::string before(10000, 'o');
+    for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<char>('a' + i % 23);
+    std::string after = before;
+    after[at] = '#';
+    writeFileBytes(dir.file("f"), before);
+    PosixFileSystem fs;
+    int fd = -1;
+    ASSERT_EQ(fs.openFile(kCurrentDirectoryAt, dir.file("f"), O_RDWR, fd), 0);
+    std::size_t writtenTo = 0;
+    EXPECT_EQ(writeChangedBlocks(fs, fd, after, before, &writtenTo), 0);
+    fs.release(fd);
+    EXPECT_EQ(readFileBytes(dir.file("f")) == after, true);
+    EXPECT_EQ(writtenTo, std::min<std::size_t>(after.size(), (at / 4096 + 1) * 4096));
+  }
 }
 
 // Too little free space for the growth of an in-place file: refused before

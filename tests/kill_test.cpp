@@ -415,6 +415,85 @@ TEST(KilledRun, UnfinishedCommitReportedByCheckAndDryRunAndFinishedByTheNextRun)
   EXPECT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
 }
 
+// A recovering run killed during its own recovery, at each of its unlinkat
+// calls (removing the old copies of a commit it has finished): the run
+// after it finishes the commit, never undoes it.
+TEST(KilledRun, AFinishedRecoveryKilledWhileRemovingTheOldCopiesStaysFinished) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  std::map<std::string, std::string> after;
+  {
+    ScratchDirectory dir;
+    prepareSyscallDirectory(dir, false);
+    ASSERT_FALSE(runWithInjections(dir, arguments, {}));
+    after = snapshotOf(dir);
+  }
+  int kills = 0;
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE("unlinkat #" + std::to_string(when) + " of the recovery");
+    ScratchDirectory dir;
+    prepareSyscallDirectory(dir, false);
+    // Killed after the commit point: two of the three renames made.
+    ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"}));
+    if (!runWithInjections(dir, {"--seed=77"}, {"unlinkat:signal=SIGKILL:when=" + std::to_string(when)})) break;
+    ++kills;
+    const ProcessResult third = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+    EXPECT_EQ(third.output.find("it is undone"), std::string::npos) << third.output;
+    ASSERT_TRUE(snapshotOf(dir) == after) << third.output;
+  }
+  EXPECT_GE(kills, 2);
+}
+
+// A commit killed after two of its renames, and then a target made
+// immutable: the recovery can neither finish nor undo that file. Every other
+// file is put back, the record stays, and once the file may change again the
+// next run completes the undo: all old, nothing left.
+TEST(KilledRun, ARecoveryThatCannotFinishPutsBackEveryFileItCan) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  writeFileBytes(dir.file("e.json"), "{\"old\": true}\n");
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg", "--export=e.json", "--html=p.html"};
+  const auto before = snapshotOf(dir);
+  // The renames: u.svg, e.json, p.html, then the map and obdata.dat.
+  ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=3"}));
+  const auto immutable = [&](bool on) {
+    return std::system(("chattr " + std::string(on ? "+i" : "-i") + " '" + dir.file(kMapFileName) + "' >/dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  if (!immutable(true)) GTEST_SKIP() << "chattr +i is refused here (not root, or the file system)";
+  const ProcessResult stuck = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+  EXPECT_EQ(stuck.exitStatus, 1) << stuck.output;
+  EXPECT_NE(stuck.output.find("(putting back UNIVERSE.MAP)"), std::string::npos) << stuck.output;
+  // Every file but the map's old name is as before; the record is kept.
+  for (const char* name : {kDataFileName, kMapFileName, "u.svg", "e.json"}) {
+    EXPECT_TRUE(readFileBytes(dir.file(name)) == before.at(name)) << name;
+  }
+  EXPECT_FALSE(fileExists(dir.file("p.html")));
+  EXPECT_TRUE(fileExists(dir.file(".quorvex-commit")));
+  ASSERT_TRUE(immutable(false));
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", {"--seed=77"});
+  EXPECT_NE(next.output.find("it is undone (every file is the old one)"), std::string::npos) << next.output;
+  EXPECT_TRUE(snapshotOf(dir) == before) << next.output;
+}
+
+// --check with an extra output while a commit is unfinished writes nothing:
+// the extra file would be drawn from files that may be part old, part new.
+TEST(KilledRun, CheckWritesNoExtraFileFromAnUnfinishedCommit) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  ASSERT_TRUE(runWithInjections(dir, {"--seed=77", "--svg=u.svg"}, {"renameat:signal=SIGKILL:when=2"}));
+  const auto killed = snapshotOf(dir);
+  for (const char* option : {"--svg=x.svg", "--export=x.json", "--html=x.html"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check", option});
+    EXPECT_EQ(check.exitStatus, 1) << check.output;
+    EXPECT_NE(check.output.find("nothing written to x."), std::string::npos) << check.output;
+    EXPECT_TRUE(snapshotOf(dir) == killed) << check.output;
+  }
+}
+
 // SIGTERM can be caught: the run then ends with 143, removes what it had
 // half-written, and says truthfully how far it got; it is held back during
 // the commit's renames, so the two files always come from one run.

@@ -45,15 +45,12 @@ int flagsOf(int fd, int& flags) {
   return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS ? 0 : lastError();
 }
 
-// Gives `fd` the owner's flags of the file `path`; EPERM where the file
-// system or the user refuses one.
-int copyFlags(int fd, const std::string& path) {
-  const int old = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (old < 0) return errno == EACCES ? EPERM : lastError();  // flags that cannot be read cannot be kept
+// Gives `fd` the owner's flags of the open file `old`; EPERM where the
+// file system or the user refuses one.
+int copyFlags(int fd, int old) {
   int oldFlags = 0;
-  int error = flagsOf(old, oldFlags);
-  ::close(old);
   int newFlags = 0;
+  int error = flagsOf(old, oldFlags);
   if (error == 0) error = flagsOf(fd, newFlags);
   if (error != 0) return error;
   // Those the new file inherited from its directory go as well.
@@ -62,6 +59,43 @@ int copyFlags(int fd, const std::string& path) {
   if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0) return 0;
   return errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == EINVAL || errno == ENOTTY ? EPERM
                                                                                                      : lastError();
+}
+
+// Gives `fd` the extended attributes of the open file `old`, and no access
+// ACL where `old` has none.
+int copyAttributesOf(int fd, int old) {
+  ssize_t size = ::flistxattr(old, nullptr, 0);
+  if (size < 0 && errno != ENOTSUP) return lastError();
+  std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  if (size > 0) size = ::flistxattr(old, names.data(), names.size());
+  if (size < 0 && errno != ENOTSUP) return lastError();
+  bool hadAcl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+    const char* attribute = names.data() + at;
+    at += std::strlen(attribute) + 1;
+    hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
+    const ssize_t length = ::fgetxattr(old, attribute, nullptr, 0);
+    if (length < 0) return lastError();
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::fgetxattr(old, attribute, value.data(), value.size());
+    if (got < 0) return lastError();
+    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
+    }
+  }
+  // A default ACL of the directory gave the new file entries the old one
+  // did not have: they go, and the mode is the old file's again. Looked for
+  // first: a removal of nothing still costs a journal handle.
+  if (hadAcl || ::fgetxattr(fd, kAccessAcl, nullptr, 0) < 0) return 0;
+  if (::fremovexattr(fd, kAccessAcl) != 0) {
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno == EPERM || errno == EACCES ? EPERM : lastError();
+  }
+  struct stat was {};
+  struct stat now {};
+  if (::fstat(old, &was) != 0 || ::fstat(fd, &now) != 0) return lastError();
+  if ((now.st_mode & 07777) == (was.st_mode & 07777)) return 0;
+  return ::fchmod(fd, was.st_mode & 07777) == 0 ? 0 : lastError();
 }
 
 // The name of the block device `device` in /sys ("vda", "loop0", "dm-1").
@@ -288,42 +322,16 @@ int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
 }
 
 int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
-  // The *xattr calls take no directory; the directory's entry in /proc does.
-  char directory[64];
-  std::snprintf(directory, sizeof directory, "/proc/self/fd/%d/", at);
-  const std::string path = directory + name;
-  if (const int error = copyFlags(fd, path)) return error;
-  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-  if (size < 0 && errno != ENOTSUP) return errno == ENOENT ? 0 : lastError();
-  std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
-  if (size > 0) size = ::llistxattr(path.c_str(), names.data(), names.size());
-  if (size < 0 && errno != ENOTSUP) return lastError();
-  bool hadAcl = false;
-  std::vector<char> value;
-  for (std::size_t at0 = 0; size > 0 && at0 < static_cast<std::size_t>(size);) {
-    const char* attribute = names.data() + at0;
-    at0 += std::strlen(attribute) + 1;
-    hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
-    const ssize_t length = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
-    if (length < 0) return lastError();
-    value.resize(static_cast<std::size_t>(length));
-    const ssize_t got = ::lgetxattr(path.c_str(), attribute, value.data(), value.size());
-    if (got < 0) return lastError();
-    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-      return errno == ENOTSUP || errno == EPERM || errno == EACCES ? EPERM : lastError();
-    }
-  }
-  if (hadAcl) return 0;
-  // A default ACL of the directory gave the new file entries the old one
-  // did not have: they go, and the mode is the old file's again.
-  if (::fremovexattr(fd, kAccessAcl) != 0) {
-    return errno == ENODATA || errno == ENOTSUP ? 0 : errno == EPERM || errno == EACCES ? EPERM : lastError();
-  }
-  struct stat old {};
-  struct stat now {};
-  if (::stat(path.c_str(), &old) != 0 || ::fstat(fd, &now) != 0) return lastError();
-  if ((now.st_mode & 07777) == (old.st_mode & 07777)) return 0;
-  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : lastError();
+  // Opened for the flags' ioctl; a file that may be written but not read
+  // is opened for writing, which changes nothing.
+  int old = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (old < 0 && errno == EACCES)
+    old = ::openat(at, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return errno == EACCES ? EPERM : errno == ENOENT ? 0 : lastError();
+  int error = copyFlags(fd, old);
+  if (error == 0) error = copyAttributesOf(fd, old);
+  ::close(old);
+  return error;
 }
 
 int PosixFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
