@@ -37,8 +37,17 @@ namespace {
 constexpr const char* kKeys = "250\rY1\r";
 // The states tried at one crash point where there are more: without a
 // journal they are many more, each drawn of far more choices.
+#if defined(_WIN32)
+// Under wine a run costs ten times as much: the Windows build, whose commit
+// is the same code, draws fewer.
+constexpr std::uint64_t kSampled = 150;
+constexpr std::uint64_t kSampledUnordered = 40;
+constexpr std::uint64_t kSampledPerSync = 10;
+#else
 constexpr std::uint64_t kSampled = 1000;
 constexpr std::uint64_t kSampledUnordered = 150;
+constexpr std::uint64_t kSampledPerSync = 40;  // with one sync left out
+#endif
 // Of the states that hold a commit record, those whose recovery is cut at
 // every change.
 constexpr int kCutDuringRecoveryEvery = 10;
@@ -376,14 +385,14 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
   // A sync left out shows only where every sync made shows nothing.
   for (const DiskKind kind : kKinds) {
     Faults none;
-    none.sampled = 40;
+    none.sampled = kSampledPerSync;
     ASSERT_EQ(cutEverywhere(setting, kind, none).failures, 0) << diskKindName(kind);
   }
   ASSERT_GE(clean.renamesSynced, 0);
   for (int number = 0; number < syncs; ++number) {
     Faults faults;
     faults.skipRunSync = number;
-    faults.sampled = 40;
+    faults.sampled = kSampledPerSync;
     faults.quiet = true;
     std::map<DiskKind, bool> caught;
     std::string shown;
