@@ -708,7 +708,9 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
         if (const int error = removeIfThere(fs, places[i].directory, *name)) failed(error, "removing " + *name);
       }
     }
+    // Their removal on the disk before the record's.
     syncOtherDirectories(fs, gameStatus, locations);
+    bestEffort(fs.syncDirectory(game));
     removeRecord("which an earlier run left before it changed any file");
     return std::nullopt;
   }
