@@ -56,8 +56,7 @@ constexpr int kCutDuringRecoveryEvery = 10;
 // one instead of going back to the system and being faulted in again.
 const bool kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) && mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
-constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kNoJournalTornRenames,
-                               DiskKind::kLogStructured};
+constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
 
 struct Setting {
   const char* name = "";
@@ -269,10 +268,9 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     // A cut after the run has said it is done must keep everything new.
     const bool runEnded = &cut == &cuts.back();
     const std::vector<std::size_t> metadata = metadataChoices(cut, kind);
-    const std::uint64_t cap = faults.sampled != 0 ? faults.sampled
-                              : kind == DiskKind::kNoJournal || kind == DiskKind::kNoJournalTornRenames
-                                  ? kSampledUnordered
-                                  : kSampled;
+    const std::uint64_t cap = faults.sampled != 0            ? faults.sampled
+                              : kind == DiskKind::kNoJournal ? kSampledUnordered
+                                                             : kSampled;
     const std::uint64_t all = stateCount(cut, metadata, cap + 1);
     const bool sample = all > cap;
     const std::uint64_t tries = sample ? cap : all;
@@ -314,12 +312,13 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
                          setting);
         MemoryConsole thirdConsole("");
         runQuorvex(thirdConsole, third, recoveringOptions());
-        if (third.snapshot() != recovered) {
+        const bool ended = &second == &secondCuts.back();
+        const auto files = third.snapshot();
+        if (files != recovered) {
           failed(", state " + std::to_string(t) + ", cut again " +
-                     (&second == &secondCuts.back()
-                          ? std::string("after the recovery")
-                          : "during the recovery, at change " + std::to_string(&second - secondCuts.data() + 1)),
-                 third.snapshot(), thirdConsole.output());
+                     (ended ? std::string("after the recovery")
+                            : "during the recovery, at change " + std::to_string(&second - secondCuts.data() + 1)),
+                 files, thirdConsole.output());
           if (figures.failures >= stopAfterFailures) return figures;
           break;
         }

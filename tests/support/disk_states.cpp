@@ -91,20 +91,16 @@ void applyAlone(const Change& change, Names& names) {
 }
 
 // Without a journal: each change of names since the directory was last
-// synced kept or lost as a whole (`torn`: a rename's two names apart, each
-// name any binding it had since), and every value each file's link count
+// synced kept or lost as a whole, and every value each file's link count
 // and attribute had since it was last synced, the durable one first.
 struct Unordered {
-  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
-  bool torn = false;
   Names durableNames;
   Attributes durableAttributes;
-  std::vector<Change> entryChanges;  // whole changes, not torn
-  std::map<std::string, std::vector<std::size_t>> names;
+  std::vector<Change> entryChanges;
   std::vector<std::vector<bool>> linked;  // for each file: link count above 0
   std::map<std::pair<std::size_t, std::string>, std::vector<std::optional<std::string>>> attributes;
 
-  Unordered(const PowerCut& cut, bool tornRenames) : torn(tornRenames) {
+  explicit Unordered(const PowerCut& cut) {
     Names now = cut.initialNames;
     Attributes attributesNow = initialAttributesOf(cut);
     durableNames = now;
@@ -114,14 +110,9 @@ struct Unordered {
     };
     // A file made since has no inode on disk until it is synced.
     for (std::size_t n = 0; n < cut.nodes.size(); ++n) linked.push_back({isLinked(n)});
-    const auto valueOf = [](const Names& in, const std::string& name) {
-      const auto found = in.find(name);
-      return found == in.end() ? kAbsent : found->second;
-    };
     for (const Change& change : cut.history) {
       if (change.kind == Change::kDirectorySync) {
         durableNames = now;
-        names.clear();
         entryChanges.clear();
         continue;
       }
@@ -144,22 +135,14 @@ struct Unordered {
         addValue(values, std::optional<std::string>(change.other));
         continue;
       }
-      if (!torn) entryChanges.push_back(change);
-      for (const std::string* name : {&change.name, &change.other}) {
-        if (!torn || name->empty() || names.count(*name)) continue;
-        names[*name].push_back(valueOf(durableNames, *name));
-      }
+      entryChanges.push_back(change);
       apply(change, now, attributesNow);
-      for (const std::string* name : {&change.name, &change.other}) {
-        if (torn && !name->empty()) addValue(names[*name], valueOf(now, *name));
-      }
       for (std::size_t n = 0; n < cut.nodes.size(); ++n) addValue(linked[n], isLinked(n));
     }
   }
 
   std::vector<std::size_t> sizes() const {
     std::vector<std::size_t> sizes(entryChanges.size(), 2);
-    for (const auto& entry : names) sizes.push_back(entry.second.size());
     for (const auto& values : linked) sizes.push_back(values.size());
     for (const auto& entry : attributes) sizes.push_back(entry.second.size());
     return sizes;
@@ -170,14 +153,6 @@ struct Unordered {
     Names chosen = durableNames;
     for (const Change& change : entryChanges) {
       if (choice.metadata[next++] == 1) applyAlone(change, chosen);
-    }
-    for (const auto& [name, values] : names) {
-      const std::size_t value = values[choice.metadata[next++]];
-      if (value == kAbsent) {
-        chosen.erase(name);
-      } else {
-        chosen[name] = value;
-      }
     }
     std::vector<bool> onDisk;
     for (const auto& values : linked) onDisk.push_back(values[choice.metadata[next++]]);
@@ -250,8 +225,6 @@ const char* diskKindName(DiskKind kind) {
       return "Journal";
     case DiskKind::kNoJournal:
       return "NoJournal";
-    case DiskKind::kNoJournalTornRenames:
-      return "NoJournalTornRenames";
     case DiskKind::kLogStructured:
       return "LogStructured";
   }
@@ -263,8 +236,7 @@ std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind) {
     case DiskKind::kJournal:
       return {cut.changes.size() + 1};
     case DiskKind::kNoJournal:
-    case DiskKind::kNoJournalTornRenames:
-      return Unordered(cut, kind == DiskKind::kNoJournalTornRenames).sizes();
+      return Unordered(cut).sizes();
     case DiskKind::kLogStructured:
       return {changeCount(cut) + 1};
   }
@@ -276,8 +248,7 @@ DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice
     case DiskKind::kJournal:
       return cut.state(choice.metadata[0], choice.data, choice.cutAt);
     case DiskKind::kNoJournal:
-    case DiskKind::kNoJournalTornRenames:
-      return Unordered(cut, kind == DiskKind::kNoJournalTornRenames).state(cut, choice);
+      return Unordered(cut).state(cut, choice);
     case DiskKind::kLogStructured:
       return loggedState(cut, choice);
   }

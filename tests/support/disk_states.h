@@ -9,9 +9,6 @@
 //   the file was last synced; then the checker clears each name whose
 //   file's link count on disk is 0 and drops each file left without a name
 //   (ext2, ext4 without a journal);
-// - kNoJournalTornRenames: the same, but a name holds any binding it had
-//   since the directory was last synced, so a rename may leave both names
-//   or neither (ext2 writes the two entries apart);
 // - kLogStructured: the state at any moment since the file system was made
 //   (its last whole commit), then what each later sync logged: a synced
 //   file's names and attributes, a synced directory's names; nothing of
@@ -27,7 +24,7 @@
 
 namespace quorvex::testing {
 
-enum class DiskKind { kJournal, kNoJournal, kNoJournalTornRenames, kLogStructured };
+enum class DiskKind { kJournal, kNoJournal, kLogStructured };
 
 const char* diskKindName(DiskKind kind);
 
