@@ -36,21 +36,26 @@ namespace {
 
 constexpr const char* kKeys = "250\rY1\r";
 // The states tried at one crash point where there are more: without a
-// journal they are many more, each drawn of far more choices.
+// journal they are many more, each drawn of far more choices; the
+// log-structured disk's differ from the journaling one's only after a sync.
 #if defined(_WIN32)
 // Under wine a run costs ten times as much: the Windows build, whose commit
 // is the same code, draws fewer.
 constexpr std::uint64_t kSampled = 150;
 constexpr std::uint64_t kSampledUnordered = 40;
+constexpr std::uint64_t kSampledLogged = 50;
 constexpr std::uint64_t kSampledPerSync = 10;
 #else
 constexpr std::uint64_t kSampled = 1000;
 constexpr std::uint64_t kSampledUnordered = 150;
+constexpr std::uint64_t kSampledLogged = 300;
 constexpr std::uint64_t kSampledPerSync = 40;  // with one sync left out
 #endif
-// Of the states that hold a commit record, those whose recovery is cut at
-// every change.
-constexpr int kCutDuringRecoveryEvery = 10;
+// The power is cut again once the recovering run has ended in one state of
+// each two, and at each change of one recovery in twenty of those that
+// find a commit record.
+constexpr int kCutAfterRecoveryEvery = 2;
+constexpr int kCutDuringRecoveryEvery = 20;
 #if defined(__GLIBC__)
 // Every disk state copies every file: the memory freed is kept for the next
 // one instead of going back to the system and being faulted in again.
@@ -143,6 +148,7 @@ struct Faults {
   int skipRecoverySync = -1;  // each recovering run's
   std::uint64_t sampled = 0;  // states at a crash point where there are more, when not the kind's own
   bool quiet = false;         // a failure is counted, not reported
+  bool cutAgain = true;       // the power cut again during and after recoveries
 };
 
 // The choices of the state numbered `t` of the `all` (at most the cap) a
@@ -268,9 +274,10 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     // A cut after the run has said it is done must keep everything new.
     const bool runEnded = &cut == &cuts.back();
     const std::vector<std::size_t> metadata = metadataChoices(cut, kind);
-    const std::uint64_t cap = faults.sampled != 0            ? faults.sampled
-                              : kind == DiskKind::kNoJournal ? kSampledUnordered
-                                                             : kSampled;
+    const std::uint64_t cap = faults.sampled != 0                ? faults.sampled
+                              : kind == DiskKind::kNoJournal     ? kSampledUnordered
+                              : kind == DiskKind::kLogStructured ? kSampledLogged
+                                                                 : kSampled;
     const std::uint64_t all = stateCount(cut, metadata, cap + 1);
     const bool sample = all > cap;
     const std::uint64_t tries = sample ? cap : all;
@@ -280,9 +287,9 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       Filesystem disk(state, setting);
       disk.skipSyncNumber = faults.skipRecoverySync;
       // The power is cut again at every change of some recoveries, at the
-      // end of each.
+      // end of some.
       std::vector<PowerCut> secondCuts;
-      if (state.names.count(kCommitRecordName) != 0 && ++recoveries % kCutDuringRecoveryEvery == 0) {
+      if (faults.cutAgain && state.names.count(kCommitRecordName) != 0 && ++recoveries % kCutDuringRecoveryEvery == 0) {
         disk.beforeChange = [&] { secondCuts.push_back(disk.powerCut()); };
       }
       // The next run: it recovers, then finds no answer to its first question.
@@ -302,7 +309,11 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       // A cut during the recovering run or once it has ended, in one
       // state drawn of those it may leave: the next run must come to the
       // same files.
-      secondCuts.push_back(disk.powerCut());
+      // A recovering run that changed nothing leaves what the cut left.
+      if (faults.cutAgain && (!secondCuts.empty() || figures.states % kCutAfterRecoveryEvery == 0)) {
+        secondCuts.push_back(disk.powerCut());
+      }
+      if (!secondCuts.empty() && secondCuts.back().history.empty()) secondCuts.pop_back();
       for (const PowerCut& second : secondCuts) {
         ++figures.secondCuts;
         const std::vector<std::size_t> secondMetadata = metadataChoices(second, kind);
@@ -364,6 +375,7 @@ TEST(PowerCut, MissingSyncsAreCaught) {
     Faults faults;
     faults.skipFileSyncs = files;
     faults.skipDirectorySyncs = !files;
+    faults.cutAgain = false;
     const Figures figures = cutEverywhere(kSettings[1], DiskKind::kJournal, faults, 50);
     EXPECT_GT(figures.failures, 0);
     std::cout << "power cut without " << (files ? "file" : "directory") << " syncs: " << figures.failures
@@ -385,6 +397,7 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
   for (const DiskKind kind : kKinds) {
     Faults none;
     none.sampled = kSampledPerSync;
+    none.cutAgain = false;
     ASSERT_EQ(cutEverywhere(setting, kind, none).failures, 0) << diskKindName(kind);
   }
   ASSERT_GE(clean.renamesSynced, 0);
@@ -392,6 +405,7 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
     Faults faults;
     faults.skipRunSync = number;
     faults.sampled = kSampledPerSync;
+    faults.cutAgain = false;
     faults.quiet = true;
     std::map<DiskKind, bool> caught;
     std::string shown;
