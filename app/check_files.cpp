@@ -80,7 +80,8 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   // Files of a commit a crash cut off are never sound, however they look.
   RecordState record = RecordState::kNone;
   std::string recordProblem;
-  if (const int recordError = inspectCommitRecord(fs, directory->fd(), record, nullptr, &recordProblem)) {
+  if (const int recordError =
+          inspectCommitRecordFiles(fs, directory, currentDirectoryForMessages(), record, recordProblem)) {
     addFault(check.faults, "unreadable commit record",
              std::string(kCommitRecordName) + ": " + systemErrorText(recordError));
   } else if (record == RecordState::kUnfinished) {

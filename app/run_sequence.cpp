@@ -190,7 +190,7 @@ void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& opti
   if (options.dryRun) {
     RecordState record = RecordState::kNone;
     std::string problem;
-    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record, nullptr, &problem)) {
+    if (const int error = inspectCommitRecordFiles(fs, files.directory, files.shownDirectory, record, problem)) {
       failWithError(error, std::string("reading ") + kCommitRecordName);
     }
     if (record == RecordState::kUnfinished) throw RunFailure(unfinishedCommitText(files.shownDirectory));

@@ -68,19 +68,22 @@ bool readNumber(const std::string& bytes, std::size_t& at, char end, std::uint64
 bool isKind(char c) { return c == 'R' || c == 'X' || c == 'I' || c == 'D'; }
 
 #if defined(_WIN32)
+// A colon in a name there names a stream of a file, or a drive.
 constexpr const char* kSeparators = "/\\";
+constexpr const char* kNotInNames = "/\\:";
 bool isAbsolute(const std::string& path) {
   return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 3 && path[1] == ':');
 }
 #else
 constexpr const char* kSeparators = "/";
+constexpr const char* kNotInNames = "/";
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 #endif
 
 // A name of one part: no separator, not "." or "..", no NUL.
 bool isPlainName(const std::string& name) {
   return !name.empty() && name.size() <= kNameMax && name != "." && name != ".." &&
-         name.find_first_of(kSeparators) == std::string::npos && name.find('\0') == std::string::npos;
+         name.find_first_of(kNotInNames) == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 // A path of plain names; absolute where `absoluteAllowed`.
@@ -281,7 +284,11 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const FileStatus& target = location.status;
   const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
   const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
-  if (!intent && (location.exists ? !(isOld || isNew) : !(step.oldInode == 0 || step.kind == StepKind::kDelete))) {
+  // A name to delete is renamed only while it is the old file, and put
+  // back only where nothing has the name: whatever has it now is safe. An
+  // intent touched no target.
+  const bool fits = intent || step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  if (!fits) {
     wrong = "a file of its commit is neither its old nor its new content";
     return 0;
   }
@@ -293,34 +300,80 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   const int at = location.directory->fd();
   const DeviceId device = step.directoryDevice;
   int error = 0;
-  bool fits = true;
+  bool sideFits = true;
   if (intent) {
     // Before the kind was known: a new file of this user's own, and an old
     // name that is the old file or a copy of it.
-    fits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
-           (error != 0 || step.kind == StepKind::kDelete || sideFileFits(fs, at, step.backup, device, 0, 0, error) ||
-            (error == 0 && sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error)));
-    if (error == 0 && !fits) wrong = "a temporary or old file of its commit is not the file the commit made";
+    sideFits =
+        sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+        (error != 0 || step.kind == StepKind::kDelete || sideFileFits(fs, at, step.backup, device, 0, 0, error) ||
+         (error == 0 && sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error)));
+    if (error == 0 && !sideFits) wrong = "a temporary or old file of its commit is not the file the commit made";
     return error;
   }
   switch (step.kind) {
     case StepKind::kReplace:
-      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
-             (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error));
       break;
     case StepKind::kExchange:
-      fits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
+      sideFits = sideFileFits(fs, at, step.temporary, device, step.newInode, step.oldInode, error);
       break;
     case StepKind::kInPlace:
-      fits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
-             (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
+      sideFits = sideFileFits(fs, at, step.temporary, device, 0, 0, error) &&
+                 (error != 0 || sideFileFits(fs, at, step.backup, device, 0, 0, error));
       break;
     case StepKind::kDelete:
-      fits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
+      sideFits = sideFileFits(fs, at, step.backup, device, step.oldInode, 0, error);
       break;
   }
-  if (error == 0 && !fits) wrong = "a temporary or old file of its commit is not the file the commit made";
+  if (error == 0 && !sideFits) wrong = "a temporary or old file of its commit is not the file the commit made";
   return error;
+}
+
+// Finds the file of each step of `record` and checks every one before the
+// first step is taken; `wrong` says how the record does not fit the files,
+// `where` what failed on an error.
+int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                const CommitRecord& record, std::vector<FileLocation>& locations, std::string& where,
+                std::string& wrong) {
+  const int game = directory->fd();
+  const bool intent = record.stage == RecordStage::kIntent;
+  locations.assign(record.steps.size(), FileLocation{});
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    const CommitStep& step = record.steps[i];
+    FileLocation& location = locations[i];
+    where = "finding " + step.path;
+    int error = 0;
+    if (step.kind == StepKind::kDelete) {
+      location.directory = directory;
+      location.shownDirectory = shownDirectory;
+      location.name = step.path;
+      bool exists = false;
+      error = fs.statOpen(game, location.directoryStatus);
+      if (error == 0) error = statIfThere(fs, game, step.path, exists, location.status);
+      location.exists = exists;
+    } else {
+      error = locateFile(fs, directory, shownDirectory, step.path, location);
+    }
+    // What an abandoned commit made where its file cannot be found any more
+    // is in nobody's way: it is left alone (the location stays empty).
+    if (error != 0 && intent) {
+      location = FileLocation{};
+      continue;
+    }
+    if (error != 0) return error;
+  }
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    if (!locations[i].directory) continue;
+    where = "finding " + record.steps[i].path;
+    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], intent, wrong)) return error;
+    if (!wrong.empty()) {
+      wrong.insert(0, std::string(kCommitRecordName) + " is a damaged commit record: ");
+      return 0;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -628,6 +681,18 @@ void syncOtherDirectories(FileSystem& fs, const FileStatus& game, const std::vec
 
 }  // namespace
 
+int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
+                             RecordState& state, std::string& problem) {
+  CommitRecord record;
+  if (const int error = inspectCommitRecord(fs, directory->fd(), state, &record, &problem)) return error;
+  if (state != RecordState::kUnfinished) return 0;
+  std::vector<FileLocation> locations;
+  std::string where;
+  const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, problem);
+  if (error == 0 && !problem.empty()) state = RecordState::kRefused;
+  return error;
+}
+
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
                                                    const std::string& shownDirectory) {
   CommitRecord record;
@@ -658,44 +723,19 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
                      shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
   };
-  std::vector<FileLocation> locations(record.steps.size());
+  std::vector<FileLocation> locations;
+  std::string where;
+  std::string wrong;
+  if (const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, wrong)) {
+    failed(error, where);
+  }
+  // A record that does not fit what is there now is damaged: nothing is done.
+  if (!wrong.empty()) throw RunFailure(refusedRecordText(shownDirectory, wrong));
   std::vector<StepPlace> places(record.steps.size());
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
-    const CommitStep& step = record.steps[i];
-    int error = 0;
-    if (step.kind == StepKind::kDelete) {
-      FileLocation& location = locations[i];
-      location.directory = directory;
-      location.shownDirectory = shownDirectory;
-      location.name = step.path;
-      error = fs.statOpen(game, location.directoryStatus);
-      bool exists = false;
-      if (error == 0) error = statIfThere(fs, game, step.path, exists, location.status);
-      location.exists = exists;
-    } else {
-      error = locateFile(fs, directory, shownDirectory, step.path, locations[i]);
-    }
-    // What an abandoned commit made where its file cannot be found any
-    // more is in nobody's way; it is left alone.
-    if (error != 0 && abandoned) {
-      locations[i] = FileLocation{};
-      continue;
-    }
-    if (error != 0) failed(error, "finding " + step.path);
+    if (!locations[i].directory) continue;
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
-  }
-  // Every file is checked before the first step: a record that does not fit
-  // what is there now is damaged, and nothing is done.
-  for (std::size_t i = 0; i < record.steps.size(); ++i) {
-    if (!locations[i].directory) continue;
-    std::string wrong;
-    if (const int error = stepPlaceProblem(fs, record.steps[i], locations[i], abandoned, wrong))
-      failed(error, "finding " + record.steps[i].path);
-    if (!wrong.empty()) {
-      throw RunFailure(
-          refusedRecordText(shownDirectory, std::string(kCommitRecordName) + " is a damaged commit record: " + wrong));
-    }
   }
   FileStatus gameStatus;
   if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
@@ -762,7 +802,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
 std::string refusedRecordText(const std::string& shownDirectory, const std::string& problem) {
   const std::string where = shownDirectory.empty() || shownDirectory == "." ? "" : shownDirectory + "/";
   return "the file " + where + problem +
-         "; Quorvex acts only on a commit record its own user wrote, so nothing was changed: look at it, and "
+         "; Quorvex acts only on a sound commit record its own user wrote, so nothing was changed: look at it, and "
          "remove it by hand (a commit of another user is completed by that user's next run of quorvex here)";
 }
 

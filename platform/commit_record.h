@@ -39,8 +39,11 @@
 // ".." parts, absolute only for an extra output's own directory (a file to
 // delete is a plain name in the game's directory); a temporary ".NAME.new-"
 // and a backup ".NAME.old-" followed by six letters or digits, plain names
-// beside their target. Who wrote it is proven by the file itself
-// (platform/commit_record_trust.h).
+// beside their target. Recovery takes no step before every file is found
+// as the record describes it: each target's directory by its device and
+// inode, the target as its old file, its new one or (where there was none)
+// absent, its temporary and backup as the files the commit made. Who wrote
+// the record is proven by the file itself (platform/commit_record_trust.h).
 
 #include <cstddef>
 #include <optional>
@@ -160,6 +163,13 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
 [[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
                                       std::string* problem = nullptr);
+
+// As inspectCommitRecord, and an unfinished record is matched with the
+// files it names as recovery matches them before its first step: one that
+// does not fit them is kRefused too. For a dry run and a check, which say
+// what a run would do.
+[[nodiscard]] int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory,
+                                           const std::string& shownDirectory, RecordState& state, std::string& problem);
 
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or

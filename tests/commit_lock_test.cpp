@@ -231,6 +231,66 @@ TEST(SharedUniverse, TemporariesInALockedLinkTargetDirectoryAreLeftAlone) {
   for (const std::string& name : others) EXPECT_FALSE(fileExists(dir.file("store/" + name))) << name;
 }
 
+// A lock another program holds (flock(1) on obdata.dat or on the
+// directory, read access is enough) is never blamed on Quorvex: the
+// refusal names the holder's process, and a shared lock keeps only the
+// runs that would change the files waiting.
+TEST(ForeignLock, IsNamedAsAnotherProcessByItsId) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  const ProcessResult made = runQuorvexBinary(dir.path(), kKeys, {"--seed=4"});
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  const std::string held = "this directory (" + dir.path() + ") is locked by another process (process ";
+  for (const char* target : {kDataFileName, "."}) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (exclusive ? ", exclusive" : ", shared"));
+      int ready[2];
+      int release[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+      const pid_t holder = ::fork();
+      if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int fd = ::open(target, O_RDONLY);
+        const bool locked = fd >= 0 && ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0;
+        char byte = locked ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+      }
+      ::close(release[0]);
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ASSERT_EQ(byte, 'y');
+      const std::string byHolder = held + std::to_string(holder) + ", ";
+      const Pair before = pairOf(dir.path());
+      const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* keys;
+        bool refused;
+      } runs[] = {{"a run", {"--seed=5"}, kKeys, true},
+                  {"a check", {"--check"}, "", exclusive},
+                  {"a route", {"--route=1,2"}, "", exclusive}};
+      for (const auto& run : runs) {
+        const ProcessResult result = runQuorvexBinary(dir.path(), run.keys, run.arguments);
+        EXPECT_EQ(result.output.find("Quorvex run"), std::string::npos) << run.what << ": " << result.output;
+        EXPECT_EQ(result.output.find(byHolder) != std::string::npos, run.refused) << run.what << ": " << result.output;
+        if (run.refused) {
+          EXPECT_EQ(result.exitStatus, 1) << run.what << ": " << result.output;
+        }
+      }
+      EXPECT_TRUE(pairOf(dir.path()) == before);
+      ::close(release[1]);
+      EXPECT_EQ(exitStatusOf(holder), 0);
+      ::close(ready[0]);
+    }
+  }
+}
+
 // obdata.dat bound in as a mount of its own (as a container is handed a
 // file): no name can be made beside it and no file renamed over it, so it
 // is written in place, and the file it comes from gets the new universe.

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,6 +493,50 @@ TEST(KilledRun, CheckWritesNoExtraFileFromAnUnfinishedCommit) {
     EXPECT_NE(check.output.find("nothing written to x."), std::string::npos) << check.output;
     EXPECT_TRUE(snapshotOf(dir) == killed) << check.output;
   }
+}
+
+// Under a umask that lets the group write (002, as a shared game directory
+// is used), the record is still made writable by its owner only: the next
+// run trusts it and finishes the commit.
+TEST(KilledRun, UnderAGroupWritableUmaskTheRecordIsTrustedAndFinished) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  const std::vector<std::string> arguments{"--seed=77", "--svg=u.svg"};
+  const mode_t previous = ::umask(002);
+  const bool killed = runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"});
+  ::umask(previous);
+  ASSERT_TRUE(killed);
+  struct stat record {};
+  ASSERT_EQ(::stat(dir.file(".quorvex-commit").c_str(), &record), 0);
+  EXPECT_EQ(record.st_mode & 0777, 0644u);
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", arguments);
+  EXPECT_NE(next.output.find("An earlier run was stopped during its commit: it is now finished"), std::string::npos)
+      << next.output;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "u.svg"}));
+}
+
+// An extra output given with ".." keeps its directory's absolute path in
+// the record (a record naming ".." is refused as damaged): a run killed
+// after its first rename is finished by the next run like any other.
+TEST(KilledRun, AnOutputNamedWithDotDotIsFinishedByItsAbsolutePath) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  ScratchDirectory dir;
+  prepareSyscallDirectory(dir, false);
+  ASSERT_EQ(::mkdir(dir.file("pictures").c_str(), 0755), 0);
+  const std::string picture = "pictures/../pictures/u.svg";
+  const std::vector<std::string> arguments{"--seed=77", "--svg=" + picture};
+  ASSERT_TRUE(runWithInjections(dir, arguments, {"renameat:signal=SIGKILL:when=2"}));
+  ASSERT_EQ(snapshotOf(dir).count(".quorvex-commit"), 1u);
+  const std::string drawn = readFileBytes(dir.file("pictures/u.svg"));
+  EXPECT_NE(drawn.find("<svg"), std::string::npos);
+
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", arguments);
+  EXPECT_NE(next.output.find("An earlier run was stopped during its commit: it is now finished"), std::string::npos)
+      << next.output;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName, "pictures", "u.svg"}));
+  EXPECT_EQ(entriesOf(dir.file("pictures")), std::vector<std::string>{"u.svg"});
+  EXPECT_EQ(runQuorvexBinary(dir.path(), "", {"--check"}).exitStatus, 0);
 }
 
 // SIGTERM can be caught: the run then ends with 143, removes what it had

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -121,6 +120,30 @@ bool hasInternalJournal(dev_t device) {
   const std::string journal = "/proc/fs/jbd2/" + name + "-8";
   struct stat st {};
   return ::stat(journal.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The words of `line`, split at spaces.
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
+    const std::size_t end = line.find(' ', at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return words;
+}
+
+// `value` in lower-case hexadecimal, at least two digits (as the lock table writes a device).
+std::string hexadecimal(unsigned value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  if (text.size() < 2) text.insert(text.begin(), '0');
+  return text;
 }
 
 // Reads a file of the kernel's (its size shows as 0) whole, up to 1 MiB.
@@ -433,21 +456,18 @@ int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
     if (end == std::string::npos) end = table.size();
     const std::string line = table.substr(at, end - at);
     at = end + 1;
-    char kind[16] = {};
-    char mode[16] = {};
+    // "N: KIND ADVISORY MODE PROCESS MAJOR:MINOR:INODE START END"; a waiter
+    // has "->" before KIND.
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.size() < 6 || words[1] == "->" || words[1] != "FLOCK") continue;
+    const std::string& mode = words[3];
+    const std::string expected = hexadecimal(major(locked.st_dev)) + ":" + hexadecimal(minor(locked.st_dev)) + ":" +
+                                 std::to_string(locked.st_ino);
+    if (words[5] != expected) continue;
     long process = 0;
-    unsigned devMajor = 0;
-    unsigned devMinor = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(line.c_str(), "%*d: %15s %*15s %15s %ld %x:%x:%lu", kind, mode, &process, &devMajor, &devMinor,
-                    &inode) != 6) {
-      continue;
-    }
-    if (std::strcmp(kind, "FLOCK") != 0 || inode != locked.st_ino || devMajor != major(locked.st_dev) ||
-        devMinor != minor(locked.st_dev) || process == ::getpid()) {
-      continue;
-    }
-    const bool exclusive = std::strcmp(mode, "WRITE") == 0;
+    for (const char c : words[4]) process = c >= '0' && c <= '9' ? process * 10 + (c - '0') : -1;
+    if (process == ::getpid()) continue;
+    const bool exclusive = mode == "WRITE";
     if (found && !exclusive) continue;  // a writer tells more than a reader
     found = true;
     holder.process = process > 0 ? process : 0;
@@ -471,11 +491,24 @@ int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
 OwnerId effectiveUserId() { return ::geteuid(); }
 
 std::string describeUser(OwnerId id) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return shownText(found->pw_name) + " (" + std::to_string(id) + ")";
+  // From the password file itself: the static build has no name service
+  // to ask, and a user it does not list is still named by number.
+  std::string users;
+  if (readSmallFile("/etc/passwd", users) == 0) {
+    const std::string number = std::to_string(id);
+    std::size_t at = 0;
+    while (at < users.size()) {
+      std::size_t end = users.find('\n', at);
+      if (end == std::string::npos) end = users.size();
+      const std::string line = users.substr(at, end - at);
+      at = end + 1;
+      const std::size_t name = line.find(':');
+      const std::size_t password = name == std::string::npos ? name : line.find(':', name + 1);
+      const std::size_t user = password == std::string::npos ? password : line.find(':', password + 1);
+      if (user != std::string::npos && line.compare(password + 1, user - password - 1, number) == 0 && name > 0) {
+        return shownText(line.substr(0, name)) + " (" + number + ")";
+      }
+    }
   }
   return "user " + std::to_string(id);
 }

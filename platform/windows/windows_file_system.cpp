@@ -451,6 +451,17 @@ int WindowsFileSystem::listDirectory(int at, std::vector<std::string>& names) {
   return code == ERROR_NO_MORE_FILES ? 0 : errorNumberOf(code);
 }
 
+int WindowsFileSystem::lockHolder(int fd, LockHolder& holder) {
+  holder = LockHolder{};
+  OpenEntry* entry = entryOf(fd);
+  if (entry == nullptr) return EBADF;
+  // A directory's lock is a semaphore of this program's own name, whose
+  // holder Windows does not tell; a file's lock may be any program's.
+  if (!entry->directory) return ENOTSUP;
+  holder.sameProgram = true;
+  return 0;
+}
+
 int WindowsFileSystem::createUnnamed(int /*at*/, int& fd) {
   fd = -1;
   return EOPNOTSUPP;  // every new file has a name from the start

@@ -40,6 +40,7 @@ class WindowsFileSystem : public FileSystem {
   int syncDirectory(int at) override;
   int closeFile(int fd) override;
   void release(int fd) override;
+  int lockHolder(int fd, LockHolder& holder) override;
 };
 
 // The full path of `name` in the directory `at` (kCurrentDirectoryAt or one

@@ -257,6 +257,8 @@ class FaultyFileSystem : public FileSystem {
   int syncDirectory(int at) override;
   int closeFile(int fd) override;
   void release(int fd) override { real_.release(fd); }
+  int lockHolder(int fd, LockHolder& holder) override { return real_.lockHolder(fd, holder); }
+  int directoryPath(int fd, std::string& path) override { return real_.directoryPath(fd, path); }
 
  protected:
   // True when this call is the one to fail.

@@ -18,6 +18,7 @@ set(QUORVEX_WINDOWS_TESTS
   build_warps_test
   choke_points_test
   close_warps_test
+  commit_record_test
   console_test
   continuity_equivalence_test
   continuity_test
@@ -48,7 +49,8 @@ set(QUORVEX_WINDOWS_TESTS
 #   and no signals to send; the console's key events and control events
 #   need a real console window, which wine gives no test (README);
 # - POSIX file semantics (file_update, commit_lock, hostile_files,
-#   metadata, game_data_file, byte_source): modes, owners, ACLs as xattrs,
+#   metadata, game_data_file, byte_source, foreign_record): modes, owners,
+#   ACLs as xattrs,
 #   FIFOs, O_TMPFILE, flock across fork; windows/windows_file_system_test
 #   tests what Windows has instead: sharing, LockFileEx, UTF-16 names,
 #   device names, read-only files;
