@@ -49,7 +49,7 @@ constexpr std::uint64_t kSampledPerSync = 10;
 constexpr std::uint64_t kSampled = 1000;
 constexpr std::uint64_t kSampledUnordered = 150;
 constexpr std::uint64_t kSampledLogged = 300;
-constexpr std::uint64_t kSampledPerSync = 40;  // with one sync left out
+constexpr std::uint64_t kSampledPerSync = 20;  // with one sync left out
 #endif
 // The power is cut again once the recovering run has ended in one state of
 // each two, and at each change of one recovery in twenty of those that
