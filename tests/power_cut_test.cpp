@@ -61,7 +61,10 @@ constexpr int kCutDuringRecoveryEvery = 20;
 // one instead of going back to the system and being faulted in again.
 const bool kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) && mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
-constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
+constexpr DiskKind kKinds[] = {DiskKind::kJournal, DiskKind::kKnownJournal, DiskKind::kNoJournal,
+                               DiskKind::kLogStructured};
+// The kinds where the commit makes every sync, which a sync left out is tried on.
+constexpr DiskKind kUnknownKinds[] = {DiskKind::kJournal, DiskKind::kNoJournal, DiskKind::kLogStructured};
 
 struct Setting {
   const char* name = "";
@@ -86,11 +89,14 @@ const Setting kSettings[] = {
 // extended attributes.
 class Filesystem : public MemoryFileSystem {
  public:
-  explicit Filesystem(const Setting& setting) : hardLinks_(setting.hardLinks) {
+  Filesystem(const Setting& setting, DiskKind kind) : hardLinks_(setting.hardLinks) {
     refuseAttributes = !setting.attributes;
+    keepsOrder = kind == DiskKind::kKnownJournal;
   }
-  Filesystem(const DiskState& disk, const Setting& setting) : MemoryFileSystem(disk), hardLinks_(setting.hardLinks) {
+  Filesystem(const DiskState& disk, const Setting& setting, DiskKind kind)
+      : MemoryFileSystem(disk), hardLinks_(setting.hardLinks) {
     refuseAttributes = !setting.attributes;
+    keepsOrder = kind == DiskKind::kKnownJournal;
   }
   int linkFile(int at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? MemoryFileSystem::linkFile(at, from, to) : EPERM;
@@ -242,7 +248,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
   std::vector<PowerCut> cuts;
   Figures figures;
   {
-    Filesystem fs(setting);
+    Filesystem fs(setting, kind);
     prepare(fs, setting);
     before = fs.snapshot();
     fs.skipFileSyncs = faults.skipFileSyncs;
@@ -284,7 +290,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     for (std::uint64_t t = 0; t < tries; ++t) {
       ++figures.states;
       const DiskState state = diskState(cut, kind, choiceOf(cut, metadata, t, sample, random));
-      Filesystem disk(state, setting);
+      Filesystem disk(state, setting, kind);
       disk.skipSyncNumber = faults.skipRecoverySync;
       // The power is cut again at every change of some recoveries, at the
       // end of some.
@@ -320,7 +326,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
         const std::uint64_t secondAll = stateCount(second, secondMetadata, kSampled + 1);
         const std::uint64_t drawn = std::uniform_int_distribution<std::uint64_t>(0, secondAll - 1)(random);
         Filesystem third(diskState(second, kind, choiceOf(second, secondMetadata, drawn, secondAll > kSampled, random)),
-                         setting);
+                         setting, kind);
         MemoryConsole thirdConsole("");
         runQuorvex(thirdConsole, third, recoveringOptions());
         const bool ended = &second == &secondCuts.back();
@@ -394,7 +400,7 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
   const auto syncs = static_cast<int>(clean.syncs.size());
   ASSERT_GT(syncs, 0);
   // A sync left out shows only where every sync made shows nothing.
-  for (const DiskKind kind : kKinds) {
+  for (const DiskKind kind : kUnknownKinds) {
     Faults none;
     none.sampled = kSampledPerSync;
     none.cutAgain = false;
@@ -409,7 +415,7 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
     faults.quiet = true;
     std::map<DiskKind, bool> caught;
     std::string shown;
-    for (const DiskKind kind : kKinds) {
+    for (const DiskKind kind : kUnknownKinds) {
       caught[kind] = cutEverywhere(setting, kind, faults).failures > 0;
       if (caught[kind]) shown += std::string(" ") + diskKindName(kind);
     }

@@ -223,6 +223,8 @@ const char* diskKindName(DiskKind kind) {
   switch (kind) {
     case DiskKind::kJournal:
       return "Journal";
+    case DiskKind::kKnownJournal:
+      return "KnownJournal";
     case DiskKind::kNoJournal:
       return "NoJournal";
     case DiskKind::kLogStructured:
@@ -234,6 +236,7 @@ const char* diskKindName(DiskKind kind) {
 std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind) {
   switch (kind) {
     case DiskKind::kJournal:
+    case DiskKind::kKnownJournal:
       return {cut.changes.size() + 1};
     case DiskKind::kNoJournal:
       return Unordered(cut).sizes();
@@ -246,6 +249,7 @@ std::vector<std::size_t> metadataChoices(const PowerCut& cut, DiskKind kind) {
 DiskState diskState(const PowerCut& cut, DiskKind kind, const DiskChoice& choice) {
   switch (kind) {
     case DiskKind::kJournal:
+    case DiskKind::kKnownJournal:
       return cut.state(choice.metadata[0], choice.data, choice.cutAt);
     case DiskKind::kNoJournal:
       return Unordered(cut).state(cut, choice);

@@ -3,6 +3,9 @@
 // the in-memory file system keeps (support/memory_file_system.h):
 // - kJournal: the durable names and attributes with any prefix of the later
 //   changes, in order (ext4, XFS);
+// - kKnownJournal: the same on a file system that says it keeps its changes
+//   in order (support/memory_file_system.h keepsOrder), where the commit
+//   leaves out the syncs that only order;
 // - kNoJournal: every metadata change not yet synced lost or kept on its own:
 //   each change of names since the directory was last synced (a rename as
 //   one), a file's link count and each attribute any value they had since
@@ -24,7 +27,7 @@
 
 namespace quorvex::testing {
 
-enum class DiskKind { kJournal, kNoJournal, kLogStructured };
+enum class DiskKind { kJournal, kKnownJournal, kNoJournal, kLogStructured };
 
 const char* diskKindName(DiskKind kind);
 

@@ -154,6 +154,11 @@ class MemoryFileSystem : public FileSystem {
   int skipSyncNumber = -1;
   // A file system that keeps no extended attributes.
   bool refuseAttributes = false;
+  // A file system known to keep its changes in order, as a journal does: a
+  // sync of any file puts every earlier change of names and attributes on
+  // the disk too, so the commit leaves out the syncs that only order.
+  bool keepsOrder = false;
+  bool keepsChangesInOrder(int /*at*/) override { return keepsOrder; }
 
   PowerCut powerCut() const {
     PowerCut cut;
@@ -363,18 +368,14 @@ class MemoryFileSystem : public FileSystem {
                                            change.node.get() == node;
                                   }),
                    changes_.end());
+    if (keepsOrder) commitEverything();
     return 0;
   }
   int syncDirectory(int at) override {
     if (!isDirectory(at)) return EBADF;
     changing();
     if (skipDirectorySyncs || skipped()) return 0;
-    history_.push_back({PowerCut::EntryChange::kDirectorySync, "", "", nullptr});
-    durableNames_ = names_;
-    for (const Change& change : changes_) {
-      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
-    }
-    changes_.clear();
+    commitEverything();
     return 0;
   }
   int closeFile(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
@@ -401,6 +402,15 @@ class MemoryFileSystem : public FileSystem {
   void setName(const std::string& name, const std::shared_ptr<Node>& node) {
     names_[name] = node;
     record({PowerCut::EntryChange::kSet, name, "", node});
+  }
+  // Every change of names and attributes made so far on the disk.
+  void commitEverything() {
+    history_.push_back({PowerCut::EntryChange::kDirectorySync, "", "", nullptr});
+    durableNames_ = names_;
+    for (const Change& change : changes_) {
+      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
+    }
+    changes_.clear();
   }
   void record(const Change& change) {
     changes_.push_back(change);

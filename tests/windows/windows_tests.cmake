@@ -80,11 +80,11 @@ foreach(error IN ITEMS EACCES EBUSY ENOSPC EIO)
   endif()
 endforeach()
 # The power cuts: one ctest test for each kind of disk, side by side.
-foreach(kind IN ITEMS NoJournal LogStructured)
+foreach(kind IN ITEMS KnownJournal NoJournal LogStructured)
   add_test(NAME power_cut_test_${kind} COMMAND power_cut_test --gtest_filter=Settings/*${kind})
   set_tests_properties(power_cut_test_${kind} PROPERTIES TIMEOUT 300)
 endforeach()
 add_test(NAME power_cut_test_Journal
-         COMMAND power_cut_test --gtest_filter=Settings/*:-*NoJournal:*LogStructured)
+         COMMAND power_cut_test --gtest_filter=Settings/*:-*KnownJournal:*NoJournal:*LogStructured)
 add_test(NAME power_cut_test_syncs COMMAND power_cut_test --gtest_filter=PowerCut.*)
 set_tests_properties(power_cut_test_Journal power_cut_test_syncs PROPERTIES TIMEOUT 300)
