@@ -11,6 +11,8 @@
 // states are those a journaling file system may show after the cut: the
 // durable entries and attributes with any prefix of the later changes, in
 // order, and each unsynced file's data old, new, or new only up to some byte.
+// It also keeps every change and every sync since it was made (history), from
+// which tests/support/disk_states.h draws what other disks may leave.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,19 +47,24 @@ struct DiskState {
 struct PowerCut {
   struct Node {
     FileId inode = 0;
-    std::string durable;                            // the data last synced
-    std::string visible;                            // the data as written since
-    std::map<std::string, std::string> attributes;  // those last synced
+    std::string durable;                                   // the data last synced
+    std::string visible;                                   // the data as written since
+    std::map<std::string, std::string> attributes;         // those last synced
+    std::map<std::string, std::string> initialAttributes;  // those it had when the file system was made
   };
   struct EntryChange {
-    // kAttribute: the attribute `name` of `node` set to `other`.
-    enum Kind { kSet, kErase, kSwap, kMove, kAttribute } kind = kSet;
+    // kAttribute: the attribute `name` of `node` set to `other`. In the
+    // history only: kFileSync, the file `node` synced; kDirectorySync.
+    enum Kind { kSet, kErase, kSwap, kMove, kAttribute, kFileSync, kDirectorySync } kind = kSet;
     std::string name, other;
     std::size_t node = 0;
   };
   std::vector<Node> nodes;
   std::map<std::string, std::size_t> durableNames;
   std::vector<EntryChange> changes;  // not yet synced, in order
+  // Every name as the file system was made, then every change and sync since.
+  std::map<std::string, std::size_t> initialNames;
+  std::vector<EntryChange> history;
 
   // Files whose data is not all durable.
   std::size_t unsyncedFiles() const {
@@ -127,13 +134,13 @@ class MemoryFileSystem : public FileSystem {
     for (const DiskState::File& file : disk.nodes) {
       auto node = std::make_shared<Node>();
       node->content = node->durable = file.content;
-      node->attributes = node->durableAttributes = file.attributes;
+      node->attributes = node->durableAttributes = node->initialAttributes = file.attributes;
       node->inode = file.inode;
       nextInode_ = std::max(nextInode_, file.inode + 1);
       nodes.push_back(node);
     }
     for (const auto& [name, index] : disk.names) names_[name] = nodes[index];
-    durableNames_ = names_;
+    durableNames_ = initialNames_ = names_;
   }
 
   // Called before every call that changes a file or the directory, or
@@ -143,8 +150,15 @@ class MemoryFileSystem : public FileSystem {
   // what they guard: a sync that does nothing.
   bool skipFileSyncs = false;
   bool skipDirectorySyncs = false;
+  // The sync (of a file or a directory, counted from 0) that does nothing.
+  int skipSyncNumber = -1;
   // A file system that keeps no extended attributes.
   bool refuseAttributes = false;
+  // A file system known to keep its changes in order, as a journal does: a
+  // sync of any file puts every earlier change of names and attributes on
+  // the disk too, so the commit leaves out the syncs that only order.
+  bool keepsOrder = false;
+  bool keepsChangesInOrder(int /*at*/) override { return keepsOrder; }
 
   PowerCut powerCut() const {
     PowerCut cut;
@@ -153,18 +167,17 @@ class MemoryFileSystem : public FileSystem {
       const auto found = index.find(node.get());
       if (found != index.end()) return found->second;
       index[node.get()] = cut.nodes.size();
-      cut.nodes.push_back({node->inode, node->durable, node->content, node->durableAttributes});
+      cut.nodes.push_back(
+          {node->inode, node->durable, node->content, node->durableAttributes, node->initialAttributes});
       return cut.nodes.size() - 1;
     };
+    const auto entryOf = [&](const Change& change) {
+      return PowerCut::EntryChange{change.kind, change.name, change.other, change.node ? indexOf(change.node) : 0};
+    };
     for (const auto& [name, node] : durableNames_) cut.durableNames[name] = indexOf(node);
-    for (const Change& change : changes_) {
-      PowerCut::EntryChange entry;
-      entry.kind = change.kind;
-      entry.name = change.name;
-      entry.other = change.other;
-      entry.node = change.node ? indexOf(change.node) : 0;
-      cut.changes.push_back(entry);
-    }
+    for (const auto& [name, node] : initialNames_) cut.initialNames[name] = indexOf(node);
+    for (const Change& change : changes_) cut.changes.push_back(entryOf(change));
+    for (const Change& change : history_) cut.history.push_back(entryOf(change));
     return cut;
   }
 
@@ -182,11 +195,13 @@ class MemoryFileSystem : public FileSystem {
     node->inode = nextInode_++;
     names_[name] = node;
     durableNames_[name] = node;
+    initialNames_[name] = node;
   }
   // A second durable name for a file.
   void putLink(const std::string& from, const std::string& to) {
     names_[to] = names_.at(from);
     durableNames_[to] = names_[to];
+    initialNames_[to] = names_[to];
   }
   bool hasFile(const std::string& name) const { return names_.count(name) != 0; }
   std::size_t openFiles() const { return open_.size(); }
@@ -280,7 +295,7 @@ class MemoryFileSystem : public FileSystem {
     if (target != names_.end() && target->second == node) return 0;  // two names of one file: nothing
     names_.erase(file);
     names_[to] = node;
-    changes_.push_back({PowerCut::EntryChange::kMove, from, to, node});  // in one step
+    record({PowerCut::EntryChange::kMove, from, to, node});  // in one step
     return 0;
   }
   int exchangeFiles(int at, const std::string& a, const std::string& b) override {
@@ -288,7 +303,7 @@ class MemoryFileSystem : public FileSystem {
     if (!names_.count(a) || !names_.count(b)) return ENOENT;
     changing();
     std::swap(names_[a], names_[b]);
-    changes_.push_back({PowerCut::EntryChange::kSwap, a, b, nullptr});
+    record({PowerCut::EntryChange::kSwap, a, b, nullptr});
     return 0;
   }
   int removeFile(int at, const std::string& name) override {
@@ -296,7 +311,7 @@ class MemoryFileSystem : public FileSystem {
     if (!names_.count(name)) return ENOENT;
     changing();
     names_.erase(name);
-    changes_.push_back({PowerCut::EntryChange::kErase, name, "", nullptr});
+    record({PowerCut::EntryChange::kErase, name, "", nullptr});
     return 0;
   }
   int freeSpace(int fd, std::uint64_t& bytes) override {
@@ -326,7 +341,7 @@ class MemoryFileSystem : public FileSystem {
     if (refuseAttributes) return ENOTSUP;
     changing();
     file->second->attributes[key] = value;
-    changes_.push_back({PowerCut::EntryChange::kAttribute, key, std::string(value), file->second});
+    record({PowerCut::EntryChange::kAttribute, key, std::string(value), file->second});
     return 0;
   }
   int readAttribute(int fd, const std::string& key, std::string& value) override {
@@ -342,7 +357,8 @@ class MemoryFileSystem : public FileSystem {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     changing();
-    if (skipFileSyncs) return 0;
+    if (skipFileSyncs || skipped()) return 0;
+    history_.push_back({PowerCut::EntryChange::kFileSync, "", "", open_.at(fd)});
     node->durable = node->content;
     node->durableAttributes = node->attributes;
     // Its attribute changes are on disk now, whatever the cut keeps of the others.
@@ -352,17 +368,14 @@ class MemoryFileSystem : public FileSystem {
                                            change.node.get() == node;
                                   }),
                    changes_.end());
+    if (keepsOrder) commitEverything();
     return 0;
   }
   int syncDirectory(int at) override {
     if (!isDirectory(at)) return EBADF;
     changing();
-    if (skipDirectorySyncs) return 0;
-    durableNames_ = names_;
-    for (const Change& change : changes_) {
-      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
-    }
-    changes_.clear();
+    if (skipDirectorySyncs || skipped()) return 0;
+    commitEverything();
     return 0;
   }
   int closeFile(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
@@ -374,6 +387,7 @@ class MemoryFileSystem : public FileSystem {
     std::string durable;
     std::map<std::string, std::string> attributes;
     std::map<std::string, std::string> durableAttributes;
+    std::map<std::string, std::string> initialAttributes;
     FileId inode = 0;
   };
   struct Change {
@@ -387,8 +401,23 @@ class MemoryFileSystem : public FileSystem {
   }
   void setName(const std::string& name, const std::shared_ptr<Node>& node) {
     names_[name] = node;
-    changes_.push_back({PowerCut::EntryChange::kSet, name, "", node});
+    record({PowerCut::EntryChange::kSet, name, "", node});
   }
+  // Every change of names and attributes made so far on the disk.
+  void commitEverything() {
+    history_.push_back({PowerCut::EntryChange::kDirectorySync, "", "", nullptr});
+    durableNames_ = names_;
+    for (const Change& change : changes_) {
+      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
+    }
+    changes_.clear();
+  }
+  void record(const Change& change) {
+    changes_.push_back(change);
+    history_.push_back(change);
+  }
+  // Counts a sync: true for the one to leave out.
+  bool skipped() { return syncNumber_++ == skipSyncNumber; }
 
   bool isDirectory(int fd) const {
     const auto file = open_.find(fd);
@@ -418,7 +447,10 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::string, std::shared_ptr<Node>> durableNames_;
-  std::vector<Change> changes_;                // to the directory since it was last synced
+  std::vector<Change> changes_;  // to the directory since it was last synced
+  std::map<std::string, std::shared_ptr<Node>> initialNames_;
+  std::vector<Change> history_;  // every change and sync since the file system was made
+  int syncNumber_ = 0;
   std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
   int nextFd_ = 3;
   FileId nextInode_ = 1;

@@ -4,6 +4,7 @@
 # in this folder, beside them. Each test program is one ctest test, run
 # through CMAKE_CROSSCOMPILING_EMULATOR (wine).
 add_library(quorvex_test_support STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/disk_states.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/lattice.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/model_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/reference_continuity.cpp
@@ -63,7 +64,7 @@ foreach(name IN LISTS QUORVEX_WINDOWS_TESTS ITEMS windows_file_system_test)
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   endif()
   target_link_libraries(${name} PRIVATE quorvex_test_support GTest::gtest_main)
-  if(NOT name STREQUAL "fault_matrix_test")
+  if(NOT name STREQUAL "fault_matrix_test" AND NOT name STREQUAL "power_cut_test")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
@@ -80,3 +81,12 @@ foreach(error IN ITEMS EACCES EBUSY ENOSPC EIO)
     set_tests_properties(fault_matrix_test_${error} PROPERTIES LABELS long)
   endif()
 endforeach()
+# The power cuts: one ctest test for each kind of disk, side by side.
+foreach(kind IN ITEMS KnownJournal NoJournal LogStructured)
+  add_test(NAME power_cut_test_${kind} COMMAND power_cut_test --gtest_filter=Settings/*${kind})
+  set_tests_properties(power_cut_test_${kind} PROPERTIES TIMEOUT 300)
+endforeach()
+add_test(NAME power_cut_test_Journal
+         COMMAND power_cut_test --gtest_filter=Settings/*:-*KnownJournal:*NoJournal:*LogStructured)
+add_test(NAME power_cut_test_syncs COMMAND power_cut_test --gtest_filter=PowerCut.*)
+set_tests_properties(power_cut_test_Journal power_cut_test_syncs PROPERTIES TIMEOUT 300)
