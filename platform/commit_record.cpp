@@ -276,14 +276,21 @@ bool sideFileFits(FileSystem& fs, int directory, const std::string& name, Device
 // was touched.
 int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation& location, bool intent,
                      std::string& wrong) {
+  // A file system may come back under another device number after the
+  // power cut the record is for (btrfs at each mount, device-mapper and loop
+  // devices in the order they appear), so a recorded device counts only as
+  // "the directory's own file system": inodes name the files, and what was
+  // on the directory's file system must be on it now.
   const FileStatus& directory = location.directoryStatus;
-  if (directory.device != step.directoryDevice || directory.inode != step.directoryInode) {
+  if (directory.inode != step.directoryInode) {
     wrong = "a file of its commit is not in the directory the record was written for";
     return 0;
   }
   const FileStatus& target = location.status;
-  const bool isOld = step.oldInode != 0 && target.device == step.oldDevice && target.inode == step.oldInode;
-  const bool isNew = step.newInode != 0 && target.device == step.directoryDevice && target.inode == step.newInode;
+  const bool oldOnDirectorysDevice = step.oldDevice == step.directoryDevice;
+  const bool isOld = step.oldInode != 0 && (!oldOnDirectorysDevice || target.device == directory.device) &&
+                     target.inode == step.oldInode;
+  const bool isNew = step.newInode != 0 && target.device == directory.device && target.inode == step.newInode;
   // A name to delete is renamed only while it is the old file, and put
   // back only where nothing has the name: whatever has it now is safe. An
   // intent touched no target.
@@ -298,7 +305,7 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
     return 0;
   }
   const int at = location.directory->fd();
-  const DeviceId device = step.directoryDevice;
+  const DeviceId device = directory.device;
   int error = 0;
   bool sideFits = true;
   if (intent) {

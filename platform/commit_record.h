@@ -40,8 +40,9 @@
 // delete is a plain name in the game's directory); a temporary ".NAME.new-"
 // and a backup ".NAME.old-" followed by six letters or digits, plain names
 // beside their target. Recovery takes no step before every file is found
-// as the record describes it: each target's directory by its device and
-// inode, the target as its old file, its new one or (where there was none)
+// as the record describes it: each target's directory by its inode (its
+// device number may differ after a power cut: what lay on the directory's
+// file system must lie on it now), the target as its old file, its new one or (where there was none)
 // absent, its temporary and backup as the files the commit made. Who wrote
 // the record is proven by the file itself (platform/commit_record_trust.h).
 
