@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "commit/commit_record.h"
-#include "output/game_file_names.h"
+#include "gamefile/game_file_names.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
