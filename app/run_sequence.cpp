@@ -13,26 +13,27 @@
 #include "app/dialogue.h"
 #include "app/game_files.h"
 #include "app/universe_search.h"
+#include "commit/commit_record.h"
+#include "commit/file_commit.h"
 #include "console/console.h"
 #include "console/progress.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "errors/shown_text.h"
+#include "errors/written_so_far.h"
+#include "files/byte_source.h"
+#include "files/file_location.h"
+#include "gamefile/game_data_file.h"
 #include "nebulae/explode_nebulae.h"
-#include "output/game_data_file.h"
 #include "output/run_report.h"
 #include "output/universe_export.h"
 #include "output/universe_map.h"
 #include "output/universe_page.h"
 #include "output/universe_svg.h"
-#include "platform/byte_source.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
-#include "platform/commit_record.h"
-#include "platform/exit_status.h"
-#include "platform/file_commit.h"
-#include "platform/file_location.h"
 #include "platform/memory_pages.h"
-#include "platform/run_failure.h"
-#include "platform/shown_text.h"
-#include "platform/written_so_far.h"
+#include "platform/system_error.h"
 #include "universe/continuity_run.h"
 #include "universe/lay_out_universe.h"
 
@@ -231,7 +232,7 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
   };
   if (wanted(files.svg, options.svgPath)) rendered.svg = renderUniverseSvg(model);
   if (wanted(files.report, options.reportPath)) {
-    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
+    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map, renderUniverseMap));
   }
   if (wanted(files.exported, options.exportPath)) {
     const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
