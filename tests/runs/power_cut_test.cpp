@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "platform/commit_record.h"
+#include "commit/commit_record.h"
 #include "support/disk_states.h"
 #include "support/memory_file_system.h"
 #include "support/test_support.h"
