@@ -55,7 +55,7 @@ class Filesystem : public MemoryFileSystem {
   Filesystem(const DiskState& disk, const Setting& setting) : MemoryFileSystem(disk), hardLinks_(setting.hardLinks) {
     refuseAttributes = !setting.attributes;
   }
-  int linkFile(int at, const std::string& from, const std::string& to) override {
+  int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? MemoryFileSystem::linkFile(at, from, to) : EPERM;
   }
 

@@ -82,7 +82,7 @@ void checkActions(MemoryFileSystem& fs, const std::uint8_t* data, bool damaged) 
       if (written) {
         int directory = -1;
         bool readable = false;
-        require(fs.openDirectory(quorvex::kCurrentDirectoryAt, ".", directory, readable) == 0 &&
+        require(fs.openDirectory(quorvex::FileHandle::currentDirectory(), ".", directory, readable) == 0 &&
                     fs.removeFile(directory, extra.file) == 0,
                 "removing", extra.file);
         fs.release(directory);
