@@ -7,16 +7,17 @@
 
 #include "app/check_files.h"
 #include "app/game_files.h"
+#include "commit/commit_record.h"
+#include "commit/file_commit.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "files/file_location.h"
 #include "output/check_report.h"
 #include "output/game_data_file.h"
 #include "output/universe_export.h"
 #include "output/universe_page.h"
 #include "output/warp_route.h"
-#include "platform/commit_record.h"
-#include "platform/exit_status.h"
-#include "platform/file_commit.h"
-#include "platform/file_location.h"
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

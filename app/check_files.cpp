@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "commit/commit_record.h"
+#include "files/file_location.h"
 #include "output/game_data_file.h"
 #include "output/game_file_names.h"
-#include "platform/commit_record.h"
 #include "platform/current_directory.h"
-#include "platform/file_location.h"
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

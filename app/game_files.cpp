@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "commit/file_commit.h"
+#include "errors/run_failure.h"
 #include "output/game_data_file.h"
 #include "platform/current_directory.h"
-#include "platform/file_commit.h"
-#include "platform/run_failure.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

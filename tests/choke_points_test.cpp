@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "console/progress.h"
+#include "errors/run_failure.h"
 #include "output/choke_points.h"
 #include "output/universe_check.h"
 #include "output/warp_route.h"
-#include "platform/run_failure.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"
 

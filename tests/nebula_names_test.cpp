@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/run_failure.h"
 #include "nebulae/nebula_names.h"
-#include "platform/run_failure.h"
 #include "platform/system.h"
 #include "support/test_support.h"
 #include "universe/name_record.h"

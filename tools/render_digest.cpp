@@ -20,6 +20,8 @@
 #include <string_view>
 
 #include "console/progress.h"
+#include "errors/run_failure.h"
+#include "files/byte_source.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/game_data_file.h"
 #include "output/game_data_layout.h"
@@ -29,9 +31,7 @@
 #include "output/universe_map.h"
 #include "output/universe_page.h"
 #include "output/universe_svg.h"
-#include "platform/byte_source.h"
 #include "platform/console_device.h"
-#include "platform/run_failure.h"
 #include "universe/lay_out_universe.h"
 
 namespace {
