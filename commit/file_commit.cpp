@@ -172,8 +172,12 @@ class Commit {
       FileStatus status;
       if (error == 0) error = fs_.statOpen(s.fd, status);
       if (error == 0) s.step.newInode = status.inode;
-      if (error == 0) error = fs_.closeFile(s.fd);
-      if (error != 0) fs_.release(s.fd);
+      // A close that fails has closed the file all the same.
+      if (error == 0) {
+        error = fs_.closeFile(s.fd);
+      } else {
+        fs_.release(s.fd);
+      }
       s.fd = FileHandle{};
       if (error != 0) fail(error, s);
     }

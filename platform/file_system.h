@@ -170,6 +170,7 @@ class FileSystem {
   // Unknown means false: the commit then makes each order by a sync.
   virtual bool keepsChangesInOrder(FileHandle /*at*/) { return false; }
   // Closes a file that was written: the error may be the last word on it.
+  // The handle is closed whatever the result, and must not be released.
   [[nodiscard]] virtual int closeFile(FileHandle fd) = 0;
   // Closes a handle whose closing cannot lose anything (read-only files,
   // directories, files abandoned after a failure).

@@ -51,9 +51,12 @@ struct OpenEntry {
 std::mutex openMutex;
 std::vector<OpenEntry*> openEntries;
 
+// The record of an open handle; null for one that is closed or no handle
+// of this layer (a test's file system in memory), as EBADF says on POSIX.
 OpenEntry* entryOf(FileHandle fd) {
-  if (!fd.valid() || fd == FileHandle::currentDirectory()) return nullptr;
-  return reinterpret_cast<OpenEntry*>(fd.native);
+  auto* entry = reinterpret_cast<OpenEntry*>(fd.native);
+  const std::lock_guard<std::mutex> guard(openMutex);
+  return std::find(openEntries.begin(), openEntries.end(), entry) != openEntries.end() ? entry : nullptr;
 }
 
 FileHandle addEntry(std::unique_ptr<OpenEntry> entry) {
@@ -63,10 +66,11 @@ FileHandle addEntry(std::unique_ptr<OpenEntry> entry) {
 }
 
 std::unique_ptr<OpenEntry> takeEntry(FileHandle fd) {
-  OpenEntry* entry = entryOf(fd);
-  if (entry == nullptr) return nullptr;
+  auto* entry = reinterpret_cast<OpenEntry*>(fd.native);
   const std::lock_guard<std::mutex> guard(openMutex);
-  openEntries.erase(std::remove(openEntries.begin(), openEntries.end(), entry), openEntries.end());
+  const auto found = std::find(openEntries.begin(), openEntries.end(), entry);
+  if (found == openEntries.end()) return nullptr;
+  openEntries.erase(found);
   return std::unique_ptr<OpenEntry>(entry);
 }
 
