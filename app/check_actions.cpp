@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/warp_route.h"
 #include "app/check_files.h"
 #include "app/game_files.h"
 #include "commit/commit_record.h"
@@ -12,11 +13,10 @@
 #include "errors/exit_status.h"
 #include "errors/run_failure.h"
 #include "files/file_location.h"
+#include "gamefile/game_data_file.h"
 #include "output/check_report.h"
-#include "output/game_data_file.h"
 #include "output/universe_export.h"
 #include "output/universe_page.h"
-#include "output/warp_route.h"
 #include "platform/system_error.h"
 
 namespace quorvex {

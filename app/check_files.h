@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 #include "platform/file_system.h"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 
 #include "commit/file_commit.h"
 #include "errors/run_failure.h"
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 #include "platform/current_directory.h"
 #include "platform/standard_streams.h"
 #include "platform/system_error.h"

@@ -21,7 +21,7 @@
 #include "errors/shown_text.h"
 #include "errors/written_so_far.h"
 #include "files/file_location.h"
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 #include "output/map_view.h"
 #include "output/nebula_index.h"
 #include "platform/cleanup_registry.h"

@@ -23,8 +23,8 @@
 #include "errors/written_so_far.h"
 #include "files/byte_source.h"
 #include "files/file_location.h"
+#include "gamefile/game_data_file.h"
 #include "nebulae/explode_nebulae.h"
-#include "output/game_data_file.h"
 #include "output/run_report.h"
 #include "output/universe_export.h"
 #include "output/universe_map.h"
@@ -232,7 +232,7 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
   };
   if (wanted(files.svg, options.svgPath)) rendered.svg = renderUniverseSvg(model);
   if (wanted(files.report, options.reportPath)) {
-    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map));
+    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map, renderUniverseMap));
   }
   if (wanted(files.exported, options.exportPath)) {
     const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "output/game_file_names.h"
-#include "output/search_metric.h"
+#include "analysis/search_metric.h"
+#include "gamefile/game_file_names.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
 

@@ -1,6 +1,6 @@
 # Fails when a file of the program includes a header of a folder above its
 # own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_include_layers.cmake
-set(layers errors platform files commit console universe nebulae output app)  # bottom first
+set(layers errors platform files commit console universe gamefile nebulae analysis output app)  # bottom first
 set(wrong "")
 foreach(folder IN LISTS layers)
   list(FIND layers ${folder} own)
