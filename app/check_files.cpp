@@ -21,7 +21,7 @@ namespace {
 
 // A shared lock: checks may run side by side, never beside a run that is
 // rebuilding the directory.
-int lockShared(FileSystem& fs, int fd) {
+int lockShared(FileSystem& fs, FileHandle fd) {
   const int error = fs.lockFile(fd, false);
   if (error == EWOULDBLOCK) throw DirectoryBusy(lockRefusalText(fs, fd, currentDirectoryForMessages()));
   return error;
@@ -32,7 +32,7 @@ int lockShared(FileSystem& fs, int fd) {
 UniverseCheck checkUniverseFiles(FileSystem& fs) {
   DirectoryRef directory;
   std::string data;
-  int dataFd = -1;
+  FileHandle dataFd;
   int error = openGameDirectory(fs, ".", directory);
   if (error == 0 && directory->readable()) error = lockShared(fs, directory->fd());
   FileLocation dataFile;
@@ -54,7 +54,7 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   // The universe itself too: a run may reach it through another directory.
   if (error == 0) error = lockShared(fs, dataFd);
   if (error == 0) error = readWhole(fs, dataFd, dataFile.status.size, data);
-  if (dataFd >= 0) fs.release(dataFd);
+  if (dataFd.valid()) fs.release(dataFd);
   if (error != 0) {
     UniverseCheck check;
     addFault(check.faults, "unreadable data file",
@@ -74,10 +74,10 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
                  dataFileLimitText();
   }
   if (mapProblem) mapError = EINVAL;
-  int mapFd = -1;
+  FileHandle mapFd;
   if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
   if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
-  if (mapFd >= 0) fs.release(mapFd);
+  if (mapFd.valid()) fs.release(mapFd);
   UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr, renderUniverseMap);
   // Files of a commit a crash cut off are never sound, however they look.
   RecordState record = RecordState::kNone;

@@ -21,7 +21,7 @@ namespace {
 constexpr int kLockAttempts = 10;
 
 // `fd`: the file whose lock was refused, -1 when there is none to ask about.
-[[noreturn]] void refuseLocked(FileSystem& fs, const GameFiles& files, int fd) {
+[[noreturn]] void refuseLocked(FileSystem& fs, const GameFiles& files, FileHandle fd) {
   throw RunFailure(lockRefusalText(fs, fd, files.shownDirectory));
 }
 
@@ -31,7 +31,7 @@ constexpr int kLockAttempts = 10;
   failWithError(error, place);
 }
 
-void lockOrRefuse(FileSystem& fs, const GameFiles& files, int fd, bool exclusive) {
+void lockOrRefuse(FileSystem& fs, const GameFiles& files, FileHandle fd, bool exclusive) {
   const int error = fs.lockFile(fd, exclusive);
   if (error == EWOULDBLOCK) refuseLocked(fs, files, fd);
   if (error != 0) failWithError(error, "locking " + files.shownDirectory);
@@ -62,9 +62,9 @@ void openDataFile(FileSystem& fs, GameFiles& files, bool exclusive) {
     if (again.exists && again.status.sameFileAs(files.data.status)) return;
     // Another run replaced the file before this one had it locked.
     fs.release(files.dataFd);
-    files.dataFd = -1;
+    files.dataFd = FileHandle{};
   }
-  refuseLocked(fs, files, -1);
+  refuseLocked(fs, files, FileHandle{});
 }
 
 // True when `location` is the file standard output or standard error
@@ -139,10 +139,10 @@ void refuseAliases(const GameFiles& files, const RunOptions& options) {
 }  // namespace
 
 void GameFiles::close() {
-  if (namesFd >= 0) fs_.release(namesFd);
-  if (dataFd >= 0) fs_.release(dataFd);
-  namesFd = -1;
-  dataFd = -1;
+  if (namesFd.valid()) fs_.release(namesFd);
+  if (dataFd.valid()) fs_.release(dataFd);
+  namesFd = FileHandle{};
+  dataFd = FileHandle{};
   data = names = map = FileLocation{};
   svg.reset();
   report.reset();
@@ -254,7 +254,7 @@ void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, 
     if (file.location == nullptr || !file.location->exists || file.location->status.owner == self) continue;
     // Another user's file: a new copy would be this user's, so it must be
     // written in place, which needs write permission.
-    int fd = -1;
+    FileHandle fd;
     if (const int error = openLocated(fs, *file.location, O_RDWR, fd)) {
       throw RunFailure(file.label + " belongs to another user (uid " + std::to_string(file.location->status.owner) +
                        "), whom a new copy would not belong to, and may not be written in place (" +
@@ -265,7 +265,7 @@ void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, 
 }
 
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files) {
-  int fd = -1;
+  FileHandle fd;
   if (const int error = openLocated(fs, files.data, O_WRONLY, fd)) {
     failWithError(error, std::string("writing ") + kDataFileName);
   }

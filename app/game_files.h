@@ -27,16 +27,16 @@ class GameFiles {
   FileLocation data;
   std::string dataImage;  // obdata.dat as read at the start
   FileLocation names;
-  int namesFd = -1;  // nebulae.txt, open for reading when it exists
+  FileHandle namesFd;  // nebulae.txt, open for reading when it exists
   FileLocation map;
   std::optional<FileLocation> svg;
   std::optional<FileLocation> report;
   std::optional<FileLocation> exported;  // --export
   std::optional<FileLocation> html;      // --html
 
-  int dataFd = -1;  // obdata.dat, open for reading; it holds the lock when the directory cannot
+  FileHandle dataFd;  // obdata.dat, open for reading; it holds the lock when the directory cannot
 
-  // Releases every descriptor and lock, for opening the files again.
+  // Releases every handle and lock, for opening the files again.
   void close();
 
  private:

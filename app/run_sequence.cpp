@@ -53,18 +53,18 @@ SpecialSectorHeader readHeaderOrRefuse(const std::string& image) {
 void prepareNameSource(FileSystem& fs, GameFiles& files, const RunState& state, NebulaNameSource& source,
                        bool& deleteNameFile) {
   FileStatus status;
-  if (files.namesFd >= 0) {
+  if (files.namesFd.valid()) {
     if (const int error = fs.statOpen(files.namesFd, status)) {
       failWithError(error, std::string("measuring ") + kNameFileName);
     }
   }
-  deleteNameFile = files.namesFd >= 0 && status.size == 0;
-  source.useNameFile = files.namesFd >= 0 && status.size >= kNameFileThreshold;
+  deleteNameFile = files.namesFd.valid() && status.size == 0;
+  source.useNameFile = files.namesFd.valid() && status.size >= kNameFileThreshold;
   source.maxLength = nameCharacters(state.coordinateMode);
   if (source.useNameFile) {
     source.place = std::string("reading ") + kNameFileName;
     source.file = std::make_unique<FileByteSource>(fs, files.namesFd, source.place, kNameFileReadLimit);
-    files.namesFd = -1;
+    files.namesFd = FileHandle{};
   }
 }
 

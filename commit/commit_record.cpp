@@ -144,23 +144,23 @@ const char* confinementProblem(const CommitStep& step, bool intent) {
   return nullptr;
 }
 
-int removeIfThere(FileSystem& fs, int directory, const std::string& name) {
+int removeIfThere(FileSystem& fs, FileHandle directory, const std::string& name) {
   if (name.empty()) return 0;
   const int error = fs.removeFile(directory, name);
   return error == ENOENT ? 0 : error;
 }
 
 // The status of `name`; `exists` false when there is none.
-int statIfThere(FileSystem& fs, int directory, const std::string& name, bool& exists, FileStatus& status) {
+int statIfThere(FileSystem& fs, FileHandle directory, const std::string& name, bool& exists, FileStatus& status) {
   const int error = fs.statAt(directory, name, status);
   exists = error == 0;
   return error == ENOENT ? 0 : error;
 }
 
-int readNamed(FileSystem& fs, int directory, const std::string& name, std::string& bytes) {
+int readNamed(FileSystem& fs, FileHandle directory, const std::string& name, std::string& bytes) {
   FileStatus status;
   if (const int error = fs.statAt(directory, name, status)) return error;
-  int fd = -1;
+  FileHandle fd;
   if (const int error = fs.openFile(directory, name, O_RDONLY, fd)) return error;
   int error = fs.clearNonBlocking(fd);
   if (error == 0) error = readWhole(fs, fd, status.size, bytes);
@@ -172,9 +172,9 @@ int readNamed(FileSystem& fs, int directory, const std::string& name, std::strin
 // for reading when it is one this user could have written; `problem` says
 // why not otherwise, and nothing is opened. `fd` stays -1 when there is no
 // such file. Only a regular file is opened: opening a device may act.
-int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStatus, const std::string& name, int& fd,
-                  FileStatus& status, std::string& problem) {
-  fd = -1;
+int openOwnRecord(FileSystem& fs, FileHandle directory, const FileStatus& directoryStatus, const std::string& name,
+                  FileHandle& fd, FileStatus& status, std::string& problem) {
+  fd = FileHandle{};
   const int error = fs.statAt(directory, name, status);
   if (error == ENOENT) return 0;
   if (error != 0) return error;
@@ -187,7 +187,7 @@ int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStat
   if (statusError == 0 && problem.empty()) statusError = fs.clearNonBlocking(fd);
   if (statusError != 0 || !problem.empty()) {
     fs.release(fd);
-    fd = -1;
+    fd = FileHandle{};
   }
   return statusError;
 }
@@ -196,7 +196,7 @@ int openOwnRecord(FileSystem& fs, int directory, const FileStatus& directoryStat
 // in an empty file, the last of its attributes that is whole (none when
 // none reached the disk). `damage` says what is wrong with a whole stage
 // that names what no commit writes.
-int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::optional<CommitRecord>& record,
+int readRecord(FileSystem& fs, FileHandle fd, const FileStatus& status, std::optional<CommitRecord>& record,
                std::string& damage) {
   record.reset();
   std::string bytes;
@@ -222,9 +222,9 @@ int readRecord(FileSystem& fs, int fd, const FileStatus& status, std::optional<C
 // the blocks that differ from `other` (or, without it, from what the file
 // now holds) are written: a file that holds old and new parts, block by
 // block, gets each part right.
-int overwrite(FileSystem& fs, int directory, const std::string& name, FileId inode, const std::string& bytes,
+int overwrite(FileSystem& fs, FileHandle directory, const std::string& name, FileId inode, const std::string& bytes,
               const std::string* other) {
-  int fd = -1;
+  FileHandle fd;
   if (const int error = fs.openFile(directory, name, O_RDWR, fd)) return error;
   FileStatus status;
   int error = fs.statOpen(fd, status);
@@ -259,8 +259,8 @@ int writeInPlace(FileSystem& fs, const CommitStep& step, const StepPlace& place,
 
 // Whether the side file `name` of a step, where present, is `inode` (or
 // `other`) on `device`; 0 for either means any file of this user's own.
-bool sideFileFits(FileSystem& fs, int directory, const std::string& name, DeviceId device, FileId inode, FileId other,
-                  int& error) {
+bool sideFileFits(FileSystem& fs, FileHandle directory, const std::string& name, DeviceId device, FileId inode,
+                  FileId other, int& error) {
   bool exists = false;
   FileStatus status;
   error = name.empty() ? 0 : statIfThere(fs, directory, name, exists, status);
@@ -305,7 +305,7 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
     wrong = "a temporary or old name that is not one Quorvex gives beside its file";
     return 0;
   }
-  const int at = location.directory->fd();
+  const FileHandle at = location.directory->fd();
   const DeviceId device = directory.device;
   int error = 0;
   bool sideFits = true;
@@ -345,7 +345,7 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
 int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
                 const CommitRecord& record, std::vector<FileLocation>& locations, std::string& where,
                 std::string& wrong) {
-  const int game = directory->fd();
+  const FileHandle game = directory->fd();
   const bool intent = record.stage == RecordStage::kIntent;
   locations.assign(record.steps.size(), FileLocation{});
   for (std::size_t i = 0; i < record.steps.size(); ++i) {
@@ -386,7 +386,7 @@ int locateSteps(FileSystem& fs, const DirectoryRef& directory, const std::string
 
 }  // namespace
 
-int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
+int writeChangedBlocks(FileSystem& fs, FileHandle fd, std::string_view bytes, std::string_view before,
                        std::size_t* writtenTo) {
   const auto blockDiffers = [&](std::size_t start) {
     const std::size_t end = std::min(bytes.size(), start + kBlock);
@@ -501,7 +501,7 @@ namespace {
 // Makes the record file writable by its owner only, whatever the umask of a
 // shared directory lets others do: the next run acts on no record that
 // others may write.
-int restrictRecord(FileSystem& fs, int fd) {
+int restrictRecord(FileSystem& fs, FileHandle fd) {
   FileStatus like;
   like.owner = static_cast<OwnerId>(-1);
   like.group = static_cast<OwnerId>(-1);
@@ -511,7 +511,8 @@ int restrictRecord(FileSystem& fs, int fd) {
 
 }  // namespace
 
-int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file, bool* refused) {
+int createCommitRecord(FileSystem& fs, FileHandle directory, const CommitRecord& record, RecordFile& file,
+                       bool* refused) {
   file = RecordFile{};
   if (const int error = fs.createNamed(directory, kCommitRecordName, file.fd)) {
     if (refused != nullptr) *refused = error == EACCES || error == EPERM;
@@ -526,13 +527,13 @@ int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record
   }
   if (error != 0) {
     fs.release(file.fd);
-    file.fd = -1;
+    file.fd = FileHandle{};
     bestEffort(fs.removeFile(directory, kCommitRecordName));
   }
   return error;
 }
 
-int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
+int openCommitRecord(FileSystem& fs, FileHandle directory, RecordFile& file) {
   file = RecordFile{};
   FileStatus status;
   if (const int error = fs.statAt(directory, kCommitRecordName, status)) return error;
@@ -540,7 +541,7 @@ int openCommitRecord(FileSystem& fs, int directory, RecordFile& file) {
   return fs.openFile(directory, kCommitRecordName, O_RDONLY, file.fd);
 }
 
-int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record) {
+int recordStage(FileSystem& fs, FileHandle directory, RecordFile& file, const CommitRecord& record) {
   const std::string bytes = encodeCommitRecord(record);
   if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
   if (record.stage == RecordStage::kIntent) {
@@ -554,7 +555,7 @@ int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRec
   // that a run before left is replaced.
   const char* name = kCommitRecordNames[static_cast<int>(record.stage)];
   if (const int error = removeIfThere(fs, directory, name)) return error;
-  int fd = -1;
+  FileHandle fd;
   if (const int error = fs.createNamed(directory, name, fd)) return error;
   int error = restrictRecord(fs, fd);
   if (error == 0) error = fs.writeAt(fd, bytes, 0);
@@ -568,7 +569,7 @@ int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRec
   return error;
 }
 
-int syncRecord(FileSystem& fs, int directory, const RecordFile& file) {
+int syncRecord(FileSystem& fs, FileHandle directory, const RecordFile& file) {
   return file.asData ? fs.syncDirectory(directory) : fs.syncFile(file.fd);
 }
 
@@ -633,7 +634,8 @@ int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
   return EINVAL;
 }
 
-int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record, std::string* problem) {
+int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state, CommitRecord* record,
+                        std::string* problem) {
   state = RecordState::kNone;
   FileStatus directoryStatus;
   if (const int error = fs.statOpen(directory, directoryStatus)) return error;
@@ -648,12 +650,12 @@ int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, Commi
   std::optional<CommitRecord> decoded;
   for (int stage = 2; stage >= 0 && !decoded; --stage) {
     const char* name = kCommitRecordNames[stage];
-    int fd = -1;
+    FileHandle fd;
     FileStatus status;
     std::string trouble;
     if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, trouble)) return error;
     if (!trouble.empty()) return refuse(trouble);
-    if (fd < 0) continue;
+    if (!fd.valid()) continue;
     any = true;
     std::string damage;
     const int error = status.size > kRecordLimit ? 0 : readRecord(fs, fd, status, decoded, damage);
@@ -704,7 +706,7 @@ int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, cons
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
                                                    const std::string& shownDirectory) {
   CommitRecord record;
-  const int game = directory->fd();
+  const FileHandle game = directory->fd();
   RecordState state = RecordState::kNone;
   std::string problem;
   if (const int error = inspectCommitRecord(fs, game, state, &record, &problem)) {
@@ -774,7 +776,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
       if (error == 0) error = recordStage(fs, game, file, record);
       // A directory that cannot be synced (mode 0333) is no reason to stop.
       if (error == 0) bestEffort(syncRecord(fs, game, file));
-      if (file.fd >= 0) fs.release(file.fd);
+      if (file.fd.valid()) fs.release(file.fd);
       if (error != 0) failed(error, "writing the commit record");
     }
   }

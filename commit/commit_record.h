@@ -96,14 +96,14 @@ struct CommitRecord {
 
 // The record file a run keeps open while it commits.
 struct RecordFile {
-  int fd = -1;
+  FileHandle fd;
   bool asData = false;  // the file system keeps no extended attributes
 };
 
 // Where a step acts: the target's directory and name, and (for a commit in
 // progress) the contents held in memory, which spare reading the copies.
 struct StepPlace {
-  int directory = -1;
+  FileHandle directory;
   std::string name;
   const std::string* newBytes = nullptr;
   const std::string* oldBytes = nullptr;
@@ -131,21 +131,21 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // Creates the game directory's record with its first stage `record` and
 // keeps it open in `file`. `refused`, when given, tells whether the
 // directory refused the new name. The caller makes it durable (syncRecord).
-[[nodiscard]] int createCommitRecord(FileSystem& fs, int directory, const CommitRecord& record, RecordFile& file,
+[[nodiscard]] int createCommitRecord(FileSystem& fs, FileHandle directory, const CommitRecord& record, RecordFile& file,
                                      bool* refused = nullptr);
 // Opens the record a run found, for recordStage.
-[[nodiscard]] int openCommitRecord(FileSystem& fs, int directory, RecordFile& file);
+[[nodiscard]] int openCommitRecord(FileSystem& fs, FileHandle directory, RecordFile& file);
 // Adds the later stage `record` (or, for an intent, its new names).
-[[nodiscard]] int recordStage(FileSystem& fs, int directory, RecordFile& file, const CommitRecord& record);
+[[nodiscard]] int recordStage(FileSystem& fs, FileHandle directory, RecordFile& file, const CommitRecord& record);
 // Puts a later stage on the disk: the file, or where the stage was renamed
 // into place, the directory.
-[[nodiscard]] int syncRecord(FileSystem& fs, int directory, const RecordFile& file);
+[[nodiscard]] int syncRecord(FileSystem& fs, FileHandle directory, const RecordFile& file);
 
 // Writes `bytes` at offset 0 in runs of 4 KiB blocks that differ from
 // `before` (taken as zeros where it is shorter), so that an all-zero block
 // of a new file stays a hole and a block that did not change is not written
 // again. `writtenTo`, when given, receives the end of the last run written.
-[[nodiscard]] int writeChangedBlocks(FileSystem& fs, int fd, std::string_view bytes, std::string_view before,
+[[nodiscard]] int writeChangedBlocks(FileSystem& fs, FileHandle fd, std::string_view bytes, std::string_view before,
                                      std::size_t* writtenTo = nullptr);
 
 // Takes one step forward (the old file stays reachable), back (removing
@@ -162,8 +162,8 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // this user's own record, or a record that is damaged; `problem` then says
 // which file and what is wrong, and nothing may be done with it.
 enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
-[[nodiscard]] int inspectCommitRecord(FileSystem& fs, int directory, RecordState& state, CommitRecord* record = nullptr,
-                                      std::string* problem = nullptr);
+[[nodiscard]] int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state,
+                                      CommitRecord* record = nullptr, std::string* problem = nullptr);
 
 // As inspectCommitRecord, and an unfinished record is matched with the
 // files it names as recovery matches them before its first step: one that

@@ -59,7 +59,7 @@ enum class Mode { kReplace, kInPlace, kRemove };
 struct Staged {
   OutputFile* output = nullptr;
   Mode mode = Mode::kReplace;
-  int fd = -1;                 // the temporary while it is written
+  FileHandle fd;               // the temporary while it is written
   bool temporaryMade = false;  // step.temporary exists, made by this run
   bool backupMade = false;     // step.backup exists, made by this run
   int cleanupSlot = -1;
@@ -68,7 +68,7 @@ struct Staged {
   CommitStep step;       // its names are chosen, and recorded, before any is made
   StepPlace place;
 
-  int dir() const { return output->target.directory->fd(); }
+  FileHandle dir() const { return output->target.directory->fd(); }
   const std::string& name() const { return output->target.name; }
   std::string where() const { return (mode == Mode::kRemove ? "deleting " : "writing ") + output->label; }
 };
@@ -117,21 +117,21 @@ class Commit {
   // this run made, then the record that named them.
   void abandon() {
     for (Staged& s : staged_) {
-      if (s.fd >= 0) fs_.release(s.fd);
-      s.fd = -1;
+      if (s.fd.valid()) fs_.release(s.fd);
+      s.fd = FileHandle{};
       if (s.temporaryMade) bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
       if (s.backupMade && s.mode != Mode::kRemove) bestEffort(fs_.removeFile(s.dir(), s.step.backup));
       s.temporaryMade = s.backupMade = false;
       clearSlots(s);
     }
-    if (record_.fd >= 0) {
+    if (record_.fd.valid()) {
       if (!inOrder_) syncEveryDirectory(nullptr);
       for (const char* name : {kCommitRecordUndoName, kCommitRecordNextName}) {
         if (record_.asData) bestEffort(fs_.removeFile(game(), name));
       }
       bestEffort(fs_.removeFile(game(), kCommitRecordName));
       fs_.release(record_.fd);
-      record_.fd = -1;
+      record_.fd = FileHandle{};
       clearCleanup(recordSlot_);
       recordSlot_ = -1;
     }
@@ -167,14 +167,18 @@ class Commit {
       if (s.mode == Mode::kReplace) prepare(s);
     }
     for (Staged& s : staged_) {
-      if (s.mode != Mode::kReplace || s.fd < 0) continue;
+      if (s.mode != Mode::kReplace || !s.fd.valid()) continue;
       int error = fs_.syncFile(s.fd);
       FileStatus status;
       if (error == 0) error = fs_.statOpen(s.fd, status);
       if (error == 0) s.step.newInode = status.inode;
-      if (error == 0) error = fs_.closeFile(s.fd);
-      if (error != 0) fs_.release(s.fd);
-      s.fd = -1;
+      // A close that fails has closed the file all the same.
+      if (error == 0) {
+        error = fs_.closeFile(s.fd);
+      } else {
+        fs_.release(s.fd);
+      }
+      s.fd = FileHandle{};
       if (error != 0) fail(error, s);
     }
   }
@@ -210,7 +214,7 @@ class Commit {
       if (!s.temporaryMade) s.step.temporary.clear();
       if (!s.backupMade && s.mode != Mode::kRemove) s.step.backup.clear();
     }
-    if (record_.fd < 0) return;
+    if (!record_.fd.valid()) return;
     // Every name and every new content on the disk before the record says
     // "finish"; the record before the first rename, and always before the
     // first in-place write, whose data no file system orders.
@@ -259,7 +263,7 @@ class Commit {
       if (!trouble.empty() && committed_) {
         trouble += "; the next run finishes putting them back";
         fs_.release(record_.fd);  // it stays for the next run
-        record_.fd = -1;
+        record_.fd = FileHandle{};
         clearCleanup(recordSlot_);
         recordSlot_ = -1;
       }
@@ -285,10 +289,10 @@ class Commit {
       }
       s.temporaryMade = s.backupMade = false;
     }
-    if (record_.fd >= 0) {
+    if (record_.fd.valid()) {
       if (!inOrder_) syncEveryDirectory(&warnings);
       fs_.release(record_.fd);
-      record_.fd = -1;
+      record_.fd = FileHandle{};
       clearCleanup(recordSlot_);
       recordSlot_ = -1;
       // The stage that says "finish" first, so that what stays is never an
@@ -310,7 +314,7 @@ class Commit {
 
  private:
   const FileStatus& gameStatus() const { return recordDirectory_->status; }
-  int game() const { return recordDirectory_->directory->fd(); }
+  FileHandle game() const { return recordDirectory_->directory->fd(); }
 
   // The record of the commit at `stage`: at the intent every name that may
   // be made, afterwards only those that were (stageAll).
@@ -347,7 +351,7 @@ class Commit {
   }
 
   // A directory that cannot be synced is a warning, once for each.
-  void noteSync(int error, int dir, std::vector<std::string>& warnings) {
+  void noteSync(int error, FileHandle dir, std::vector<std::string>& warnings) {
     if (error == 0) return;
     if (std::find(warnedDirectories_.begin(), warnedDirectories_.end(), dir) != warnedDirectories_.end()) return;
     warnedDirectories_.push_back(dir);
@@ -363,7 +367,7 @@ class Commit {
   // it is made.
   void renameChosen(Staged& s, const char* tag) {
     (tag == kNewTag ? s.step.temporary : s.step.backup) = freshName(s.name(), tag);
-    if (record_.fd < 0) return;
+    if (!record_.fd.valid()) return;
     int error = recordStage(fs_, game(), record_, recordOf(RecordStage::kIntent));
     if (error == 0 && !inOrder_) error = syncRecord(fs_, game(), record_);
     if (error != 0) failWithError(error, std::string("writing ") + kCommitRecordName);
@@ -393,7 +397,7 @@ class Commit {
       // A new file would lose the owner, the group, an extended attribute
       // (an ACL) or an inode flag: the old file is written in place instead
       // and keeps them all; where it may not be written, nothing is.
-      int probe = -1;
+      FileHandle probe;
       if (const int refused = openLocated(fs_, target, O_RDWR, probe)) {
         throw RunFailure(s.output->label + " would lose its owner, group or extended attributes (ACLs) in a new copy" +
                          " and may not be written in place (" + standardFailureText(refused) +
@@ -401,7 +405,7 @@ class Commit {
       }
       fs_.release(probe);
       fs_.release(s.fd);
-      s.fd = -1;
+      s.fd = FileHandle{};
       bestEffort(fs_.removeFile(s.dir(), s.step.temporary));
       s.temporaryMade = false;
       clearSlots(s);
@@ -421,7 +425,7 @@ class Commit {
 
   // Writes `contents` into the new file `fd` without its all-zero blocks and
   // gives it the attributes of `like`.
-  int writeOut(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
+  int writeOut(Staged& s, FileHandle fd, const std::string& contents, const FileStatus* like) {
     std::size_t writtenTo = 0;
     int error = writeChangedBlocks(fs_, fd, contents, std::string_view(), &writtenTo);
     // The new file is as long as its last write, unless it ends in a hole.
@@ -434,14 +438,14 @@ class Commit {
   }
 
   // writeOut, then the sync.
-  int writeSynced(Staged& s, int fd, const std::string& contents, const FileStatus* like) {
+  int writeSynced(Staged& s, FileHandle fd, const std::string& contents, const FileStatus* like) {
     const int error = writeOut(s, fd, contents, like);
     return error == 0 ? fs_.syncFile(fd) : error;
   }
 
   // Creates the chosen name for the temporary (kNewTag) or the old copy
   // (kOldTag) and registers it for removal by a signal's handler.
-  int createNamedTemporary(Staged& s, int& fd, const char* tag) {
+  int createNamedTemporary(Staged& s, FileHandle& fd, const char* tag) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const std::string& name = tag == kNewTag ? s.step.temporary : s.step.backup;
       int error = 0;
@@ -467,9 +471,9 @@ class Commit {
   void prepareInPlace(Staged& s) {
     s.mode = Mode::kInPlace;
     s.step.kind = StepKind::kInPlace;
-    if (s.fd >= 0) fs_.release(s.fd);
-    s.fd = -1;
-    int fd = -1;
+    if (s.fd.valid()) fs_.release(s.fd);
+    s.fd = FileHandle{};
+    FileHandle fd;
     int error = openLocated(fs_, s.output->target, O_RDWR, fd);
     if (error == 0 && s.output->oldContents == nullptr && s.output->target.status.size > kInPlaceLimit) error = EFBIG;
     if (error == 0 && s.output->oldContents == nullptr) {
@@ -478,11 +482,11 @@ class Commit {
     // A full disk must show before the first byte is written, not halfway.
     std::uint64_t free = 0;
     if (error == 0) error = fs_.freeSpace(fd, free);
-    if (fd >= 0) fs_.release(fd);
+    if (fd.valid()) fs_.release(fd);
     const auto blocks = [](std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
     const std::uint64_t oldSize = oldContentOf(s).size();
     const std::uint64_t newSize = s.output->contents.size();
-    const std::uint64_t copies = record_.fd >= 0 ? blocks(oldSize) + blocks(newSize) : 0;
+    const std::uint64_t copies = record_.fd.valid() ? blocks(oldSize) + blocks(newSize) : 0;
     if (error == 0) {
       const std::uint64_t growth = blocks(newSize) > blocks(oldSize) ? blocks(newSize) - blocks(oldSize) : 0;
       if (free < growth + copies) error = ENOSPC;
@@ -490,13 +494,13 @@ class Commit {
     if (error != 0) fail(error, s);
     s.place.newBytes = &s.output->contents;
     s.place.oldBytes = &oldContentOf(s);
-    if (record_.fd < 0) return;
+    if (!record_.fd.valid()) return;
     for (const char* tag : {kNewTag, kOldTag}) {
-      int copy = -1;
+      FileHandle copy;
       error = createNamedTemporary(s, copy, tag);
       if (error == EACCES || error == EPERM) break;  // a directory that takes no new name
       if (error == 0) error = writeSynced(s, copy, tag == kNewTag ? s.output->contents : oldContentOf(s), nullptr);
-      if (copy >= 0) {
+      if (copy.valid()) {
         const int closed = fs_.closeFile(copy);
         if (error == 0) error = closed;
       }
@@ -522,7 +526,7 @@ class Commit {
   RecordFile record_;
   int recordSlot_ = -1;
   bool committed_ = false;  // the record says "finish"
-  std::vector<int> warnedDirectories_;
+  std::vector<FileHandle> warnedDirectories_;
 };
 
 }  // namespace

@@ -53,7 +53,7 @@ class FileByteSource : public ByteSource {
 
   // Takes over `fd` and releases it through `fs` when destroyed. A read error
   // throws the RunFailure with the error's standard text and `place`.
-  FileByteSource(FileSystem& fs, int fd, std::string place, std::uint64_t limit = UINT64_MAX)
+  FileByteSource(FileSystem& fs, FileHandle fd, std::string place, std::uint64_t limit = UINT64_MAX)
       : fs_(fs), fd_(fd), place_(std::move(place)), limit_(limit) {}
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
@@ -69,7 +69,7 @@ class FileByteSource : public ByteSource {
   std::size_t readAtOffset(std::size_t size);
 
   FileSystem& fs_;
-  int fd_;
+  FileHandle fd_;
   std::string place_;
   std::uint64_t limit_;
   bool stoppedAtLimit_ = false;

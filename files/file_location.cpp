@@ -49,7 +49,7 @@ std::string linkRefusalText(const std::string& link, const FileStatus& status, c
 // Windows keeps no sticky directories: the system opens the part whole.
 int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, const std::string& /*shown*/,
              int& /*links*/, std::string& /*refusal*/) {
-  int fd = -1;
+  FileHandle fd;
   bool readable = false;
   if (const int error = fs.openDirectory(directory->fd(), part, fd, readable)) return error;
   directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
@@ -64,7 +64,7 @@ int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, c
              std::string& refusal) {
   std::size_t at = 0;
   if (startsAtRoot(part)) {
-    int fd = -1;
+    FileHandle fd;
     bool readable = false;
     if (const int error = fs.openDirectory(directory->fd(), "/", fd, readable)) return error;
     directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
@@ -99,7 +99,7 @@ int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, c
         continue;
       }
     }
-    int fd = -1;
+    FileHandle fd;
     bool readable = false;
     if (const int error = fs.openDirectory(directory->fd(), component, fd, readable)) return error;
     auto opened = std::make_shared<OpenDirectory>(fs, fd, readable, true);
@@ -120,9 +120,9 @@ bool isSharedStickyDirectory(const FileStatus& directory) {
 }
 
 int openGameDirectory(FileSystem& fs, const std::string& path, DirectoryRef& directory) {
-  int fd = -1;
+  FileHandle fd;
   bool readable = false;
-  if (const int error = fs.openDirectory(kCurrentDirectoryAt, path, fd, readable)) return error;
+  if (const int error = fs.openDirectory(FileHandle::currentDirectory(), path, fd, readable)) return error;
   directory = std::make_shared<OpenDirectory>(fs, fd, readable, true);
   return 0;
 }
@@ -170,7 +170,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
   }
 }
 
-int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd) {
+int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd) {
   if (const int error = fs.openFile(location.directory->fd(), location.name, flags, fd)) return error;
   FileStatus status;
   int error = fs.statOpen(fd, status);
@@ -178,12 +178,12 @@ int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd
   if (error == 0) error = fs.clearNonBlocking(fd);
   if (error != 0) {
     fs.release(fd);
-    fd = -1;
+    fd = FileHandle{};
   }
   return error;
 }
 
-int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents) {
+int readWhole(FileSystem& fs, FileHandle fd, std::uint64_t size, std::string& contents) {
   contents.clear();
   contents.reserve(static_cast<std::size_t>(size));
   makePagesAhead(contents.data(), static_cast<std::size_t>(size));
@@ -209,7 +209,7 @@ int readRegularFile(FileSystem& fs, const DirectoryRef& base, const std::string&
   if (!location.exists) return ENOENT;
   if (location.status.type != S_IFREG) return EINVAL;
   if (location.status.size > limit) return EFBIG;
-  int fd = -1;
+  FileHandle fd;
   if (const int error = openLocated(fs, location, O_RDONLY, fd)) return error;
   const int error = readWhole(fs, fd, location.status.size, contents);
   fs.release(fd);
@@ -252,9 +252,9 @@ std::optional<std::string> describeIrregularFile(const std::string& label, const
          " only regular files";
 }
 
-std::string lockRefusalText(FileSystem& fs, int fd, const std::string& shownDirectory) {
+std::string lockRefusalText(FileSystem& fs, FileHandle fd, const std::string& shownDirectory) {
   LockHolder holder;
-  const bool known = fd >= 0 && fs.lockHolder(fd, holder) == 0;
+  const bool known = fd.valid() && fs.lockHolder(fd, holder) == 0;
   if (known && holder.sameProgram) {
     const std::string process = holder.process > 0 ? " (process " + std::to_string(holder.process) + ")" : "";
     return "another Quorvex run" + process + (holder.exclusive ? " is rebuilding" : " is reading") +

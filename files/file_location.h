@@ -16,7 +16,7 @@ namespace quorvex {
 // An open directory, released when the last location using it goes.
 class OpenDirectory {
  public:
-  OpenDirectory(FileSystem& fs, int fd, bool readable, bool owned)
+  OpenDirectory(FileSystem& fs, FileHandle fd, bool readable, bool owned)
       : fs_(fs), fd_(fd), readable_(readable), owned_(owned) {}
   ~OpenDirectory() {
     if (owned_) fs_.release(fd_);
@@ -24,13 +24,13 @@ class OpenDirectory {
   OpenDirectory(const OpenDirectory&) = delete;
   OpenDirectory& operator=(const OpenDirectory&) = delete;
 
-  int fd() const { return fd_; }
+  FileHandle fd() const { return fd_; }
   // False for a directory that may be searched but not read (mode 0333).
   bool readable() const { return readable_; }
 
  private:
   FileSystem& fs_;
-  int fd_;
+  FileHandle fd_;
   bool readable_;
   bool owned_;
 };
@@ -68,10 +68,10 @@ bool isSharedStickyDirectory(const FileStatus& directory);
 
 // Opens the located file with `flags` (O_RDONLY, O_WRONLY, O_RDWR) and
 // checks that it is still the file that was located; EAGAIN if not.
-[[nodiscard]] int openLocated(FileSystem& fs, const FileLocation& location, int flags, int& fd);
+[[nodiscard]] int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd);
 
 // Reads the open file whole, sized by its status: at most `size` bytes.
-[[nodiscard]] int readWhole(FileSystem& fs, int fd, std::uint64_t size, std::string& contents);
+[[nodiscard]] int readWhole(FileSystem& fs, FileHandle fd, std::uint64_t size, std::string& contents);
 
 // Reads the regular file `path` (relative to `base`, links followed) whole.
 // ENOENT when it is absent, EINVAL when it is no regular file, EFBIG when it
@@ -98,6 +98,6 @@ std::optional<std::string> describeIrregularFile(const std::string& label, const
 // directory or obdata.dat; -1 when not known) was refused: another Quorvex
 // run only where the system shows the holder runs this program, else
 // another process, named by its id where the system tells it.
-std::string lockRefusalText(FileSystem& fs, int fd, const std::string& shownDirectory);
+std::string lockRefusalText(FileSystem& fs, FileHandle fd, const std::string& shownDirectory);
 
 }  // namespace quorvex

@@ -5,11 +5,13 @@
 // use what is async-signal-safe, so the names live in fixed buffers beside
 // the descriptor of their directory.
 
+#include "platform/file_system.h"
+
 namespace quorvex {
 
 // Registers the file `name` in the open directory `directory`; returns its
 // slot, or -1 when no slot is free or the name is too long.
-int registerForCleanup(int directory, const char* name);
+int registerForCleanup(FileHandle directory, const char* name);
 void clearCleanup(int slot);
 // Removes every registered file. Async-signal-safe.
 void removeRegisteredPaths();

@@ -45,10 +45,23 @@ inline constexpr FileMode kStickyBit = 01000;
 #define ESTALE 1116
 #endif
 
-// The `at` of the process's current directory (AT_FDCWD where it exists).
-inline constexpr int kCurrentDirectoryAt = -100;
+// An open file or directory, as the system layer gives it out: a POSIX
+// descriptor, or on Windows the layer's own record of the open handle (its
+// path, its lock), which outlives a handle reopened under it. Wide enough
+// for either; callers only pass it on and ask whether it is open.
+struct FileHandle {
+  std::intptr_t native = kNone;
+
+  static constexpr std::intptr_t kNone = -1;
+  // The process's current directory as an `at` (AT_FDCWD where it exists).
+  static constexpr std::intptr_t kCurrentDirectory = -100;
+
+  static constexpr FileHandle currentDirectory() { return FileHandle{kCurrentDirectory}; }
+  constexpr bool valid() const { return native != kNone; }
+  friend constexpr bool operator==(FileHandle, FileHandle) = default;
+};
 #if defined(AT_FDCWD)
-static_assert(kCurrentDirectoryAt == AT_FDCWD);
+static_assert(FileHandle::kCurrentDirectory == AT_FDCWD);
 #endif
 
 // Who holds a lock that conflicts with one asked for, as far as the system
@@ -86,86 +99,88 @@ class FileSystem {
   // Opens the directory `path` (relative to `at`, or absolute) as a base for
   // the other operations: for reading where allowed (`readable`), else for
   // lookups only.
-  [[nodiscard]] virtual int openDirectory(int at, const std::string& path, int& fd, bool& readable) = 0;
+  [[nodiscard]] virtual int openDirectory(FileHandle at, const std::string& path, FileHandle& fd, bool& readable) = 0;
   // Opens the file `name` in `at` with `flags` (O_RDONLY, O_WRONLY or O_RDWR)
   // without following a final symbolic link and without blocking on a FIFO
   // or a device; clearNonBlocking undoes the latter once the file is known.
-  [[nodiscard]] virtual int openFile(int at, const std::string& name, int flags, int& fd) = 0;
-  [[nodiscard]] virtual int clearNonBlocking(int fd) = 0;
+  [[nodiscard]] virtual int openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) = 0;
+  [[nodiscard]] virtual int clearNonBlocking(FileHandle fd) = 0;
   // The status of `name` in `at` itself: a symbolic link is not followed.
-  [[nodiscard]] virtual int statAt(int at, const std::string& name, FileStatus& status) = 0;
-  [[nodiscard]] virtual int statOpen(int fd, FileStatus& status) = 0;
-  [[nodiscard]] virtual int readLink(int at, const std::string& name, std::string& target) = 0;
+  [[nodiscard]] virtual int statAt(FileHandle at, const std::string& name, FileStatus& status) = 0;
+  [[nodiscard]] virtual int statOpen(FileHandle fd, FileStatus& status) = 0;
+  [[nodiscard]] virtual int readLink(FileHandle at, const std::string& name, std::string& target) = 0;
   // Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.
-  [[nodiscard]] virtual int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
+  [[nodiscard]] virtual int readAt(FileHandle fd, char* buffer, std::size_t size, std::uint64_t offset,
+                                   std::size_t& got) = 0;
   // An advisory lock on the open file or directory; never waits, EWOULDBLOCK
   // when another process holds a conflicting one.
-  [[nodiscard]] virtual int lockFile(int fd, bool exclusive) = 0;
+  [[nodiscard]] virtual int lockFile(FileHandle fd, bool exclusive) = 0;
   // The names in the directory, "." and ".." left out.
-  [[nodiscard]] virtual int listDirectory(int at, std::vector<std::string>& names) = 0;
+  [[nodiscard]] virtual int listDirectory(FileHandle at, std::vector<std::string>& names) = 0;
 
   // A new file in directory `at` that has no name yet (O_TMPFILE); EOPNOTSUPP
   // (or EISDIR, EINVAL) where the file system cannot make one.
-  [[nodiscard]] virtual int createUnnamed(int at, int& fd) = 0;
+  [[nodiscard]] virtual int createUnnamed(FileHandle at, FileHandle& fd) = 0;
   // A new file `name` in `at`, open for writing; EEXIST when the name is taken.
-  [[nodiscard]] virtual int createNamed(int at, const std::string& name, int& fd) = 0;
+  [[nodiscard]] virtual int createNamed(FileHandle at, const std::string& name, FileHandle& fd) = 0;
   // Gives the unnamed file `fd` the name `name` in `at`.
-  [[nodiscard]] virtual int nameUnnamed(int fd, int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int nameUnnamed(FileHandle fd, FileHandle at, const std::string& name) = 0;
   // A second name `to` for the file `from`, both in `at`.
-  [[nodiscard]] virtual int linkFile(int at, const std::string& from, const std::string& to) = 0;
-  [[nodiscard]] virtual int renameFile(int at, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int linkFile(FileHandle at, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int renameFile(FileHandle at, const std::string& from, const std::string& to) = 0;
   // Swaps the files named `a` and `b` in `at` in one step (RENAME_EXCHANGE);
   // EINVAL where the file system cannot.
-  [[nodiscard]] virtual int exchangeFiles(int at, const std::string& a, const std::string& b) = 0;
-  [[nodiscard]] virtual int removeFile(int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int exchangeFiles(FileHandle at, const std::string& a, const std::string& b) = 0;
+  [[nodiscard]] virtual int removeFile(FileHandle at, const std::string& name) = 0;
   // Bytes free for an unprivileged writer on the file system holding `fd`.
-  [[nodiscard]] virtual int freeSpace(int fd, std::uint64_t& bytes) = 0;
+  [[nodiscard]] virtual int freeSpace(FileHandle fd, std::uint64_t& bytes) = 0;
 
-  [[nodiscard]] virtual int writeAt(int fd, std::string_view bytes, std::uint64_t offset) = 0;
+  [[nodiscard]] virtual int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) = 0;
   // Sets the length; a longer file gets a hole, no allocated blocks.
-  [[nodiscard]] virtual int resize(int fd, std::uint64_t size) = 0;
+  [[nodiscard]] virtual int resize(FileHandle fd, std::uint64_t size) = 0;
   // Gives the open file the owner, group and permission bits of `like`.
   // Where the owner may not be given (only a privileged process may give a
   // file away), the group is given where allowed and the result is EPERM.
-  [[nodiscard]] virtual int copyAttributes(int fd, const FileStatus& like) = 0;
+  [[nodiscard]] virtual int copyAttributes(FileHandle fd, const FileStatus& like) = 0;
   // Gives the open file the extended attributes of the file `name` in `at`
   // and nothing else: its access ACL, or none where the old file had none
   // (an ACL the new file inherited from its directory is removed, the mode
   // left as set), and the inode flags a user may set (no dump, no atime
   // updates, ...). EPERM (or ENOTSUP) when one cannot be given.
-  [[nodiscard]] virtual int copyExtendedAttributes(int fd, int at, const std::string& name) = 0;
+  [[nodiscard]] virtual int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name) = 0;
   // Sets the extended attribute `key` of the open file; ENOTSUP where the
   // file system keeps none (or none that size). It reaches the disk with
   // the file's inode: see keepsChangesInOrder for when no sync is needed.
-  [[nodiscard]] virtual int setAttribute(int fd, const std::string& key, std::string_view value) = 0;
+  [[nodiscard]] virtual int setAttribute(FileHandle fd, const std::string& key, std::string_view value) = 0;
   // Reads the extended attribute `key` of the open file; ENOENT when the
   // file has none of that name or the file system keeps none.
-  [[nodiscard]] virtual int readAttribute(int fd, const std::string& key, std::string& value) = 0;
+  [[nodiscard]] virtual int readAttribute(FileHandle fd, const std::string& key, std::string& value) = 0;
   // Starts writing the open file's data to the disk without waiting for
   // it, so that several files are written at once; a later syncFile waits.
   // Nothing where the system has no such call.
-  [[nodiscard]] virtual int startWriteBack(int fd) = 0;
-  [[nodiscard]] virtual int syncFile(int fd) = 0;
+  [[nodiscard]] virtual int startWriteBack(FileHandle fd) = 0;
+  [[nodiscard]] virtual int syncFile(FileHandle fd) = 0;
   // Opens the directory `at` for reading and syncs it (a directory opened
-  // for lookups only cannot be synced through that descriptor).
-  [[nodiscard]] virtual int syncDirectory(int at) = 0;
+  // for lookups only cannot be synced through that handle).
+  [[nodiscard]] virtual int syncDirectory(FileHandle at) = 0;
   // True where the file system holding the directory `at` is known to put
   // every change of metadata (names, link counts, attributes) on the disk
   // in the order the changes were made, across all its directories, and a
   // sync of one file or directory to put all earlier changes there too.
   // Unknown means false: the commit then makes each order by a sync.
-  virtual bool keepsChangesInOrder(int /*at*/) { return false; }
+  virtual bool keepsChangesInOrder(FileHandle /*at*/) { return false; }
   // Closes a file that was written: the error may be the last word on it.
-  [[nodiscard]] virtual int closeFile(int fd) = 0;
-  // Closes a descriptor whose closing cannot lose anything (read-only files,
+  // The handle is closed whatever the result, and must not be released.
+  [[nodiscard]] virtual int closeFile(FileHandle fd) = 0;
+  // Closes a handle whose closing cannot lose anything (read-only files,
   // directories, files abandoned after a failure).
-  virtual void release(int fd) = 0;
+  virtual void release(FileHandle fd) = 0;
   // The holder of a lock on the open file `fd` that conflicts with the one
   // lockFile just refused; ENOTSUP where the system cannot tell.
-  [[nodiscard]] virtual int lockHolder(int /*fd*/, LockHolder& /*holder*/) { return ENOTSUP; }
+  [[nodiscard]] virtual int lockHolder(FileHandle /*fd*/, LockHolder& /*holder*/) { return ENOTSUP; }
   // The absolute path of the open directory `fd` as the system knows it;
   // ENOTSUP where it cannot tell.
-  [[nodiscard]] virtual int directoryPath(int /*fd*/, std::string& /*path*/) { return ENOTSUP; }
+  [[nodiscard]] virtual int directoryPath(FileHandle /*fd*/, std::string& /*path*/) { return ENOTSUP; }
 };
 
 // The permission bits a newly created file gets under the process's umask.

@@ -18,12 +18,12 @@ volatile sig_atomic_t registered[kSlots];
 
 }  // namespace
 
-int registerForCleanup(int directory, const char* name) {
+int registerForCleanup(FileHandle directory, const char* name) {
   if (std::strlen(name) >= kNameMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (registered[i] != 0) continue;
     std::strcpy(names[i], name);
-    directories[i] = directory;
+    directories[i] = static_cast<int>(directory.native);  // the descriptor itself
     registered[i] = 1;
     return i;
   }

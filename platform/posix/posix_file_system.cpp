@@ -164,6 +164,11 @@ int readSmallFile(const std::string& path, std::string& contents) {
   return error;
 }
 
+// The descriptor a handle holds, and the handle of a descriptor (-1, the
+// failure of the call that gave it, is no handle).
+int sys(FileHandle handle) { return static_cast<int>(handle.native); }
+FileHandle handleOf(int fd) { return fd >= 0 ? FileHandle{fd} : FileHandle{}; }
+
 void fillStatus(const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
   status.inode = st.st_ino;
@@ -177,45 +182,45 @@ void fillStatus(const struct stat& st, FileStatus& status) {
 
 }  // namespace
 
-int PosixFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
-  fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  readable = fd >= 0;
-  if (fd >= 0) return 0;
+int PosixFileSystem::openDirectory(FileHandle at, const std::string& path, FileHandle& fd, bool& readable) {
+  fd = handleOf(::openat(sys(at), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  readable = fd.valid();
+  if (fd.valid()) return 0;
   if (errno != EACCES) return lastError();
   // A directory without read permission can still be searched.
-  fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd >= 0 ? 0 : lastError();
+  fd = handleOf(::openat(sys(at), path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() ? 0 : lastError();
 }
 
-int PosixFileSystem::openFile(int at, const std::string& name, int flags, int& fd) {
-  fd = ::openat(at, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return fd >= 0 ? 0 : lastError();
+int PosixFileSystem::openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) {
+  fd = handleOf(::openat(sys(at), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return fd.valid() ? 0 : lastError();
 }
 
-int PosixFileSystem::clearNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
+int PosixFileSystem::clearNonBlocking(FileHandle fd) {
+  const int flags = ::fcntl(sys(fd), F_GETFL);
   if (flags < 0) return lastError();
-  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : lastError();
+  return ::fcntl(sys(fd), F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::statAt(int at, const std::string& name, FileStatus& status) {
+int PosixFileSystem::statAt(FileHandle at, const std::string& name, FileStatus& status) {
   struct stat st {};
-  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
+  if (::fstatat(sys(at), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
   fillStatus(st, status);
   return 0;
 }
 
-int PosixFileSystem::statOpen(int fd, FileStatus& status) {
+int PosixFileSystem::statOpen(FileHandle fd, FileStatus& status) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return lastError();
+  if (::fstat(sys(fd), &st) != 0) return lastError();
   fillStatus(st, status);
   return 0;
 }
 
-int PosixFileSystem::readLink(int at, const std::string& name, std::string& target) {
+int PosixFileSystem::readLink(FileHandle at, const std::string& name, std::string& target) {
   std::vector<char> buffer(256);
   for (;;) {
-    const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::readlinkat(sys(at), name.c_str(), buffer.data(), buffer.size());
     if (n < 0) return lastError();
     if (static_cast<std::size_t>(n) < buffer.size()) {
       target.assign(buffer.data(), static_cast<std::size_t>(n));
@@ -226,9 +231,9 @@ int PosixFileSystem::readLink(int at, const std::string& name, std::string& targ
   }
 }
 
-int PosixFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
+int PosixFileSystem::readAt(FileHandle fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(sys(fd), buffer, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return lastError();
     got = static_cast<std::size_t>(n);
@@ -236,15 +241,15 @@ int PosixFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_
   }
 }
 
-int PosixFileSystem::lockFile(int fd, bool exclusive) {
-  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+int PosixFileSystem::lockFile(FileHandle fd, bool exclusive) {
+  while (::flock(sys(fd), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : lastError();
   }
   return 0;
 }
 
-int PosixFileSystem::listDirectory(int at, std::vector<std::string>& names) {
-  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int PosixFileSystem::listDirectory(FileHandle at, std::vector<std::string>& names) {
+  const int fd = ::openat(sys(at), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -263,51 +268,51 @@ int PosixFileSystem::listDirectory(int at, std::vector<std::string>& names) {
   return error;
 }
 
-int PosixFileSystem::createUnnamed(int at, int& fd) {
-  fd = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  return fd >= 0 ? 0 : lastError();
+int PosixFileSystem::createUnnamed(FileHandle at, FileHandle& fd) {
+  fd = handleOf(::openat(sys(at), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  return fd.valid() ? 0 : lastError();
 }
 
-int PosixFileSystem::createNamed(int at, const std::string& name, int& fd) {
-  fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  return fd >= 0 ? 0 : lastError();
+int PosixFileSystem::createNamed(FileHandle at, const std::string& name, FileHandle& fd) {
+  fd = handleOf(::openat(sys(at), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  return fd.valid() ? 0 : lastError();
 }
 
-int PosixFileSystem::nameUnnamed(int fd, int at, const std::string& name) {
-  if (::linkat(fd, "", at, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+int PosixFileSystem::nameUnnamed(FileHandle fd, FileHandle at, const std::string& name) {
+  if (::linkat(sys(fd), "", sys(at), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return lastError();
   // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, self, at, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : lastError();
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", sys(fd));
+  return ::linkat(AT_FDCWD, self, sys(at), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::linkFile(int at, const std::string& from, const std::string& to) {
-  return ::linkat(at, from.c_str(), at, to.c_str(), 0) == 0 ? 0 : lastError();
+int PosixFileSystem::linkFile(FileHandle at, const std::string& from, const std::string& to) {
+  return ::linkat(sys(at), from.c_str(), sys(at), to.c_str(), 0) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
-  return ::renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : lastError();
+int PosixFileSystem::renameFile(FileHandle at, const std::string& from, const std::string& to) {
+  return ::renameat(sys(at), from.c_str(), sys(at), to.c_str()) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
-  return ::renameat2(at, a.c_str(), at, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : lastError();
+int PosixFileSystem::exchangeFiles(FileHandle at, const std::string& a, const std::string& b) {
+  return ::renameat2(sys(at), a.c_str(), sys(at), b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::removeFile(int at, const std::string& name) {
-  return ::unlinkat(at, name.c_str(), 0) == 0 ? 0 : lastError();
+int PosixFileSystem::removeFile(FileHandle at, const std::string& name) {
+  return ::unlinkat(sys(at), name.c_str(), 0) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
+int PosixFileSystem::freeSpace(FileHandle fd, std::uint64_t& bytes) {
   struct statvfs st {};
-  if (::fstatvfs(fd, &st) != 0) return lastError();
+  if (::fstatvfs(sys(fd), &st) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
   return 0;
 }
 
-int PosixFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
+int PosixFileSystem::writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pwrite(sys(fd), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return lastError();
@@ -319,37 +324,39 @@ int PosixFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offse
   return 0;
 }
 
-int PosixFileSystem::resize(int fd, std::uint64_t size) {
-  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : lastError();
+int PosixFileSystem::resize(FileHandle fd, std::uint64_t size) {
+  return ::ftruncate(sys(fd), static_cast<off_t>(size)) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::copyAttributes(int fd, const FileStatus& like) {
+int PosixFileSystem::copyAttributes(FileHandle fd, const FileStatus& like) {
   // Only what differs is changed: each change rewrites the inode.
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return lastError();
+  if (::fstat(sys(fd), &now) != 0) return lastError();
   const bool sameOwner = like.owner == static_cast<uid_t>(-1) || like.owner == now.st_uid;
   const bool sameGroup = like.group == static_cast<gid_t>(-1) || like.group == now.st_gid;
   if (!sameOwner || !sameGroup) {
-    if (::fchown(fd, like.owner, like.group) != 0) {
+    if (::fchown(sys(fd), like.owner, like.group) != 0) {
       if (errno != EPERM) return lastError();
       // The owner may not be given away; a member of the group may give it,
       // and the caller decides whether a file of another owner will do.
-      if (!sameGroup && ::fchown(fd, static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) return lastError();
-      if (::fchmod(fd, like.mode) != 0) return lastError();
+      if (!sameGroup && ::fchown(sys(fd), static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM)
+        return lastError();
+      if (::fchmod(sys(fd), like.mode) != 0) return lastError();
       return EPERM;
     }
   }
   // A change of owner clears the set-ID bits, so the mode comes after it.
   if ((now.st_mode & 07777) == (like.mode & 07777) && sameOwner && sameGroup) return 0;
-  return ::fchmod(fd, like.mode) == 0 ? 0 : lastError();
+  return ::fchmod(sys(fd), like.mode) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
+int PosixFileSystem::copyExtendedAttributes(FileHandle file, FileHandle at, const std::string& name) {
+  const int fd = sys(file);
   // Opened for the flags' ioctl; a file that may be written but not read
   // is opened for writing, which changes nothing.
-  int old = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  int old = ::openat(sys(at), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (old < 0 && errno == EACCES)
-    old = ::openat(at, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    old = ::openat(sys(at), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (old < 0) return errno == EACCES ? EPERM : errno == ENOENT ? 0 : lastError();
   int error = copyFlags(fd, old);
   if (error == 0) error = copyAttributesOf(fd, old);
@@ -357,18 +364,18 @@ int PosixFileSystem::copyExtendedAttributes(int fd, int at, const std::string& n
   return error;
 }
 
-int PosixFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
-  if (::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0) return 0;
+int PosixFileSystem::setAttribute(FileHandle fd, const std::string& key, std::string_view value) {
+  if (::fsetxattr(sys(fd), key.c_str(), value.data(), value.size(), 0) == 0) return 0;
   // Too big for the file system's room for attributes counts as none kept.
   return errno == ENOTSUP || errno == E2BIG || errno == ERANGE || errno == ENOSPC ? ENOTSUP : lastError();
 }
 
-int PosixFileSystem::readAttribute(int fd, const std::string& key, std::string& value) {
+int PosixFileSystem::readAttribute(FileHandle fd, const std::string& key, std::string& value) {
   for (;;) {
-    const ssize_t length = ::fgetxattr(fd, key.c_str(), nullptr, 0);
+    const ssize_t length = ::fgetxattr(sys(fd), key.c_str(), nullptr, 0);
     if (length < 0) return errno == ENODATA || errno == ENOTSUP ? ENOENT : lastError();
     value.resize(static_cast<std::size_t>(length));
-    const ssize_t got = ::fgetxattr(fd, key.c_str(), value.data(), value.size());
+    const ssize_t got = ::fgetxattr(sys(fd), key.c_str(), value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       return 0;
@@ -378,14 +385,14 @@ int PosixFileSystem::readAttribute(int fd, const std::string& key, std::string& 
   }
 }
 
-int PosixFileSystem::startWriteBack(int fd) {
-  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : lastError();
+int PosixFileSystem::startWriteBack(FileHandle fd) {
+  return ::sync_file_range(sys(fd), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : lastError(); }
+int PosixFileSystem::syncFile(FileHandle fd) { return ::fsync(sys(fd)) == 0 ? 0 : lastError(); }
 
-int PosixFileSystem::syncDirectory(int at) {
-  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int PosixFileSystem::syncDirectory(FileHandle at) {
+  const int fd = ::openat(sys(at), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   const int result = ::fsync(fd) == 0 ? 0 : lastError();
   ::close(fd);
@@ -399,10 +406,10 @@ int PosixFileSystem::syncDirectory(int at) {
 // without one, so the journal must be seen). tmpfs keeps nothing over a
 // power cut, so every order holds. Anything else (btrfs, whose log of a
 // synced file may outrun earlier changes, NFS, FUSE, ...) is unknown.
-bool PosixFileSystem::keepsChangesInOrder(int at) {
+bool PosixFileSystem::keepsChangesInOrder(FileHandle at) {
   struct statfs fs {};
   struct stat directory {};
-  if (::fstatfs(at, &fs) != 0 || ::fstat(at, &directory) != 0) return false;
+  if (::fstatfs(sys(at), &fs) != 0 || ::fstat(sys(at), &directory) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case XFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
@@ -414,10 +421,10 @@ bool PosixFileSystem::keepsChangesInOrder(int at) {
   }
 }
 
-int PosixFileSystem::closeFile(int fd) { return ::close(fd) == 0 ? 0 : lastError(); }
+int PosixFileSystem::closeFile(FileHandle fd) { return ::close(sys(fd)) == 0 ? 0 : lastError(); }
 
-void PosixFileSystem::release(int fd) {
-  if (fd >= 0) ::close(fd);
+void PosixFileSystem::release(FileHandle fd) {
+  if (fd.valid()) ::close(sys(fd));
 }
 
 mode_t defaultFileMode() {
@@ -426,10 +433,10 @@ mode_t defaultFileMode() {
   return 0666 & ~mask;
 }
 
-int PosixFileSystem::directoryPath(int fd, std::string& path) {
+int PosixFileSystem::directoryPath(FileHandle fd, std::string& path) {
   // The kernel's name for the descriptor: links and ".." already resolved.
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", sys(fd));
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t n = ::readlink(self, buffer.data(), buffer.size());
   if (n < 0) return lastError();
@@ -440,10 +447,10 @@ int PosixFileSystem::directoryPath(int fd, std::string& path) {
   return 0;
 }
 
-int PosixFileSystem::lockHolder(int fd, LockHolder& holder) {
+int PosixFileSystem::lockHolder(FileHandle fd, LockHolder& holder) {
   holder = LockHolder{};
   struct stat locked {};
-  if (::fstat(fd, &locked) != 0) return lastError();
+  if (::fstat(sys(fd), &locked) != 0) return lastError();
   // The kernel's lock table lists each lock with its holder's process, the
   // file's device (major:minor, in hexadecimal) and inode; "->" marks a
   // process waiting for one.

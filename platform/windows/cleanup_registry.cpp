@@ -20,7 +20,7 @@ std::atomic<bool> registered[kSlots];
 
 }  // namespace
 
-int registerForCleanup(int directory, const char* name) {
+int registerForCleanup(FileHandle directory, const char* name) {
   const std::wstring path = windowsPathIn(directory, name);
   if (path.empty() || path.size() >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,6 @@
 namespace quorvex {
 namespace {
 
-constexpr int kFirstDescriptor = 3;
 // Readers let others read and write the file and let a commit rename or
 // remove it; a writer lets nobody else write it, and a new file (the
 // commit's temporaries, the record) is nobody else's to open until it has
@@ -45,36 +46,35 @@ struct OpenEntry {
   LONG lockCounts = 0;
 };
 
-std::mutex tableMutex;
-std::vector<std::unique_ptr<OpenEntry>> table;
+// Every open file and directory, for renameOverOwnHandles to find the
+// program's own handles on a file; each handle points at its record.
+std::mutex openMutex;
+std::vector<OpenEntry*> openEntries;
 
-OpenEntry* entryOf(int fd) {
-  const std::lock_guard<std::mutex> guard(tableMutex);
-  const auto index = static_cast<std::size_t>(fd - kFirstDescriptor);
-  if (fd < kFirstDescriptor || index >= table.size()) return nullptr;
-  return table[index].get();
+// The record of an open handle; null for one that is closed or no handle
+// of this layer (a test's file system in memory), as EBADF says on POSIX.
+OpenEntry* entryOf(FileHandle fd) {
+  auto* entry = reinterpret_cast<OpenEntry*>(fd.native);
+  const std::lock_guard<std::mutex> guard(openMutex);
+  return std::find(openEntries.begin(), openEntries.end(), entry) != openEntries.end() ? entry : nullptr;
 }
 
-int addEntry(std::unique_ptr<OpenEntry> entry) {
-  const std::lock_guard<std::mutex> guard(tableMutex);
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!table[i]) {
-      table[i] = std::move(entry);
-      return static_cast<int>(i) + kFirstDescriptor;
-    }
-  }
-  table.push_back(std::move(entry));
-  return static_cast<int>(table.size() - 1) + kFirstDescriptor;
+FileHandle addEntry(std::unique_ptr<OpenEntry> entry) {
+  const std::lock_guard<std::mutex> guard(openMutex);
+  openEntries.push_back(entry.get());
+  return FileHandle{reinterpret_cast<std::intptr_t>(entry.release())};
 }
 
-std::unique_ptr<OpenEntry> takeEntry(int fd) {
-  const std::lock_guard<std::mutex> guard(tableMutex);
-  const auto index = static_cast<std::size_t>(fd - kFirstDescriptor);
-  if (fd < kFirstDescriptor || index >= table.size()) return nullptr;
-  return std::move(table[index]);
+std::unique_ptr<OpenEntry> takeEntry(FileHandle fd) {
+  auto* entry = reinterpret_cast<OpenEntry*>(fd.native);
+  const std::lock_guard<std::mutex> guard(openMutex);
+  const auto found = std::find(openEntries.begin(), openEntries.end(), entry);
+  if (found == openEntries.end()) return nullptr;
+  openEntries.erase(found);
+  return std::unique_ptr<OpenEntry>(entry);
 }
 
-HANDLE handleOf(int fd) {
+HANDLE handleOf(FileHandle fd) {
   const OpenEntry* entry = entryOf(fd);
   return entry != nullptr ? entry->handle : INVALID_HANDLE_VALUE;
 }
@@ -183,16 +183,16 @@ HANDLE openForStatus(const std::wstring& path) {
 }
 
 // Where a call acts: the full path of `name` in `at`, or the error.
-int pathFor(int at, const std::string& name, std::wstring& path) {
+int pathFor(FileHandle at, const std::string& name, std::wstring& path) {
   path = windowsPathIn(at, name);
   if (!path.empty()) return 0;
   std::wstring ignored;
   return toUtf16(name, ignored) ? EBADF : EILSEQ;
 }
 
-int openHandle(int at, const std::string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-               bool directory, int& fd) {
-  fd = -1;
+int openHandle(FileHandle at, const std::string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+               bool directory, FileHandle& fd) {
+  fd = FileHandle{};
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
   HANDLE handle = ::CreateFileW(apiPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
@@ -244,11 +244,11 @@ DWORD renameOverOwnHandles(const std::wstring& source, const std::wstring& targe
   const int statusError = fillStatus(probe, status);
   ::CloseHandle(probe);
   if (statusError != 0 || status.type != S_IFREG) return ERROR_ACCESS_DENIED;
-  const std::lock_guard<std::mutex> guard(tableMutex);
+  const std::lock_guard<std::mutex> guard(openMutex);
   std::vector<OpenEntry*> own;
-  for (const std::unique_ptr<OpenEntry>& entry : table) {
-    if (entry && !entry->directory && entry->handle != INVALID_HANDLE_VALUE && isOn(entry->handle, status)) {
-      own.push_back(entry.get());
+  for (OpenEntry* entry : openEntries) {
+    if (!entry->directory && entry->handle != INVALID_HANDLE_VALUE && isOn(entry->handle, status)) {
+      own.push_back(entry);
     }
   }
   if (own.empty()) return ERROR_ACCESS_DENIED;
@@ -281,7 +281,7 @@ void unlockDirectory(OpenEntry& entry) {
 
 }  // namespace
 
-std::wstring windowsPathIn(int at, const std::string& name) {
+std::wstring windowsPathIn(FileHandle at, const std::string& name) {
   std::wstring wide;
   if (!toUtf16(name, wide)) return std::wstring();
   for (wchar_t& c : wide) {
@@ -289,7 +289,7 @@ std::wstring windowsPathIn(int at, const std::string& name) {
   }
   if (isAbsolute(wide)) return wide;
   std::wstring base;
-  if (at == kCurrentDirectoryAt) {
+  if (at == FileHandle::currentDirectory()) {
     base = currentDirectory();
   } else if (const OpenEntry* entry = entryOf(at)) {
     base = entry->path;
@@ -300,7 +300,7 @@ std::wstring windowsPathIn(int at, const std::string& name) {
   return base + wide;
 }
 
-int WindowsFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
+int WindowsFileSystem::openDirectory(FileHandle at, const std::string& path, FileHandle& fd, bool& readable) {
   readable = true;
   const int error = openHandle(at, path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareDirectory, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, true, fd);
@@ -309,11 +309,11 @@ int WindowsFileSystem::openDirectory(int at, const std::string& path, int& fd, b
   const int statusError = fillStatus(handleOf(fd), status);
   if (statusError == 0 && status.type == S_IFDIR) return 0;
   release(fd);
-  fd = -1;
+  fd = FileHandle{};
   return statusError != 0 ? statusError : ENOTDIR;
 }
 
-int WindowsFileSystem::openFile(int at, const std::string& name, int flags, int& fd) {
+int WindowsFileSystem::openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) {
   if (isDeviceName(name)) return ENXIO;
   const int mode = flags & (O_RDONLY | O_WRONLY | O_RDWR);
   const DWORD access = mode == O_RDONLY   ? GENERIC_READ
@@ -327,13 +327,13 @@ int WindowsFileSystem::openFile(int at, const std::string& name, int flags, int&
   // which look at the status first.
   if (::GetFileType(handleOf(fd)) == FILE_TYPE_DISK) return 0;
   release(fd);
-  fd = -1;
+  fd = FileHandle{};
   return ENXIO;
 }
 
-int WindowsFileSystem::clearNonBlocking(int /*fd*/) { return 0; }  // Windows opens nothing non-blocking
+int WindowsFileSystem::clearNonBlocking(FileHandle /*fd*/) { return 0; }  // Windows opens nothing non-blocking
 
-int WindowsFileSystem::statAt(int at, const std::string& name, FileStatus& status) {
+int WindowsFileSystem::statAt(FileHandle at, const std::string& name, FileStatus& status) {
   if (isDeviceName(name)) {
     status = FileStatus{};
     status.type = S_IFCHR;
@@ -348,12 +348,12 @@ int WindowsFileSystem::statAt(int at, const std::string& name, FileStatus& statu
   return error;
 }
 
-int WindowsFileSystem::statOpen(int fd, FileStatus& status) {
+int WindowsFileSystem::statOpen(FileHandle fd, FileStatus& status) {
   HANDLE handle = handleOf(fd);
   return handle == INVALID_HANDLE_VALUE ? EBADF : fillStatus(handle, status);
 }
 
-int WindowsFileSystem::readLink(int at, const std::string& name, std::string& target) {
+int WindowsFileSystem::readLink(FileHandle at, const std::string& name, std::string& target) {
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
   HANDLE handle = openForStatus(path);
@@ -389,7 +389,7 @@ int WindowsFileSystem::readLink(int at, const std::string& name, std::string& ta
   return 0;
 }
 
-int WindowsFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
+int WindowsFileSystem::readAt(FileHandle fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
   HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   OVERLAPPED place = at(offset);
@@ -404,7 +404,7 @@ int WindowsFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint6
   return 0;
 }
 
-int WindowsFileSystem::lockFile(int fd, bool exclusive) {
+int WindowsFileSystem::lockFile(FileHandle fd, bool exclusive) {
   OpenEntry* entry = entryOf(fd);
   if (entry == nullptr) return EBADF;
   if (!entry->directory) {
@@ -433,7 +433,7 @@ int WindowsFileSystem::lockFile(int fd, bool exclusive) {
   return EWOULDBLOCK;
 }
 
-int WindowsFileSystem::listDirectory(int at, std::vector<std::string>& names) {
+int WindowsFileSystem::listDirectory(FileHandle at, std::vector<std::string>& names) {
   std::wstring path;
   if (const int error = pathFor(at, "*", path)) return error;
   WIN32_FIND_DATAW found{};
@@ -451,7 +451,7 @@ int WindowsFileSystem::listDirectory(int at, std::vector<std::string>& names) {
   return code == ERROR_NO_MORE_FILES ? 0 : errorNumberOf(code);
 }
 
-int WindowsFileSystem::lockHolder(int fd, LockHolder& holder) {
+int WindowsFileSystem::lockHolder(FileHandle fd, LockHolder& holder) {
   holder = LockHolder{};
   OpenEntry* entry = entryOf(fd);
   if (entry == nullptr) return EBADF;
@@ -462,21 +462,23 @@ int WindowsFileSystem::lockHolder(int fd, LockHolder& holder) {
   return 0;
 }
 
-int WindowsFileSystem::createUnnamed(int /*at*/, int& fd) {
-  fd = -1;
+int WindowsFileSystem::createUnnamed(FileHandle /*at*/, FileHandle& fd) {
+  fd = FileHandle{};
   return EOPNOTSUPP;  // every new file has a name from the start
 }
 
-int WindowsFileSystem::createNamed(int at, const std::string& name, int& fd) {
+int WindowsFileSystem::createNamed(FileHandle at, const std::string& name, FileHandle& fd) {
   if (isDeviceName(name)) return EEXIST;
   const int error =
       openHandle(at, name, GENERIC_READ | GENERIC_WRITE, kShareNewFile, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, false, fd);
   return error;
 }
 
-int WindowsFileSystem::nameUnnamed(int /*fd*/, int /*at*/, const std::string& /*name*/) { return EOPNOTSUPP; }
+int WindowsFileSystem::nameUnnamed(FileHandle /*fd*/, FileHandle /*at*/, const std::string& /*name*/) {
+  return EOPNOTSUPP;
+}
 
-int WindowsFileSystem::linkFile(int at, const std::string& from, const std::string& to) {
+int WindowsFileSystem::linkFile(FileHandle at, const std::string& from, const std::string& to) {
   std::wstring source;
   std::wstring link;
   if (const int error = pathFor(at, from, source)) return error;
@@ -484,7 +486,7 @@ int WindowsFileSystem::linkFile(int at, const std::string& from, const std::stri
   return ::CreateHardLinkW(apiPath(link).c_str(), apiPath(source).c_str(), nullptr) ? 0 : lastWindowsError();
 }
 
-int WindowsFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
+int WindowsFileSystem::renameFile(FileHandle at, const std::string& from, const std::string& to) {
   std::wstring source;
   std::wstring target;
   if (const int error = pathFor(at, from, source)) return error;
@@ -503,11 +505,11 @@ int WindowsFileSystem::renameFile(int at, const std::string& from, const std::st
   return code == ERROR_SUCCESS ? 0 : errorNumberOf(code);
 }
 
-int WindowsFileSystem::exchangeFiles(int /*at*/, const std::string& /*a*/, const std::string& /*b*/) {
+int WindowsFileSystem::exchangeFiles(FileHandle /*at*/, const std::string& /*a*/, const std::string& /*b*/) {
   return EINVAL;  // Windows cannot swap two names in one step
 }
 
-int WindowsFileSystem::removeFile(int at, const std::string& name) {
+int WindowsFileSystem::removeFile(FileHandle at, const std::string& name) {
   std::wstring path;
   if (const int error = pathFor(at, name, path)) return error;
   const std::wstring api = apiPath(path);
@@ -541,7 +543,7 @@ int WindowsFileSystem::removeFile(int at, const std::string& name) {
   return error;
 }
 
-int WindowsFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
+int WindowsFileSystem::freeSpace(FileHandle fd, std::uint64_t& bytes) {
   const OpenEntry* entry = entryOf(fd);
   if (entry == nullptr) return EBADF;
   std::wstring directory = entry->path;
@@ -555,7 +557,7 @@ int WindowsFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
   return 0;
 }
 
-int WindowsFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
+int WindowsFileSystem::writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) {
   HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   while (!bytes.empty()) {
@@ -570,7 +572,7 @@ int WindowsFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t off
   return 0;
 }
 
-int WindowsFileSystem::resize(int fd, std::uint64_t size) {
+int WindowsFileSystem::resize(FileHandle fd, std::uint64_t size) {
   HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   FILE_END_OF_FILE_INFO end{};
@@ -578,7 +580,7 @@ int WindowsFileSystem::resize(int fd, std::uint64_t size) {
   return ::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) ? 0 : lastWindowsError();
 }
 
-int WindowsFileSystem::copyAttributes(int fd, const FileStatus& like) {
+int WindowsFileSystem::copyAttributes(FileHandle fd, const FileStatus& like) {
   // Windows files carry no owner of this kind; the permission bits come
   // down to the read-only attribute. (The ACL is the directory's, as for
   // every new file there.)
@@ -591,20 +593,24 @@ int WindowsFileSystem::copyAttributes(int fd, const FileStatus& like) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? 0 : lastWindowsError();
 }
 
-int WindowsFileSystem::copyExtendedAttributes(int /*fd*/, int /*at*/, const std::string& /*name*/) { return 0; }
+int WindowsFileSystem::copyExtendedAttributes(FileHandle /*fd*/, FileHandle /*at*/, const std::string& /*name*/) {
+  return 0;
+}
 
 // No attributes kept in order with the renames: the commit record is
 // written as data and flushed.
-int WindowsFileSystem::setAttribute(int /*fd*/, const std::string& /*key*/, std::string_view /*value*/) {
+int WindowsFileSystem::setAttribute(FileHandle /*fd*/, const std::string& /*key*/, std::string_view /*value*/) {
   return ENOTSUP;
 }
 
-int WindowsFileSystem::readAttribute(int /*fd*/, const std::string& /*key*/, std::string& /*value*/) { return ENOENT; }
+int WindowsFileSystem::readAttribute(FileHandle /*fd*/, const std::string& /*key*/, std::string& /*value*/) {
+  return ENOENT;
+}
 
 // FlushFileBuffers writes and waits in one; there is nothing to start early.
-int WindowsFileSystem::startWriteBack(int fd) { return handleOf(fd) == INVALID_HANDLE_VALUE ? EBADF : 0; }
+int WindowsFileSystem::startWriteBack(FileHandle fd) { return handleOf(fd) == INVALID_HANDLE_VALUE ? EBADF : 0; }
 
-int WindowsFileSystem::syncFile(int fd) {
+int WindowsFileSystem::syncFile(FileHandle fd) {
   HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
   return ::FlushFileBuffers(handle) ? 0 : lastWindowsError();
@@ -612,17 +618,17 @@ int WindowsFileSystem::syncFile(int fd) {
 
 // A directory cannot be flushed through a handle on Windows; its names
 // reach the disk with each rename, which is written through.
-int WindowsFileSystem::syncDirectory(int /*at*/) { return 0; }
+int WindowsFileSystem::syncDirectory(FileHandle /*at*/) { return 0; }
 
-int WindowsFileSystem::closeFile(int fd) {
+int WindowsFileSystem::closeFile(FileHandle fd) {
   std::unique_ptr<OpenEntry> entry = takeEntry(fd);
   if (!entry) return EBADF;
   unlockDirectory(*entry);
   return ::CloseHandle(entry->handle) ? 0 : lastWindowsError();
 }
 
-void WindowsFileSystem::release(int fd) {
-  if (fd < 0) return;
+void WindowsFileSystem::release(FileHandle fd) {
+  if (!fd.valid()) return;
   bestEffort(closeFile(fd));
 }
 

@@ -38,7 +38,7 @@ class RecordingFileSystem : public PosixFileSystem {
   struct Call {
     std::string operation;
     std::string name;  // the file named, if any
-    int fd = -1;       // the descriptor used or made
+    FileHandle fd;     // the handle used or made
   };
 
   std::map<std::string, int> refuse;
@@ -73,67 +73,67 @@ class RecordingFileSystem : public PosixFileSystem {
     return names;
   }
 
-  int openFile(int at, const std::string& name, int flags, int& fd) override {
+  int openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) override {
     if (note("openFile", name)) return refusal("openFile");
     const int error = PosixFileSystem::openFile(at, name, flags, fd);
     calls.back().fd = fd;
     return error;
   }
-  int createUnnamed(int at, int& fd) override {
+  int createUnnamed(FileHandle at, FileHandle& fd) override {
     if (note("createUnnamed", "")) return refusal("createUnnamed");
     const int error = PosixFileSystem::createUnnamed(at, fd);
     calls.back().fd = fd;
     return error;
   }
-  int createNamed(int at, const std::string& name, int& fd) override {
+  int createNamed(FileHandle at, const std::string& name, FileHandle& fd) override {
     if (note("createNamed", name)) return refusal("createNamed");
     const int error = PosixFileSystem::createNamed(at, name, fd);
     calls.back().fd = fd;
     return error;
   }
-  int nameUnnamed(int fd, int at, const std::string& name) override {
+  int nameUnnamed(FileHandle fd, FileHandle at, const std::string& name) override {
     return note("nameUnnamed", name, fd) ? refusal("nameUnnamed") : PosixFileSystem::nameUnnamed(fd, at, name);
   }
-  int linkFile(int at, const std::string& from, const std::string& to) override {
+  int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     return note("linkFile", to) ? refusal("linkFile") : PosixFileSystem::linkFile(at, from, to);
   }
-  int renameFile(int at, const std::string& from, const std::string& to) override {
+  int renameFile(FileHandle at, const std::string& from, const std::string& to) override {
     return note("renameFile", to) ? refusal("renameFile") : PosixFileSystem::renameFile(at, from, to);
   }
-  int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+  int exchangeFiles(FileHandle at, const std::string& a, const std::string& b) override {
     return note("exchangeFiles", b) ? refusal("exchangeFiles") : PosixFileSystem::exchangeFiles(at, a, b);
   }
-  int removeFile(int at, const std::string& name) override {
+  int removeFile(FileHandle at, const std::string& name) override {
     return note("removeFile", name) ? refusal("removeFile") : PosixFileSystem::removeFile(at, name);
   }
-  int freeSpace(int fd, std::uint64_t& bytes) override {
+  int freeSpace(FileHandle fd, std::uint64_t& bytes) override {
     if (note("freeSpace", "", fd)) return refusal("freeSpace");
     bytes = freeBytes;
     return 0;
   }
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+  int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override {
     return note("writeAt", std::to_string(bytes.size()), fd) ? refusal("writeAt")
                                                              : PosixFileSystem::writeAt(fd, bytes, offset);
   }
-  int resize(int fd, std::uint64_t size) override {
+  int resize(FileHandle fd, std::uint64_t size) override {
     return note("resize", std::to_string(size), fd) ? refusal("resize") : PosixFileSystem::resize(fd, size);
   }
-  int copyAttributes(int fd, const FileStatus& like) override {
+  int copyAttributes(FileHandle fd, const FileStatus& like) override {
     return note("copyAttributes", "", fd) ? refusal("copyAttributes") : PosixFileSystem::copyAttributes(fd, like);
   }
-  int syncFile(int fd) override {
+  int syncFile(FileHandle fd) override {
     return note("syncFile", "", fd) ? refusal("syncFile") : PosixFileSystem::syncFile(fd);
   }
-  int syncDirectory(int at) override {
+  int syncDirectory(FileHandle at) override {
     return note("syncDirectory", "", at) ? refusal("syncDirectory") : PosixFileSystem::syncDirectory(at);
   }
-  int setAttribute(int fd, const std::string& key, std::string_view value) override {
+  int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override {
     return note("setAttribute", key, fd) ? refusal("setAttribute") : PosixFileSystem::setAttribute(fd, key, value);
   }
-  bool keepsChangesInOrder(int) override { return inOrder; }
+  bool keepsChangesInOrder(FileHandle) override { return inOrder; }
 
  private:
-  bool note(const char* operation, const std::string& name, int fd = -1) {
+  bool note(const char* operation, const std::string& name, FileHandle fd = FileHandle{}) {
     calls.push_back({operation, name, fd});
     return refuse.count(operation) != 0;
   }
@@ -336,8 +336,8 @@ TEST(Commit, InPlaceWriteFindsADifferenceAnywhereInABlock) {
     after[at] = '#';
     writeFileBytes(dir.file("f"), before);
     PosixFileSystem fs;
-    int fd = -1;
-    ASSERT_EQ(fs.openFile(kCurrentDirectoryAt, dir.file("f"), O_RDWR, fd), 0);
+    FileHandle fd;
+    ASSERT_EQ(fs.openFile(FileHandle::currentDirectory(), dir.file("f"), O_RDWR, fd), 0);
     std::size_t writtenTo = 0;
     EXPECT_EQ(writeChangedBlocks(fs, fd, after, before, &writtenTo), 0);
     fs.release(fd);
@@ -413,7 +413,7 @@ TEST(Commit, UnwritableDataFileRefusedBeforeWriting) {
   writeFileBytes(dir.file(kDataFileName), sampleUniverse());
   const std::string data = readFileBytes(dir.file(kDataFileName));
   struct RefusingWrites : RecordingFileSystem {
-    int openFile(int at, const std::string& name, int flags, int& fd) override {
+    int openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) override {
       if ((flags & O_ACCMODE) != O_RDONLY && name == kDataFileName) return EACCES;
       return RecordingFileSystem::openFile(at, name, flags, fd);
     }
@@ -553,7 +553,7 @@ TEST(Commit, WithoutHardLinksAFailedSwapPutsEverythingBack) {
     struct SwapRefused : RecordingFileSystem {
       int refused = 0;
       int swaps = 0;
-      int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+      int exchangeFiles(FileHandle at, const std::string& a, const std::string& b) override {
         if (swaps++ == refused) return EINVAL;  // as where RENAME_EXCHANGE is unknown
         return RecordingFileSystem::exchangeFiles(at, a, b);
       }

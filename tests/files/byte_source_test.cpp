@@ -28,10 +28,11 @@ std::string allBytes(ByteSource& source) {
   return bytes;
 }
 
-int openForReading(const std::string& path) {
+// The file opened by the system itself, as the file system layer holds it.
+FileHandle openForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ADD_FAILURE() << "cannot open " << path;
-  return fd;
+  return fd < 0 ? FileHandle{} : FileHandle{fd};
 }
 
 TEST(FileByteSource, GivesEveryByteOfFilesAroundTheBufferSize) {
@@ -88,14 +89,14 @@ TEST(FileByteSource, ReadErrorThrowsTheStandardTextAndPlace) {
 TEST(FileByteSource, ClosesItsFileWhenDestroyed) {
   ScratchDirectory dir;
   writeFileBytes(dir.file("bytes"), "abc");
-  const int fd = openForReading(dir.file("bytes"));
+  const FileHandle fd = openForReading(dir.file("bytes"));
   PosixFileSystem fs;
   {
     FileByteSource source(fs, fd, "reading bytes");
     EXPECT_EQ(source.peek(), 'a');
   }
   errno = 0;
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(::fcntl(static_cast<int>(fd.native), F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
 }
 

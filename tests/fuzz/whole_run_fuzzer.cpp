@@ -80,9 +80,9 @@ void checkActions(MemoryFileSystem& fs, const std::uint8_t* data, bool damaged) 
         require(!written && errors.find("is damaged") != std::string::npos, "an output of a damaged universe", errors);
       }
       if (written) {
-        int directory = -1;
+        quorvex::FileHandle directory;
         bool readable = false;
-        require(fs.openDirectory(quorvex::kCurrentDirectoryAt, ".", directory, readable) == 0 &&
+        require(fs.openDirectory(quorvex::FileHandle::currentDirectory(), ".", directory, readable) == 0 &&
                     fs.removeFile(directory, extra.file) == 0,
                 "removing", extra.file);
         fs.release(directory);

@@ -244,13 +244,13 @@ TEST(NebulaNameFile, TheBoundCutsANameShortOnlyWhenTheNameGoesOnBehindIt) {
   };
   quorvex::testing::ScratchDirectory dir;
   SystemFileSystem fs;
-  int directory = -1;
+  FileHandle directory;
   bool readable = false;
-  ASSERT_EQ(fs.openDirectory(kCurrentDirectoryAt, dir.path(), directory, readable), 0);
+  ASSERT_EQ(fs.openDirectory(FileHandle::currentDirectory(), dir.path(), directory, readable), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     quorvex::testing::writeFileBytes(dir.file("nebulae.txt"), c.file);
-    int fd = -1;
+    FileHandle fd;
     ASSERT_EQ(fs.openFile(directory, "nebulae.txt", O_RDONLY, fd), 0);
     NebulaNameSource source;
     source.useNameFile = true;

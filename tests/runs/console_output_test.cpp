@@ -282,32 +282,32 @@ TEST(OutputFailure, RunCompletesWhereverTheScreenFailed) {
 class ThrowingFileSystem : public PosixFileSystem {
  public:
   explicit ThrowingFileSystem(bool outOfMemory) : outOfMemory_(outOfMemory) {}
-  int openFile(int at, const std::string& name, int flags, int& fd) override {
+  int openFile(FileHandle at, const std::string& name, int flags, FileHandle& fd) override {
     const int error = PosixFileSystem::openFile(at, name, flags, fd);
     if (error == 0 && name == kNameFileName) namesFd_ = fd;
     return error;
   }
-  int statOpen(int fd, FileStatus& status) override {
+  int statOpen(FileHandle fd, FileStatus& status) override {
     // Only where the run measures the name file to choose its names.
     if (fd == namesFd_ && std::string_view(currentStep()) == "reading nebulae.txt") fail();
     return PosixFileSystem::statOpen(fd, status);
   }
-  int createUnnamed(int at, int& fd) override {
+  int createUnnamed(FileHandle at, FileHandle& fd) override {
     const int error = PosixFileSystem::createUnnamed(at, fd);
     return noteTemporary(error, fd);
   }
-  int createNamed(int at, const std::string& name, int& fd) override {
+  int createNamed(FileHandle at, const std::string& name, FileHandle& fd) override {
     const int error = PosixFileSystem::createNamed(at, name, fd);
     return name == kCommitRecordName ? error : noteTemporary(error, fd);  // the record holds no data
   }
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+  int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override {
     if (fd == firstTemporaryFd_) fail();
     return PosixFileSystem::writeAt(fd, bytes, offset);
   }
 
  private:
-  int noteTemporary(int error, int fd) {
-    if (error == 0 && firstTemporaryFd_ < 0) firstTemporaryFd_ = fd;
+  int noteTemporary(int error, FileHandle fd) {
+    if (error == 0 && !firstTemporaryFd_.valid()) firstTemporaryFd_ = fd;
     return error;
   }
   void fail() const {
@@ -315,8 +315,8 @@ class ThrowingFileSystem : public PosixFileSystem {
     throw std::logic_error("unexpected state");
   }
   bool outOfMemory_;
-  int namesFd_ = -1;
-  int firstTemporaryFd_ = -1;
+  FileHandle namesFd_;
+  FileHandle firstTemporaryFd_;
 };
 
 // Out of memory, or any other failure, names the step that was running and

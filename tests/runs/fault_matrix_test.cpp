@@ -40,25 +40,25 @@ class NamingFaultyFileSystem : public FaultyFileSystem {
 
   // A directory that may be searched but not read (mode 0333): the lock is
   // then taken on obdata.dat.
-  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override {
+  int openDirectory(FileHandle at, const std::string& path, FileHandle& fd, bool& readable) override {
     const int error = FaultyFileSystem::openDirectory(at, path, fd, readable);
     readable = readable && readableDirectory_;
     return error;
   }
   // A file system without hard links: the commit swaps names instead.
-  int linkFile(int at, const std::string& from, const std::string& to) override {
+  int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? FaultyFileSystem::linkFile(at, from, to) : EPERM;
   }
   // A file system without O_TMPFILE: the commit falls back to named temporaries.
-  int createUnnamed(int at, int& fd) override {
+  int createUnnamed(FileHandle at, FileHandle& fd) override {
     return unnamedTemporaries_ ? FaultyFileSystem::createUnnamed(at, fd) : EOPNOTSUPP;
   }
 
-  int removeFile(int at, const std::string& name) override {
+  int removeFile(FileHandle at, const std::string& name) override {
     const bool before = failed();
     return noted(before, name, FaultyFileSystem::removeFile(at, name));
   }
-  int renameFile(int at, const std::string& from, const std::string& to) override {
+  int renameFile(FileHandle at, const std::string& from, const std::string& to) override {
     const bool before = failed();
     return noted(before, to, FaultyFileSystem::renameFile(at, from, to));
   }

@@ -634,8 +634,8 @@ TEST(TerminatedRun, RemovesTheNamedTemporariesOfAFileSystemWithoutUnnamedFiles) 
   class NamedTemporariesOnly : public FaultyFileSystem {
    public:
     explicit NamedTemporariesOnly(int report) : FaultyFileSystem(-1, 0), report_(report) {}
-    int createUnnamed(int, int&) override { return EOPNOTSUPP; }
-    int createNamed(int at, const std::string& name, int& fd) override {
+    int createUnnamed(FileHandle, FileHandle&) override { return EOPNOTSUPP; }
+    int createNamed(FileHandle at, const std::string& name, FileHandle& fd) override {
       const int error = FaultyFileSystem::createNamed(at, name, fd);
       if (error == 0) {
         named_ = fd;
@@ -644,7 +644,7 @@ TEST(TerminatedRun, RemovesTheNamedTemporariesOfAFileSystemWithoutUnnamedFiles) 
       }
       return error;
     }
-    int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+    int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override {
       const int error = FaultyFileSystem::writeAt(fd, bytes, offset);
       if (fd == named_) ::kill(::getpid(), SIGTERM);  // delivered here, or when the run lets signals in again
       return error;
@@ -652,7 +652,7 @@ TEST(TerminatedRun, RemovesTheNamedTemporariesOfAFileSystemWithoutUnnamedFiles) 
 
    private:
     int report_;
-    int named_ = -1;
+    FileHandle named_;
   };
 
   ScratchDirectory dir;

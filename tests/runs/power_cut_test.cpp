@@ -98,7 +98,7 @@ class Filesystem : public MemoryFileSystem {
     refuseAttributes = !setting.attributes;
     keepsOrder = kind == DiskKind::kKnownJournal;
   }
-  int linkFile(int at, const std::string& from, const std::string& to) override {
+  int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? MemoryFileSystem::linkFile(at, from, to) : EPERM;
   }
 

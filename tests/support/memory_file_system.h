@@ -158,7 +158,7 @@ class MemoryFileSystem : public FileSystem {
   // sync of any file puts every earlier change of names and attributes on
   // the disk too, so the commit leaves out the syncs that only order.
   bool keepsOrder = false;
-  bool keepsChangesInOrder(int /*at*/) override { return keepsOrder; }
+  bool keepsChangesInOrder(FileHandle /*at*/) override { return keepsOrder; }
 
   PowerCut powerCut() const {
     PowerCut cut;
@@ -206,78 +206,78 @@ class MemoryFileSystem : public FileSystem {
   bool hasFile(const std::string& name) const { return names_.count(name) != 0; }
   std::size_t openFiles() const { return open_.size(); }
 
-  int openDirectory(int /*at*/, const std::string& path, int& fd, bool& readable) override {
+  int openDirectory(FileHandle /*at*/, const std::string& path, FileHandle& fd, bool& readable) override {
     if (path != ".") return ENOENT;
-    fd = nextFd_++;
-    open_[fd] = nullptr;
+    fd = FileHandle{nextFd_++};
+    open_[fd.native] = nullptr;
     readable = true;
     return 0;
   }
-  int openFile(int at, const std::string& name, int /*flags*/, int& fd) override {
+  int openFile(FileHandle at, const std::string& name, int /*flags*/, FileHandle& fd) override {
     if (!isDirectory(at)) return EBADF;
     const auto file = names_.find(name);
     if (file == names_.end()) return ENOENT;
-    fd = nextFd_++;
-    open_[fd] = file->second;
+    fd = FileHandle{nextFd_++};
+    open_[fd.native] = file->second;
     return 0;
   }
-  int clearNonBlocking(int fd) override { return open_.count(fd) ? 0 : EBADF; }
-  int statAt(int at, const std::string& name, FileStatus& status) override {
+  int clearNonBlocking(FileHandle fd) override { return open_.count(fd.native) ? 0 : EBADF; }
+  int statAt(FileHandle at, const std::string& name, FileStatus& status) override {
     if (!isDirectory(at)) return EBADF;
     if (name == ".") return directoryStatus(status);
     const auto file = names_.find(name);
     if (file == names_.end()) return ENOENT;
     return nodeStatus(*file->second, status);
   }
-  int statOpen(int fd, FileStatus& status) override {
-    const auto file = open_.find(fd);
+  int statOpen(FileHandle fd, FileStatus& status) override {
+    const auto file = open_.find(fd.native);
     if (file == open_.end()) return EBADF;
     return file->second ? nodeStatus(*file->second, status) : directoryStatus(status);
   }
-  int readLink(int, const std::string&, std::string&) override { return EINVAL; }
-  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override {
+  int readLink(FileHandle, const std::string&, std::string&) override { return EINVAL; }
+  int readAt(FileHandle fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     got = offset >= node->content.size() ? 0 : std::min<std::size_t>(size, node->content.size() - offset);
     if (got > 0) std::memcpy(buffer, node->content.data() + offset, got);
     return 0;
   }
-  int lockFile(int fd, bool) override { return open_.count(fd) ? 0 : EBADF; }
-  int listDirectory(int at, std::vector<std::string>& names) override {
+  int lockFile(FileHandle fd, bool) override { return open_.count(fd.native) ? 0 : EBADF; }
+  int listDirectory(FileHandle at, std::vector<std::string>& names) override {
     if (!isDirectory(at)) return EBADF;
     names.clear();
     for (const auto& entry : names_) names.push_back(entry.first);
     return 0;
   }
-  int createUnnamed(int at, int& fd) override {
+  int createUnnamed(FileHandle at, FileHandle& fd) override {
     if (!isDirectory(at)) return EBADF;
     changing();
     auto node = std::make_shared<Node>();
     node->inode = nextInode_++;
-    fd = nextFd_++;
-    open_[fd] = node;
+    fd = FileHandle{nextFd_++};
+    open_[fd.native] = node;
     return 0;
   }
-  int createNamed(int at, const std::string& name, int& fd) override {
+  int createNamed(FileHandle at, const std::string& name, FileHandle& fd) override {
     if (!isDirectory(at)) return EBADF;
     if (names_.count(name)) return EEXIST;
     changing();
     auto node = std::make_shared<Node>();
     node->inode = nextInode_++;
     setName(name, node);
-    fd = nextFd_++;
-    open_[fd] = node;
+    fd = FileHandle{nextFd_++};
+    open_[fd.native] = node;
     return 0;
   }
-  int nameUnnamed(int fd, int at, const std::string& name) override {
-    const auto file = open_.find(fd);
+  int nameUnnamed(FileHandle fd, FileHandle at, const std::string& name) override {
+    const auto file = open_.find(fd.native);
     if (file == open_.end() || !file->second || !isDirectory(at)) return EBADF;
     if (names_.count(name)) return EEXIST;
     changing();
     setName(name, file->second);
     return 0;
   }
-  int linkFile(int at, const std::string& from, const std::string& to) override {
+  int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     if (!isDirectory(at)) return EBADF;
     if (!names_.count(from)) return ENOENT;
     if (names_.count(to)) return EEXIST;
@@ -285,7 +285,7 @@ class MemoryFileSystem : public FileSystem {
     setName(to, names_[from]);
     return 0;
   }
-  int renameFile(int at, const std::string& from, const std::string& to) override {
+  int renameFile(FileHandle at, const std::string& from, const std::string& to) override {
     if (!isDirectory(at)) return EBADF;
     const auto file = names_.find(from);
     if (file == names_.end()) return ENOENT;
@@ -298,7 +298,7 @@ class MemoryFileSystem : public FileSystem {
     record({PowerCut::EntryChange::kMove, from, to, node});  // in one step
     return 0;
   }
-  int exchangeFiles(int at, const std::string& a, const std::string& b) override {
+  int exchangeFiles(FileHandle at, const std::string& a, const std::string& b) override {
     if (!isDirectory(at)) return EBADF;
     if (!names_.count(a) || !names_.count(b)) return ENOENT;
     changing();
@@ -306,7 +306,7 @@ class MemoryFileSystem : public FileSystem {
     record({PowerCut::EntryChange::kSwap, a, b, nullptr});
     return 0;
   }
-  int removeFile(int at, const std::string& name) override {
+  int removeFile(FileHandle at, const std::string& name) override {
     if (!isDirectory(at)) return EBADF;
     if (!names_.count(name)) return ENOENT;
     changing();
@@ -314,11 +314,11 @@ class MemoryFileSystem : public FileSystem {
     record({PowerCut::EntryChange::kErase, name, "", nullptr});
     return 0;
   }
-  int freeSpace(int fd, std::uint64_t& bytes) override {
+  int freeSpace(FileHandle fd, std::uint64_t& bytes) override {
     bytes = UINT64_MAX / 2;
-    return open_.count(fd) ? 0 : EBADF;
+    return open_.count(fd.native) ? 0 : EBADF;
   }
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override {
+  int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     changing();
@@ -326,17 +326,19 @@ class MemoryFileSystem : public FileSystem {
     node->content.replace(offset, bytes.size(), bytes);
     return 0;
   }
-  int resize(int fd, std::uint64_t size) override {
+  int resize(FileHandle fd, std::uint64_t size) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     changing();
     node->content.resize(size, '\0');
     return 0;
   }
-  int copyAttributes(int fd, const FileStatus&) override { return open_.count(fd) ? 0 : EBADF; }
-  int copyExtendedAttributes(int fd, int, const std::string&) override { return open_.count(fd) ? 0 : EBADF; }
-  int setAttribute(int fd, const std::string& key, std::string_view value) override {
-    const auto file = open_.find(fd);
+  int copyAttributes(FileHandle fd, const FileStatus&) override { return open_.count(fd.native) ? 0 : EBADF; }
+  int copyExtendedAttributes(FileHandle fd, FileHandle, const std::string&) override {
+    return open_.count(fd.native) ? 0 : EBADF;
+  }
+  int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override {
+    const auto file = open_.find(fd.native);
     if (file == open_.end() || !file->second) return EBADF;
     if (refuseAttributes) return ENOTSUP;
     changing();
@@ -344,7 +346,7 @@ class MemoryFileSystem : public FileSystem {
     record({PowerCut::EntryChange::kAttribute, key, std::string(value), file->second});
     return 0;
   }
-  int readAttribute(int fd, const std::string& key, std::string& value) override {
+  int readAttribute(FileHandle fd, const std::string& key, std::string& value) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     const auto found = node->attributes.find(key);
@@ -352,13 +354,13 @@ class MemoryFileSystem : public FileSystem {
     value = found->second;
     return 0;
   }
-  int startWriteBack(int fd) override { return open_.count(fd) ? 0 : EBADF; }
-  int syncFile(int fd) override {
+  int startWriteBack(FileHandle fd) override { return open_.count(fd.native) ? 0 : EBADF; }
+  int syncFile(FileHandle fd) override {
     Node* node = fileOf(fd);
     if (node == nullptr) return EBADF;
     changing();
     if (skipFileSyncs || skipped()) return 0;
-    history_.push_back({PowerCut::EntryChange::kFileSync, "", "", open_.at(fd)});
+    history_.push_back({PowerCut::EntryChange::kFileSync, "", "", open_.at(fd.native)});
     node->durable = node->content;
     node->durableAttributes = node->attributes;
     // Its attribute changes are on disk now, whatever the cut keeps of the others.
@@ -371,15 +373,15 @@ class MemoryFileSystem : public FileSystem {
     if (keepsOrder) commitEverything();
     return 0;
   }
-  int syncDirectory(int at) override {
+  int syncDirectory(FileHandle at) override {
     if (!isDirectory(at)) return EBADF;
     changing();
     if (skipDirectorySyncs || skipped()) return 0;
     commitEverything();
     return 0;
   }
-  int closeFile(int fd) override { return open_.erase(fd) != 0 ? 0 : EBADF; }
-  void release(int fd) override { open_.erase(fd); }
+  int closeFile(FileHandle fd) override { return open_.erase(fd.native) != 0 ? 0 : EBADF; }
+  void release(FileHandle fd) override { open_.erase(fd.native); }
 
  private:
   struct Node {
@@ -419,12 +421,12 @@ class MemoryFileSystem : public FileSystem {
   // Counts a sync: true for the one to leave out.
   bool skipped() { return syncNumber_++ == skipSyncNumber; }
 
-  bool isDirectory(int fd) const {
-    const auto file = open_.find(fd);
+  bool isDirectory(FileHandle fd) const {
+    const auto file = open_.find(fd.native);
     return file != open_.end() && !file->second;
   }
-  Node* fileOf(int fd) const {
-    const auto file = open_.find(fd);
+  Node* fileOf(FileHandle fd) const {
+    const auto file = open_.find(fd.native);
     return file == open_.end() ? nullptr : file->second.get();
   }
   int nodeStatus(const Node& node, FileStatus& status) const {
@@ -451,8 +453,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> initialNames_;
   std::vector<Change> history_;  // every change and sync since the file system was made
   int syncNumber_ = 0;
-  std::map<int, std::shared_ptr<Node>> open_;  // null for the directory
-  int nextFd_ = 3;
+  std::map<std::intptr_t, std::shared_ptr<Node>> open_;  // null for the directory
+  std::intptr_t nextFd_ = 3;
   FileId nextInode_ = 1;
 };
 

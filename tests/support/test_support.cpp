@@ -402,84 +402,24 @@ bool FaultyFileSystem::shouldFail(const char* operation) {
   return true;
 }
 
-int FaultyFileSystem::openDirectory(int at, const std::string& path, int& fd, bool& readable) {
-  return shouldFail("openDirectory") ? error_ : real_.openDirectory(at, path, fd, readable);
-}
-int FaultyFileSystem::openFile(int at, const std::string& name, int flags, int& fd) {
-  return shouldFail("openFile") ? error_ : real_.openFile(at, name, flags, fd);
-}
-int FaultyFileSystem::clearNonBlocking(int fd) {
-  return shouldFail("clearNonBlocking") ? error_ : real_.clearNonBlocking(fd);
-}
-int FaultyFileSystem::statAt(int at, const std::string& name, FileStatus& status) {
-  return shouldFail("statAt") ? error_ : real_.statAt(at, name, status);
-}
-int FaultyFileSystem::statOpen(int fd, FileStatus& status) {
-  return shouldFail("statOpen") ? error_ : real_.statOpen(fd, status);
-}
-int FaultyFileSystem::readLink(int at, const std::string& name, std::string& target) {
-  return shouldFail("readLink") ? error_ : real_.readLink(at, name, target);
-}
-int FaultyFileSystem::readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) {
-  return shouldFail("readAt") ? error_ : real_.readAt(fd, buffer, size, offset, got);
-}
-int FaultyFileSystem::lockFile(int fd, bool exclusive) {
-  return shouldFail("lockFile") ? error_ : real_.lockFile(fd, exclusive);
-}
-int FaultyFileSystem::listDirectory(int at, std::vector<std::string>& names) {
-  return shouldFail("listDirectory") ? error_ : real_.listDirectory(at, names);
-}
-int FaultyFileSystem::createUnnamed(int at, int& fd) {
-  return shouldFail("createUnnamed") ? error_ : real_.createUnnamed(at, fd);
-}
-int FaultyFileSystem::createNamed(int at, const std::string& name, int& fd) {
-  return shouldFail("createNamed") ? error_ : real_.createNamed(at, name, fd);
-}
-int FaultyFileSystem::nameUnnamed(int fd, int at, const std::string& name) {
-  return shouldFail("nameUnnamed") ? error_ : real_.nameUnnamed(fd, at, name);
-}
-int FaultyFileSystem::linkFile(int at, const std::string& from, const std::string& to) {
-  return shouldFail("linkFile") ? error_ : real_.linkFile(at, from, to);
-}
-int FaultyFileSystem::renameFile(int at, const std::string& from, const std::string& to) {
-  return shouldFail("renameFile") ? error_ : real_.renameFile(at, from, to);
-}
-int FaultyFileSystem::exchangeFiles(int at, const std::string& a, const std::string& b) {
-  return shouldFail("exchangeFiles") ? error_ : real_.exchangeFiles(at, a, b);
-}
-int FaultyFileSystem::removeFile(int at, const std::string& name) {
-  return shouldFail("removeFile") ? error_ : real_.removeFile(at, name);
-}
-int FaultyFileSystem::freeSpace(int fd, std::uint64_t& bytes) {
-  return shouldFail("freeSpace") ? error_ : real_.freeSpace(fd, bytes);
-}
-int FaultyFileSystem::resize(int fd, std::uint64_t size) {
-  return shouldFail("resize") ? error_ : real_.resize(fd, size);
-}
-int FaultyFileSystem::copyAttributes(int fd, const FileStatus& like) {
-  return shouldFail("copyAttributes") ? error_ : real_.copyAttributes(fd, like);
+int FaultyFileSystem::refusal(const char* operation) {
+  // Not counted: calls whose failure the commit only notes, or that only
+  // tell who holds a lock and where a directory is.
+  for (const std::string_view uncounted : {"copyExtendedAttributes", "startWriteBack", "lockHolder", "directoryPath"}) {
+    if (uncounted == operation) return 0;
+  }
+  return shouldFail(operation) ? error_ : 0;
 }
 
-int FaultyFileSystem::copyExtendedAttributes(int fd, int at, const std::string& name) {
-  return real_.copyExtendedAttributes(fd, at, name);
-}
-int FaultyFileSystem::setAttribute(int fd, const std::string& key, std::string_view value) {
-  return shouldFail("setAttribute") ? error_ : real_.setAttribute(fd, key, value);
-}
-int FaultyFileSystem::readAttribute(int fd, const std::string& key, std::string& value) {
-  return shouldFail("readAttribute") ? error_ : real_.readAttribute(fd, key, value);
-}
-int FaultyFileSystem::syncFile(int fd) { return shouldFail("syncFile") ? error_ : real_.syncFile(fd); }
-int FaultyFileSystem::syncDirectory(int at) { return shouldFail("syncDirectory") ? error_ : real_.syncDirectory(at); }
-int FaultyFileSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
-  if (!shouldFail("writeAt")) return real_.writeAt(fd, bytes, offset);
-  // A write that fails midway leaves half of its bytes behind.
-  real_.writeAt(fd, bytes.substr(0, bytes.size() / 2), offset);
+int FaultyFileSystem::writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) {
+  if (!shouldFail("writeAt")) return inner().writeAt(fd, bytes, offset);
+  bestEffort(inner().writeAt(fd, bytes.substr(0, bytes.size() / 2), offset));
   return error_;
 }
-int FaultyFileSystem::closeFile(int fd) {
-  if (!shouldFail("closeFile")) return real_.closeFile(fd);
-  real_.closeFile(fd);  // a failed close still releases the descriptor
+
+int FaultyFileSystem::closeFile(FileHandle fd) {
+  if (!shouldFail("closeFile")) return inner().closeFile(fd);
+  bestEffort(inner().closeFile(fd));
   return error_;
 }
 

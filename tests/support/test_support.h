@@ -21,6 +21,7 @@
 #include "platform/console_device.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "support/forwarding_file_system.h"
 
 namespace quorvex::testing {
 
@@ -220,7 +221,7 @@ SeparateStreams runWithSeparateStreams(const std::string& binary, const std::str
 
 // Wraps the real file system; the call numbered `failAt` (counted from 0 over
 // every operation that can fail) fails with `error` instead of being made.
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
   FaultyFileSystem(int failAt, int error) : failAt_(failAt), error_(error) {}
 
@@ -229,43 +230,19 @@ class FaultyFileSystem : public FileSystem {
   // The name of the operation that failed, e.g. "renameFile".
   const std::string& failedOperation() const { return failedOperation_; }
 
-  int openDirectory(int at, const std::string& path, int& fd, bool& readable) override;
-  int openFile(int at, const std::string& name, int flags, int& fd) override;
-  int clearNonBlocking(int fd) override;
-  int statAt(int at, const std::string& name, FileStatus& status) override;
-  int statOpen(int fd, FileStatus& status) override;
-  int readLink(int at, const std::string& name, std::string& target) override;
-  int readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
-  int lockFile(int fd, bool exclusive) override;
-  int listDirectory(int at, std::vector<std::string>& names) override;
-  int createUnnamed(int at, int& fd) override;
-  int createNamed(int at, const std::string& name, int& fd) override;
-  int nameUnnamed(int fd, int at, const std::string& name) override;
-  int linkFile(int at, const std::string& from, const std::string& to) override;
-  int renameFile(int at, const std::string& from, const std::string& to) override;
-  int exchangeFiles(int at, const std::string& a, const std::string& b) override;
-  int removeFile(int at, const std::string& name) override;
-  int freeSpace(int fd, std::uint64_t& bytes) override;
-  int writeAt(int fd, std::string_view bytes, std::uint64_t offset) override;
-  int resize(int fd, std::uint64_t size) override;
-  int copyAttributes(int fd, const FileStatus& like) override;
-  int copyExtendedAttributes(int fd, int at, const std::string& name) override;
-  int setAttribute(int fd, const std::string& key, std::string_view value) override;
-  int readAttribute(int fd, const std::string& key, std::string& value) override;
-  int startWriteBack(int fd) override { return real_.startWriteBack(fd); }
-  int syncFile(int fd) override;
-  int syncDirectory(int at) override;
-  int closeFile(int fd) override;
-  void release(int fd) override { real_.release(fd); }
-  int lockHolder(int fd, LockHolder& holder) override { return real_.lockHolder(fd, holder); }
-  int directoryPath(int fd, std::string& path) override { return real_.directoryPath(fd, path); }
+  // A write that fails midway leaves half of its bytes behind.
+  int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override;
+  // A failed close still releases the handle.
+  int closeFile(FileHandle fd) override;
+  // Every order is made by a sync, so that each of them is a call that fails.
+  bool keepsChangesInOrder(FileHandle /*at*/) override { return false; }
 
  protected:
   // True when this call is the one to fail.
   bool shouldFail(const char* operation);
+  int refusal(const char* operation) override;
 
  private:
-  SystemFileSystem real_;
   int failAt_;
   int error_;
   int calls_ = 0;

@@ -42,7 +42,7 @@ TEST(WindowsFileSystem, CommitReplacesTheFileTheRunHoldsOpenAndLocked) {
   WindowsFileSystem fs;
   const DirectoryRef directory = gameDirectory(fs);
   FileLocation data = located(fs, directory, "obdata.dat");
-  int held = -1;
+  FileHandle held;
   ASSERT_EQ(openLocated(fs, data, O_RDONLY, held), 0);
   ASSERT_EQ(fs.lockFile(held, true), 0);
 
@@ -59,7 +59,7 @@ TEST(WindowsFileSystem, CommitReplacesTheFileTheRunHoldsOpenAndLocked) {
   std::string now;
   EXPECT_EQ(readWhole(fs, held, 64, now), 0);
   EXPECT_EQ(now, "the new universe, longer");
-  int other = -1;
+  FileHandle other;
   ASSERT_EQ(fs.openFile(directory->fd(), "obdata.dat", O_RDONLY, other), 0);
   EXPECT_EQ(fs.lockFile(other, false), EWOULDBLOCK);
   fs.release(other);
@@ -77,22 +77,22 @@ TEST(WindowsFileSystem, LocksOfFilesAndDirectoriesExcludeAsOnLinux) {
   for (const bool isDirectory : {false, true}) {
     SCOPED_TRACE(isDirectory ? "directory" : "obdata.dat");
     const auto open = [&]() {
-      int fd = -1;
+      FileHandle fd;
       bool readable = false;
-      const int error = isDirectory ? fs.openDirectory(kCurrentDirectoryAt, ".", fd, readable)
+      const int error = isDirectory ? fs.openDirectory(FileHandle::currentDirectory(), ".", fd, readable)
                                     : fs.openFile(directory->fd(), "obdata.dat", O_RDONLY, fd);
       EXPECT_EQ(error, 0);
       return fd;
     };
-    const int first = open();
-    const int second = open();
+    const FileHandle first = open();
+    const FileHandle second = open();
     EXPECT_EQ(fs.lockFile(first, false), 0);
     EXPECT_EQ(fs.lockFile(second, false), 0) << "shared beside shared";
     fs.release(second);
-    const int third = open();
+    const FileHandle third = open();
     EXPECT_EQ(fs.lockFile(third, true), EWOULDBLOCK) << "exclusive beside shared";
     fs.release(first);
-    const int fourth = open();
+    const FileHandle fourth = open();
     EXPECT_EQ(fs.lockFile(third, true), 0) << "the shared lock ended with its descriptor";
     EXPECT_EQ(fs.lockFile(fourth, false), EWOULDBLOCK) << "shared beside exclusive";
     fs.release(third);
@@ -109,9 +109,9 @@ TEST(WindowsFileSystem, TheGameDirectoryStaysWhereItIsWhileHeld) {
   const std::wstring moved = std::filesystem::path(dir.file("moved")).wstring();
   {
     WindowsFileSystem fs;
-    int fd = -1;
+    FileHandle fd;
     bool readable = false;
-    ASSERT_EQ(fs.openDirectory(kCurrentDirectoryAt, dir.file("game"), fd, readable), 0);
+    ASSERT_EQ(fs.openDirectory(FileHandle::currentDirectory(), dir.file("game"), fd, readable), 0);
     EXPECT_FALSE(::MoveFileExW(game.c_str(), moved.c_str(), 0)) << "renamed while held";
     fs.release(fd);
   }
@@ -151,7 +151,7 @@ TEST(WindowsFileSystem, DeviceNamesAreDevicesInEveryDirectory) {
     ASSERT_TRUE(location.exists);
     EXPECT_EQ(describeIrregularFile(name, location, true),
               name + " is a character device; Quorvex writes only regular files");
-    int fd = -1;
+    FileHandle fd;
     EXPECT_NE(fs.openFile(directory->fd(), name, O_RDONLY, fd), 0);
   }
   for (const std::string name : {"NULL", "console.svg", "COM0", "LPT10"}) {
