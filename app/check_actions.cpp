@@ -1,5 +1,6 @@
 #include "app/check_actions.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,10 +8,9 @@
 
 #include "app/check_files.h"
 #include "app/game_files.h"
+#include "app/output_kinds.h"
 #include "output/check_report.h"
 #include "output/game_data_file.h"
-#include "output/universe_export.h"
-#include "output/universe_page.h"
 #include "output/warp_route.h"
 #include "platform/commit_record.h"
 #include "platform/exit_status.h"
@@ -50,15 +50,14 @@ void placeOutput(const std::string& path, const std::optional<FileLocation>& fil
 // output after them. 0, or 1 after saying why not.
 int writeCheckedUniverse(FileSystem& fs, const RunOptions& wanted, const ActionStreams& streams) {
   RunOptions options;
-  for (const auto& [from, to] :
-       {std::pair{&wanted.exportPath, &options.exportPath}, std::pair{&wanted.svgPath, &options.svgPath},
-        std::pair{&wanted.htmlPath, &options.htmlPath}}) {
-    if (writesFile(*from)) *to = *from;
+  for (const OutputKind kind : everyOutputKind()) {
+    if (writesFile(wanted.outputPaths[kind])) options.outputPaths[kind] = wanted.outputPaths[kind];
   }
   GameFiles files(fs);
   std::string targets;
-  for (const std::string* path : {&wanted.exportPath, &wanted.svgPath, &wanted.htmlPath}) {
-    if (!path->empty()) targets += (targets.empty() ? "" : " or ") + targetText(*path);
+  for (const OutputKind kind : kindsCheckNames()) {
+    const std::string& path = wanted.outputPaths[kind];
+    if (!path.empty()) targets += (targets.empty() ? "" : " or ") + targetText(path);
   }
   try {
     openGameFiles(fs, options, files, false);
@@ -88,32 +87,22 @@ int writeCheckedUniverse(FileSystem& fs, const RunOptions& wanted, const ActionS
     }
     std::vector<OutputFile> outputs;
     std::string standardOutput;
-    if (!wanted.svgPath.empty()) {
-      std::optional<std::string> svg;
-      if (haveMap) svg = drawUniverseFiles(files.dataImage, map);
-      if (!svg) {
-        streams.error("nothing written to " + targets + ": " + kMapFileName +
-                      (haveMap ? " cannot be read as a map" : " is missing") +
-                      ", and the picture needs its cells (run quorvex to draw it anew)");
-        return kExitFailure;
+    const FilesDrawing from{files.dataImage, haveMap ? &map : nullptr};
+    // Those that need the map's cells first: when the map cannot give them,
+    // nothing else has been drawn in vain.
+    for (const bool needsCells : {true, false}) {
+      for (const OutputKind kind : everyOutputKind()) {
+        const OutputKindEntry& entry = kOutputKinds[kind];
+        const std::string& path = wanted.outputPaths[kind];
+        if (entry.drawFiles == nullptr || entry.drawsMapCells != needsCells || path.empty()) continue;
+        std::string why;
+        std::optional<std::string> drawn = entry.drawFiles(from, why);
+        if (!drawn) {
+          streams.error("nothing written to " + targets + ": " + why);
+          return kExitFailure;
+        }
+        placeOutput(path, files.outputs[kind], std::move(*drawn), outputs, standardOutput);
       }
-      placeOutput(wanted.svgPath, files.svg, std::move(*svg), outputs, standardOutput);
-    }
-    if (!wanted.htmlPath.empty()) {
-      SectorWarpTable warps;
-      ExportFacts facts;
-      const auto model = universeOfFiles(files.dataImage, haveMap ? &map : nullptr, warps, facts);
-      if (!facts.cellsKnown) {
-        streams.error("nothing written to " + targets + ": the page draws the cells of " + kMapFileName +
-                      ", which is missing or no map of the universe (run quorvex to draw it anew)");
-        return kExitFailure;
-      }
-      placeOutput(wanted.htmlPath, files.html, renderUniversePage(*model, warps, std::nullopt), outputs,
-                  standardOutput);
-    }
-    if (!wanted.exportPath.empty()) {
-      placeOutput(wanted.exportPath, files.exported, exportUniverseFiles(files.dataImage, haveMap ? &map : nullptr),
-                  outputs, standardOutput);
     }
     for (const std::string& warning : commitOutputs(fs, outputs, nullptr)) streams.error(warning);
     return streams.output(standardOutput) ? kExitSuccess : kExitFailure;
@@ -135,8 +124,8 @@ int checkInPlace(FileSystem& fs, const RunOptions& wanted, const ActionStreams& 
     return kExitFailure;
   }
   if (!streams.output(formatCheckReport(check))) return kExitFailure;
-  const bool writes = !wanted.exportPath.empty() || !wanted.svgPath.empty() || !wanted.htmlPath.empty();
-  if (writes) {
+  const auto& paths = wanted.outputPaths;
+  if (std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return !path.empty(); })) {
     if (const int status = writeCheckedUniverse(fs, wanted, streams); status != kExitSuccess) return status;
   }
   return check.sound() ? kExitSuccess : kExitFailure;
@@ -146,9 +135,9 @@ int printRoute(FileSystem& fs, int from, int to, const std::string& exportPath, 
   recordStep("finding the route");
   GameFiles files(fs);
   RunOptions options;
-  if (writesFile(exportPath)) options.exportPath = exportPath;
+  if (writesFile(exportPath)) options.outputPaths[kExportOutput] = exportPath;
   try {
-    openGameFiles(fs, options, files, false, !options.exportPath.empty());
+    openGameFiles(fs, options, files, false, writesFile(exportPath));
   } catch (const RunFailure& failure) {
     streams.error(failure.what());
     return exitStatusOf(failure);
@@ -167,7 +156,7 @@ int printRoute(FileSystem& fs, int from, int to, const std::string& exportPath, 
     // Written also when there is no route, so that a script reads the null.
     std::vector<OutputFile> outputs;
     std::string standardOutput;
-    placeOutput(exportPath, files.exported, routeJson(from, to, route), outputs, standardOutput);
+    placeOutput(exportPath, files.outputs[kExportOutput], routeJson(from, to, route), outputs, standardOutput);
     try {
       for (const std::string& warning : commitOutputs(fs, outputs, nullptr)) streams.error(warning);
     } catch (const RunFailure& failure) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "app/output_kinds.h"
 #include "app/universe_search.h"
 #include "platform/shown_text.h"
 
@@ -101,29 +102,54 @@ struct Seen {
   bool route = false;
 };
 
+// True when an extra output not written under the mode is asked for; `takes`
+// says which the mode writes.
+bool asksOutputOutside(const RunOptions& run, bool (*takes)(const OutputKindEntry&)) {
+  for (const OutputKind kind : everyOutputKind()) {
+    if (!run.outputPaths[kind].empty() && !takes(kOutputKinds[kind])) return true;
+  }
+  return false;
+}
+
+// "-C, --export, --svg and --html": the options a mode that changes nothing
+// takes.
+std::string takenWithDirectory(const std::vector<OutputKind>& kinds) {
+  std::string text = "-C";
+  for (std::size_t i = 0; i < kinds.size(); ++i) text += (i + 1 == kinds.size() ? " and " : ", ") + optionOf(kinds[i]);
+  return text;
+}
+
 // Checks the combination once every option has been read.
 CommandLine finish(CommandLine line, const Seen& seen) {
   const RunOptions& run = line.run;
-  const bool runOption = run.complexity || run.coordinates || run.seed || !run.reportPath.empty() || run.dryRun ||
-                         run.tries > 0 || seen.prefer || seen.jobs;
+  const bool runOption =
+      run.complexity || run.coordinates || run.seed || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
+  const auto underCheck = [](const OutputKindEntry& entry) { return entry.drawFiles != nullptr; };
+  const auto underRoute = [](const OutputKindEntry& entry) { return entry.underRoute; };
+  const auto underShow = [](const OutputKindEntry&) { return false; };
   if (seen.check && seen.show) return usageError("--check and --show cannot go together");
   if (seen.route) {
-    if (runOption || seen.check || seen.show || seen.color || seen.noPager || !run.svgPath.empty() ||
-        !run.htmlPath.empty()) {
-      return usageError("--route changes nothing; it takes no option but -C and --export");
+    if (runOption || seen.check || seen.show || seen.color || seen.noPager || asksOutputOutside(run, underRoute)) {
+      std::vector<OutputKind> kinds;
+      for (const OutputKind kind : everyOutputKind()) {
+        if (kOutputKinds[kind].underRoute) kinds.push_back(kind);
+      }
+      return usageError("--route changes nothing; it takes no option but " + takenWithDirectory(kinds));
     }
-    if (namesDescriptor(run.exportPath)) return descriptorRefused("--export", run.exportPath);
+    for (const OutputKind kind : everyOutputKind()) {
+      if (namesDescriptor(run.outputPaths[kind])) return descriptorRefused(optionOf(kind), run.outputPaths[kind]);
+    }
     line.action = CommandAction::kRoute;
     return line;
   }
   if (seen.check) {
-    if (runOption || seen.color || seen.noPager) {
-      return usageError("--check changes nothing; it takes no option but -C, --export, --svg and --html");
+    if (runOption || seen.color || seen.noPager || asksOutputOutside(run, underCheck)) {
+      return usageError("--check changes nothing; it takes no option but " + takenWithDirectory(kindsCheckNames()));
     }
     line.action = CommandAction::kCheck;
   }
   if (seen.show) {
-    if (runOption || !run.svgPath.empty() || !run.exportPath.empty() || !run.htmlPath.empty()) {
+    if (runOption || asksOutputOutside(run, underShow)) {
       return usageError("--show takes no option but -C, --color and --no-pager");
     }
     line.action = CommandAction::kShow;
@@ -131,17 +157,18 @@ CommandLine finish(CommandLine line, const Seen& seen) {
     return usageError(std::string(seen.color ? "--color" : "--no-pager") + " goes with --show");
   }
   if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
-  const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath, &run.htmlPath};
-  const char* names[] = {"--svg", "--report", "--export", "--html"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
-    if (namesDescriptor(*paths[i])) return descriptorRefused(names[i], *paths[i]);
-    for (std::size_t k = 0; k < i; ++k) {
-      if (*paths[i] == kStandardOutputName && *paths[k] == kStandardOutputName) {
-        return usageError(std::string(names[k]) + " and " + names[i] + " cannot both write to standard output");
+  for (const OutputKind kind : everyOutputKind()) {
+    const std::string& path = run.outputPaths[kind];
+    if (namesProgramFile(path)) return usageError("'" + path + "' is one of the universe's own files");
+    if (namesDescriptor(path)) return descriptorRefused(optionOf(kind), path);
+    for (const OutputKind before : everyOutputKind()) {
+      if (before == kind) break;
+      const std::string& other = run.outputPaths[before];
+      if (path == kStandardOutputName && other == kStandardOutputName) {
+        return usageError(optionOf(before) + " and " + optionOf(kind) + " cannot both write to standard output");
       }
-      if (!paths[i]->empty() && *paths[i] == *paths[k]) {
-        return usageError(std::string(names[k]) + " and " + names[i] + " name the same file '" + *paths[i] + "'");
+      if (!path.empty() && path == other) {
+        return usageError(optionOf(before) + " and " + optionOf(kind) + " name the same file '" + path + "'");
       }
     }
   }
@@ -208,6 +235,12 @@ std::optional<CommandLine> takeNumber(int code, const std::string& value, const 
 // option ends the parse (a usage error, --help, --version).
 std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line,
                                       Seen& seen) {
+  for (const OutputKind kind : everyOutputKind()) {
+    if (code != kOutputKinds[kind].option) continue;
+    if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
+    line.run.outputPaths[kind] = value;
+    return std::nullopt;
+  }
   switch (code) {
     case 'c':
     case 's':
@@ -222,17 +255,9 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
         return usageError("--coordinates wants " + namesOf(kCoordinateWords) + ", not '" + value + "'");
       }
       return std::nullopt;
-    case kReport:
-    case kSvg:
-    case kExport:
-    case kHtml:
     case 'C':
       if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
-      (code == kReport   ? line.run.reportPath
-       : code == kSvg    ? line.run.svgPath
-       : code == kExport ? line.run.exportPath
-       : code == kHtml   ? line.run.htmlPath
-                         : line.directory) = value;
+      line.directory = value;
       return std::nullopt;
     case kRoute:
       if (!takeRoute(value, line)) {
@@ -297,6 +322,56 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
   return finish(std::move(line), seen);
 }
 
+namespace {
+
+// The --help lines of the extra outputs, in the table's order.
+std::string outputLines() {
+  std::string lines;
+  for (const OutputKindEntry& entry : kOutputKinds) lines += entry.help;
+  return lines;
+}
+
+// "--svg, --report, --export and --html": what a dry run writes.
+std::string dryRunOutputs() {
+  std::vector<std::string> options;
+  for (const OutputKind kind : everyOutputKind()) {
+    if (kOutputKinds[kind].underDryRun) options.push_back(optionOf(kind));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
+  }
+  return text;
+}
+
+// `text` in lines of --help's description column: each line indented to it
+// (but the first, which follows the option) and ending in a line end.
+std::string wrapped(const std::string& text) {
+  constexpr std::size_t kIndent = 28;
+  constexpr std::size_t kWidth = 73;
+  std::string lines;
+  std::size_t column = kIndent;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end - at;
+    if (column > kIndent && column + 1 + length > kWidth) {
+      lines += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (column > kIndent) {
+      lines += ' ';
+      ++column;
+    }
+    lines.append(text, at, length);
+    column += length;
+    at = end + 1;
+  }
+  return lines + "\n";
+}
+
+}  // namespace
+
 std::string usageText() {
   return "Usage: quorvex [OPTION]...\n"
          "Rebuilds the sector map of the Orblane universe in obdata.dat and draws it\n"
@@ -309,23 +384,15 @@ std::string usageText() {
          "                            after or none\n"
          "  -s, --seed=N              seed the random source with N (0 to 2^64-1)\n"
          "                            instead of the clock\n"
-         "  -C, --directory=DIR       work in DIR\n"
-         "      --svg=FILE            also draw the universe as an SVG picture; with\n"
-         "                            --check, the universe already in the directory\n"
-         "      --report=FILE         write a JSON report of the run\n"
-         "      --export=FILE         also write the universe as JSON; with --check,\n"
-         "                            the universe already in the directory\n"
-         "      --html=FILE           also write the universe as an interactive page\n"
-         "                            (routes, choke points); with --check, the\n"
-         "                            universe already in the directory\n"
+         "  -C, --directory=DIR       work in DIR\n" +
+         outputLines() +
          "                            A FILE of - is standard output: written there\n"
          "                            after everything else, outside the commit that\n"
          "                            replaces the files (/dev/stdout, /dev/fd/N and\n"
          "                            /proc/self/fd/N are refused: give -)\n"
-         "  -n, --dry-run             do the whole run but leave obdata.dat,\n"
-         "                            UNIVERSE.MAP and nebulae.txt as they are;\n"
-         "                            only --svg, --report, --export and --html are\n"
-         "                            written\n"
+         "  -n, --dry-run             " +
+         wrapped("do the whole run but leave obdata.dat, UNIVERSE.MAP and nebulae.txt as they are; only " +
+                 dryRunOutputs() + " are written") +
          "      --tries=N             lay out N candidate universes (1 to 1000000)\n"
          "                            from seeds derived from the seed and go on\n"
          "                            with the best one by --prefer\n"

@@ -213,7 +213,7 @@ int run(int argc, char* argv[]) {
   }
   if (line.action == quorvex::CommandAction::kRoute) {
     quorvex::SystemFileSystem fs;
-    return quorvex::printRoute(fs, line.routeFrom, line.routeTo, line.run.exportPath, standardStreams());
+    return quorvex::printRoute(fs, line.routeFrom, line.routeTo, line.run.outputPaths[quorvex::kExportOutput], standardStreams());
   }
   if (line.action == quorvex::CommandAction::kShow) return showMap(line.color, line.pager);
 
