@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/check_actions.h"
+#include "app/check_mode.h"
+#include "app/route_mode.h"
 #include "app/run_sequence.h"
 #include "output/game_data_file.h"
 #include "output/universe_check.h"

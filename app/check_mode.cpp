@@ -1,4 +1,4 @@
-#include "app/check_actions.h"
+#include "app/check_mode.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,10 +8,10 @@
 
 #include "app/check_files.h"
 #include "app/game_files.h"
+#include "app/mode_outputs.h"
 #include "app/output_kinds.h"
 #include "output/check_report.h"
 #include "output/game_data_file.h"
-#include "output/warp_route.h"
 #include "platform/commit_record.h"
 #include "platform/exit_status.h"
 #include "platform/file_commit.h"
@@ -21,26 +21,9 @@
 namespace quorvex {
 namespace {
 
-// The refusal of a universe whose data file has a field --check counts as
-// damage: every reader gives the same verdict.
-std::string damageText(const std::string& damage) {
-  return std::string(kDataFileName) + " is damaged (" + damage + "); quorvex --check lists every fault";
-}
-
 // A file the operator asked for, or standard output, as messages name it.
 std::string targetText(const std::string& path) {
   return path == kStandardOutputName ? std::string("standard output") : path;
-}
-
-// Puts each output meant for standard output ("-") into `standardOutput`
-// and the others into `outputs`.
-void placeOutput(const std::string& path, const std::optional<FileLocation>& file, std::string contents,
-                 std::vector<OutputFile>& outputs, std::string& standardOutput) {
-  if (file) {
-    outputs.push_back({path, *file, std::move(contents)});
-  } else {
-    standardOutput += contents;
-  }
 }
 
 // Writes the universe already in the directory to the --export, --svg and
@@ -121,7 +104,7 @@ int checkInPlace(FileSystem& fs, const RunOptions& wanted, const ActionStreams& 
     check = checkUniverseFiles(fs);
   } catch (const DirectoryBusy& busy) {
     streams.error(busy.what());
-    return kExitFailure;
+    return exitStatusOf(busy);
   }
   if (!streams.output(formatCheckReport(check))) return kExitFailure;
   const auto& paths = wanted.outputPaths;
@@ -129,48 +112,6 @@ int checkInPlace(FileSystem& fs, const RunOptions& wanted, const ActionStreams& 
     if (const int status = writeCheckedUniverse(fs, wanted, streams); status != kExitSuccess) return status;
   }
   return check.sound() ? kExitSuccess : kExitFailure;
-}
-
-int printRoute(FileSystem& fs, int from, int to, const std::string& exportPath, const ActionStreams& streams) {
-  recordStep("finding the route");
-  GameFiles files(fs);
-  RunOptions options;
-  if (writesFile(exportPath)) options.outputPaths[kExportOutput] = exportPath;
-  try {
-    openGameFiles(fs, options, files, false, writesFile(exportPath));
-  } catch (const RunFailure& failure) {
-    streams.error(failure.what());
-    return exitStatusOf(failure);
-  }
-  if (files.dataImage.size() < kUniverseFileSize) {
-    streams.error(std::string(kDataFileName) + " holds no universe; run quorvex to make one");
-    return kExitFailure;
-  }
-  const CheckedWarps warps = readWarpTable(files.dataImage);
-  if (warps.damage) {
-    streams.error(damageText(*warps.damage));
-    return kExitFailure;
-  }
-  const auto route = shortestRoute(warps.warps, from, to);
-  if (!exportPath.empty()) {
-    // Written also when there is no route, so that a script reads the null.
-    std::vector<OutputFile> outputs;
-    std::string standardOutput;
-    placeOutput(exportPath, files.outputs[kExportOutput], routeJson(from, to, route), outputs, standardOutput);
-    try {
-      for (const std::string& warning : commitOutputs(fs, outputs, nullptr)) streams.error(warning);
-    } catch (const RunFailure& failure) {
-      streams.error(failure.what());
-      return exitStatusOf(failure);
-    }
-    if (!streams.output(standardOutput)) return kExitFailure;
-  }
-  if (!route) {
-    streams.error("no route from sector " + std::to_string(from) + " to sector " + std::to_string(to) +
-                  ": no chain of warps leads there");
-    return kExitFailure;
-  }
-  return streams.output(formatRoute(*route)) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace quorvex
