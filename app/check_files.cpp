@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "output/game_data_file.h"
-#include "output/game_file_names.h"
-#include "platform/commit_record.h"
+#include "commit/commit_record.h"
+#include "files/file_location.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/game_file_names.h"
+#include "output/universe_map.h"
 #include "platform/current_directory.h"
-#include "platform/file_location.h"
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {
@@ -77,7 +78,7 @@ UniverseCheck checkUniverseFiles(FileSystem& fs) {
   if (mapError == 0) mapError = openLocated(fs, mapFile, O_RDONLY, mapFd);
   if (mapError == 0) mapError = readWhole(fs, mapFd, mapFile.status.size, map);
   if (mapFd >= 0) fs.release(mapFd);
-  UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr);
+  UniverseCheck check = checkUniverse(data, mapError == 0 ? &map : nullptr, renderUniverseMap);
   // Files of a commit a crash cut off are never sound, however they look.
   RecordState record = RecordState::kNone;
   std::string recordProblem;

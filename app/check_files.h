@@ -2,9 +2,9 @@
 // --check's reading of the game's directory: obdata.dat and UNIVERSE.MAP
 // taken under a shared lock, then checked.
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
+#include "errors/run_failure.h"
 #include "platform/file_system.h"
-#include "platform/run_failure.h"
 
 namespace quorvex {
 

@@ -10,13 +10,14 @@
 #include "app/game_files.h"
 #include "app/mode_outputs.h"
 #include "app/output_kinds.h"
+#include "commit/commit_record.h"
+#include "commit/file_commit.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "files/file_location.h"
+#include "gamefile/game_data_file.h"
 #include "output/check_report.h"
-#include "output/game_data_file.h"
-#include "platform/commit_record.h"
-#include "platform/exit_status.h"
-#include "platform/file_commit.h"
-#include "platform/file_location.h"
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

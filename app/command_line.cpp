@@ -9,7 +9,7 @@
 #include "app/option_table.h"
 #include "app/output_kinds.h"
 #include "app/universe_search.h"
-#include "platform/shown_text.h"
+#include "errors/shown_text.h"
 
 namespace quorvex {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

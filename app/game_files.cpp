@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "output/game_data_file.h"
+#include "commit/file_commit.h"
+#include "errors/run_failure.h"
+#include "gamefile/game_data_file.h"
 #include "platform/current_directory.h"
-#include "platform/file_commit.h"
-#include "platform/run_failure.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/run_sequence.h"
-#include "platform/file_location.h"
+#include "errors/run_failure.h"
+#include "files/file_location.h"
 #include "platform/file_system.h"
-#include "platform/run_failure.h"
 
 namespace quorvex {
 

@@ -14,14 +14,15 @@
 #include "app/route_mode.h"
 #include "app/run_mode.h"
 #include "app/show_mode.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
 #include "platform/cleanup_registry.h"
 #include "platform/current_directory.h"
-#include "platform/exit_status.h"
 #include "platform/memory_pages.h"
-#include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "platform/standard_streams.h"
 #include "platform/system.h"
+#include "platform/system_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "output/game_file_names.h"
+#include "gamefile/game_file_names.h"
 
 namespace quorvex {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_commit.h"
-#include "platform/file_location.h"
+#include "commit/file_commit.h"
+#include "files/file_location.h"
 
 namespace quorvex {
 

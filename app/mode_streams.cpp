@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/exit_status.h"
-#include "platform/run_failure.h"
-#include "platform/shown_text.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "errors/shown_text.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "output/game_file_names.h"
+#include "analysis/universe_check.h"
+#include "gamefile/game_file_names.h"
 #include "output/run_report.h"
-#include "output/universe_check.h"
 #include "output/universe_export.h"
+#include "output/universe_map.h"
 #include "output/universe_page.h"
 #include "output/universe_svg.h"
 
@@ -14,7 +15,7 @@ namespace quorvex {
 std::string drawSvgOfRun(const RunDrawing& from) { return renderUniverseSvg(from.model); }
 
 std::string drawReportOfRun(const RunDrawing& from) {
-  return renderRunReport(from.figures, checkUniverse(from.image, &from.map));
+  return renderRunReport(from.figures, checkUniverse(from.image, &from.map, renderUniverseMap));
 }
 
 std::string drawExportOfRun(const RunDrawing& from) {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/warp_route.h"
 #include "app/game_files.h"
 #include "app/mode_outputs.h"
 #include "app/output_kinds.h"
-#include "output/game_data_file.h"
-#include "output/warp_route.h"
-#include "platform/exit_status.h"
-#include "platform/file_commit.h"
-#include "platform/run_failure.h"
+#include "commit/file_commit.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "gamefile/game_data_file.h"
 
 namespace quorvex {
 

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "app/mode_streams.h"
-#include "output/game_file_names.h"
-#include "platform/exit_status.h"
-#include "platform/run_failure.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "errors/written_so_far.h"
+#include "gamefile/game_file_names.h"
 #include "platform/signal_handlers.h"
 #include "platform/standard_streams.h"
 #include "platform/system.h"
-#include "platform/written_so_far.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

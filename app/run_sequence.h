@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "analysis/search_metric.h"
 #include "app/output_kinds.h"
-#include "output/game_file_names.h"
-#include "output/search_metric.h"
+#include "gamefile/game_file_names.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
 

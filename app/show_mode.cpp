@@ -8,18 +8,19 @@
 #include <string>
 
 #include "app/mode_streams.h"
-#include "output/game_data_file.h"
-#include "output/game_file_names.h"
+#include "errors/exit_status.h"
+#include "errors/run_failure.h"
+#include "files/file_location.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/game_file_names.h"
 #include "output/map_view.h"
 #include "output/nebula_index.h"
 #include "platform/current_directory.h"
-#include "platform/exit_status.h"
-#include "platform/file_location.h"
 #include "platform/file_system.h"
 #include "platform/pager.h"
-#include "platform/run_failure.h"
 #include "platform/standard_streams.h"
 #include "platform/system.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "console/progress.h"
+#include "errors/run_failure.h"
 #include "platform/processors.h"
-#include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
 #include "universe/continuity_run.h"
 #include "universe/lay_out_universe.h"

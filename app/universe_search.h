@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "output/search_metric.h"
+#include "analysis/search_metric.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

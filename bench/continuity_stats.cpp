@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/progress.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/lay_out_universe.h"
 

@@ -12,7 +12,7 @@
 
 #include "bench/saved_models.h"
 #include "console/progress.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "universe/assure_continuity.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"

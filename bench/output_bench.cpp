@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "console/progress.h"
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/name_record.h"
 #include "output/universe_map.h"
 #include "universe/build_warps.h"
 #include "universe/close_warps.h"
-#include "universe/name_record.h"
 #include "universe/number_sectors.h"
 
 namespace {

@@ -1,10 +1,10 @@
 # Fails when a file of the program includes a header of a folder above its
 # own. Run as: cmake -DSOURCE_DIR=<checkout> -P check_include_layers.cmake
-set(layers platform console universe nebulae output app)  # bottom first
+set(layers errors platform files commit console universe gamefile nebulae analysis output app)  # bottom first
 set(wrong "")
 foreach(folder IN LISTS layers)
   list(FIND layers ${folder} own)
-  file(GLOB files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(file IN LISTS files)
     file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")
     foreach(line IN LISTS includes)

@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 
 namespace quorvex {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gamefile/name_record.h"
 #include "universe/close_warps.h"
-#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {

@@ -1,6 +1,6 @@
 #include "nebulae/nebula_names.h"
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 
 namespace quorvex {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_source.h"
+#include "files/byte_source.h"
 
 namespace quorvex {
 

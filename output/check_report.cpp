@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output/game_file_names.h"
+#include "gamefile/game_file_names.h"
 
 namespace quorvex {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 
 namespace quorvex {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "output/map_cells.h"
-#include "output/text_encoding.h"
-#include "universe/name_record.h"
+#include "gamefile/map_cells.h"
+#include "gamefile/name_record.h"
+#include "gamefile/text_encoding.h"
 
 namespace quorvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "universe/name_record.h"
+#include "gamefile/name_record.h"
 
 namespace quorvex {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 
 namespace quorvex {
 

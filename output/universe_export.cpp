@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/map_cells.h"
+#include "gamefile/name_record.h"
+#include "gamefile/text_encoding.h"
 #include "output/json_text.h"
-#include "output/map_cells.h"
 #include "output/nebula_index.h"
-#include "output/text_encoding.h"
 #include "output/universe_svg.h"
-#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {

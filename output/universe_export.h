@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

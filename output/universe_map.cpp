@@ -1,6 +1,6 @@
 #include "output/universe_map.h"
 
-#include "universe/name_record.h"
+#include "gamefile/name_record.h"
 
 namespace quorvex {
 namespace {

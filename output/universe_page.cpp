@@ -5,12 +5,12 @@
 #include <map>
 #include <vector>
 
-#include "output/choke_points.h"
+#include "analysis/choke_points.h"
+#include "gamefile/name_record.h"
+#include "gamefile/text_encoding.h"
 #include "output/json_text.h"
 #include "output/nebula_colours.h"
-#include "output/text_encoding.h"
 #include "output/universe_svg.h"
-#include "universe/name_record.h"
 
 namespace quorvex {
 namespace {

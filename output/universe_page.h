@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

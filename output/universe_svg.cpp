@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "output/text_encoding.h"
-#include "output/universe_check.h"
-#include "universe/name_record.h"
+#include "analysis/universe_check.h"
+#include "gamefile/name_record.h"
+#include "gamefile/text_encoding.h"
 
 namespace quorvex {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
 

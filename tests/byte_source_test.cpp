@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/run_failure.h"
+#include "files/byte_source.h"
 #include "nebulae/nebula_names.h"
-#include "platform/byte_source.h"
-#include "platform/run_failure.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/choke_points.h"
+#include "analysis/universe_check.h"
+#include "analysis/warp_route.h"
 #include "console/progress.h"
-#include "output/choke_points.h"
-#include "output/universe_check.h"
-#include "output/warp_route.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"
 

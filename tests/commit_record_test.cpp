@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/commit_record.h"
+#include "commit/commit_record.h"
 
 namespace quorvex::testing {
 namespace {

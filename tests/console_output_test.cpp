@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "platform/commit_record.h"
-#include "platform/run_failure.h"
+#include "commit/commit_record.h"
+#include "errors/run_failure.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "support/reference_continuity.h"
 #include "support/test_support.h"
 #include "universe/assure_continuity.h"

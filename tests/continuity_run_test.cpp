@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "output/universe_check.h"
-#include "platform/run_failure.h"
+#include "analysis/universe_check.h"
+#include "errors/run_failure.h"
 #include "support/test_support.h"
 #include "universe/lay_out_universe.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "output/game_data_layout.h"
-#include "output/game_file_names.h"
+#include "gamefile/game_data_layout.h"
+#include "gamefile/game_file_names.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "platform/commit_record.h"
-#include "platform/file_commit.h"
-#include "platform/run_failure.h"
+#include "commit/commit_record.h"
+#include "commit/file_commit.h"
+#include "platform/system_error.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
 

@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "output/game_file_names.h"
-#include "platform/commit_record.h"
+#include "commit/commit_record.h"
+#include "gamefile/game_file_names.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

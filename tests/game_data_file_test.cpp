@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/name_record.h"
 #include "support/lattice.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
-#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "support/lattice.h"
 #include "support/model_checks.h"
 #include "support/test_support.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gamefile/name_record.h"
 #include "output/map_view.h"
-#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {

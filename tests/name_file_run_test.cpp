@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gamefile/game_data_layout.h"
 #include "nebulae/nebula_names.h"
-#include "output/game_data_layout.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -2,7 +2,7 @@
 // coordinate text of a cell. Reading the nebula back out of a record is tested with the check
 // (universe_check_test).
 
-#include "universe/name_record.h"
+#include "gamefile/name_record.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/run_failure.h"
+#include "gamefile/name_record.h"
 #include "nebulae/nebula_names.h"
-#include "platform/run_failure.h"
 #include "platform/system.h"
 #include "support/test_support.h"
-#include "universe/name_record.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "output/choke_points.h"
-#include "output/game_data_layout.h"
-#include "output/universe_check.h"
-#include "output/warp_route.h"
+#include "analysis/choke_points.h"
+#include "analysis/universe_check.h"
+#include "analysis/warp_route.h"
+#include "gamefile/game_data_layout.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

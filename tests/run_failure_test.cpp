@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex::testing {
 namespace {

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/universe_check.h"
 #include "output/run_report.h"
-#include "output/universe_check.h"
+#include "output/universe_map.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {
@@ -276,7 +277,7 @@ TEST(RunReport, TheBinarysReportReadsBackWithTheSeedGiven) {
   // The mean as the checker computes it from the files written, to at least
   // two decimals.
   const std::string map = readFileBytes(dir.file("UNIVERSE.MAP"));
-  const UniverseCheck check = checkUniverse(readFileBytes(dir.file("obdata.dat")), &map);
+  const UniverseCheck check = checkUniverse(readFileBytes(dir.file("obdata.dat")), &map, renderUniverseMap);
   const auto mean = parsed.find("/check/meanDistance");
   ASSERT_NE(mean, parsed.end());
   EXPECT_EQ(mean->second.type, "float");

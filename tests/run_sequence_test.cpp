@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "gamefile/game_data_layout.h"
 #include "nebulae/nebula_names.h"
-#include "output/game_data_layout.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

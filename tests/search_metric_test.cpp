@@ -3,14 +3,14 @@
 // laid-out universes of every factor range (ties and all: the chosen seed
 // depends on the exact double).
 
-#include "output/search_metric.h"
+#include "analysis/search_metric.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "analysis/universe_check.h"
 #include "app/universe_search.h"
-#include "output/universe_check.h"
 
 namespace quorvex::testing {
 namespace {

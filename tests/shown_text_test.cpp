@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shown_text.h"
+#include "errors/shown_text.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

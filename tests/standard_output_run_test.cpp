@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/game_file_names.h"
+#include "gamefile/game_file_names.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "output/game_file_names.h"
+#include "gamefile/game_file_names.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

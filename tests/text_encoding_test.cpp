@@ -1,7 +1,7 @@
 // Text between the game's bytes and the outputs' formats: code page 437 as
 // UTF-8 against the C library's own converter, and XML references.
 
-#include "output/text_encoding.h"
+#include "gamefile/text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -10,14 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "analysis/universe_check.h"
 #include "app/run_sequence.h"
 #include "app/universe_search.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/name_record.h"
 #include "output/check_report.h"
-#include "output/game_data_file.h"
-#include "output/universe_check.h"
+#include "output/universe_map.h"
 #include "platform/console_device.h"
 #include "support/test_support.h"
-#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {
@@ -79,7 +80,7 @@ const CheckFault* findFault(const UniverseCheck& check, const std::string& kind)
 
 TEST(UniverseCheck, FreshUniverseIsSoundAndItsFiguresAddUp) {
   const Universe& universe = freshUniverse();
-  const UniverseCheck check = checkUniverse(universe.data, &universe.map);
+  const UniverseCheck check = checkUniverse(universe.data, &universe.map, renderUniverseMap);
   ASSERT_TRUE(check.sound()) << formatCheckReport(check);
   EXPECT_TRUE(check.figuresValid);
   EXPECT_TRUE(check.mapChecked);
@@ -98,7 +99,7 @@ TEST(UniverseCheck, FreshUniverseIsSoundAndItsFiguresAddUp) {
   EXPECT_NE(formatCheckReport(check).find("The universe is sound."), std::string::npos);
 
   // Without the map the same figures, the geometry left unchecked.
-  const UniverseCheck dataOnly = checkUniverse(universe.data, nullptr);
+  const UniverseCheck dataOnly = checkUniverse(universe.data, nullptr, renderUniverseMap);
   EXPECT_TRUE(dataOnly.sound());
   EXPECT_FALSE(dataOnly.mapChecked);
   EXPECT_EQ(dataOnly.twoWayWarps, check.twoWayWarps);
@@ -135,7 +136,7 @@ TEST(UniverseCheck, FiguresOfAChainOfSectors) {
   name(998, "Ceres (C03)");
   name(1, "The Federation");
 
-  const UniverseCheck check = checkUniverse(file, nullptr);
+  const UniverseCheck check = checkUniverse(file, nullptr, renderUniverseMap);
   EXPECT_EQ(check.twoWayWarps, 999);
   EXPECT_EQ(check.oneWayWarps, 1);
   EXPECT_EQ(check.deadEnds, 1);  // sector 1000; sector 1 has two warps
@@ -163,7 +164,7 @@ TEST(UniverseCheck, ASectorWithNoWarpAtAllIsCutOffButNoDeadEnd) {
   // 1 - ... - 999, and sector 1000 with no warp, nor any warp to it. The two
   // ends of the chain are the only dead ends: a dead end has exactly one warp.
   const std::string file = chainFile(kSectorCount - 1);
-  const UniverseCheck check = checkUniverse(file, nullptr);
+  const UniverseCheck check = checkUniverse(file, nullptr, renderUniverseMap);
   EXPECT_EQ(check.twoWayWarps, 998);
   EXPECT_EQ(check.oneWayWarps, 0);
   EXPECT_EQ(check.sectorsWithoutWarp, 1);
@@ -193,13 +194,13 @@ TEST(UniverseCheck, ASectorWithNoWarpAtAllIsCutOffButNoDeadEnd) {
 TEST(UniverseCheck, NebulaCountIgnoresWhereTheCoordinatesStand) {
   // The same seed lays out the same universe with the same nebulae whatever
   // the coordinates; only the record texts differ.
-  const UniverseCheck before = checkUniverse(freshUniverse().data, nullptr);
+  const UniverseCheck before = checkUniverse(freshUniverse().data, nullptr, renderUniverseMap);
   const Universe after = writeUniverse(2024, 900, kCoordinatesAfter);
   const Universe plain = writeUniverse(2024, 900, kNoCoordinates);
   EXPECT_NE(after.data, freshUniverse().data);
-  EXPECT_EQ(checkUniverse(after.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
-  EXPECT_EQ(checkUniverse(plain.data, nullptr).distinctNebulaNames, before.distinctNebulaNames);
-  EXPECT_EQ(checkUniverse(plain.data, nullptr).namedSectors, before.namedSectors);
+  EXPECT_EQ(checkUniverse(after.data, nullptr, renderUniverseMap).distinctNebulaNames, before.distinctNebulaNames);
+  EXPECT_EQ(checkUniverse(plain.data, nullptr, renderUniverseMap).distinctNebulaNames, before.distinctNebulaNames);
+  EXPECT_EQ(checkUniverse(plain.data, nullptr, renderUniverseMap).namedSectors, before.namedSectors);
 }
 
 TEST(UniverseCheck, NebulaNameOfStripsOnlyCoordinates) {
@@ -293,7 +294,7 @@ TEST(UniverseCheck, EachDamageIsReported) {
     std::string file = data;
     std::string map = freshUniverse().map;
     damage.apply(file, map);
-    const UniverseCheck check = checkUniverse(file, &map);
+    const UniverseCheck check = checkUniverse(file, &map, renderUniverseMap);
     EXPECT_FALSE(check.sound()) << damage.name;
     const CheckFault* fault = findFault(check, damage.fault);
     ASSERT_NE(fault, nullptr) << damage.name << "\n" << formatCheckReport(check);
@@ -411,7 +412,8 @@ TEST(WarpReader, NamesTheFirstDamageAsTheCheckDoesAndLeavesItOut) {
       ASSERT_TRUE(read.damage) << c.name;
       EXPECT_EQ(read.damage->rfind(c.damage, 0), 0U) << c.name << ": " << *read.damage;
       // The check lists it under the same words.
-      EXPECT_NE(formatCheckReport(checkUniverse(file, nullptr)).find(read.damage->substr(0, read.damage->find(':'))),
+      EXPECT_NE(formatCheckReport(checkUniverse(file, nullptr, renderUniverseMap))
+                    .find(read.damage->substr(0, read.damage->find(':'))),
                 std::string::npos)
           << c.name;
     }
@@ -430,7 +432,7 @@ TEST(WarpReader, NamesTheFirstDamageAsTheCheckDoesAndLeavesItOut) {
 TEST(UniverseCheck, ManyFaultsOfOneKindKeepTheirCountButFewExamples) {
   std::string file = freshUniverse().data;
   for (int s = 1; s <= kSectorCount; ++s) setWarp(file, s, 1, 2000);
-  const UniverseCheck check = checkUniverse(file, nullptr);
+  const UniverseCheck check = checkUniverse(file, nullptr, renderUniverseMap);
   const CheckFault* fault = findFault(check, "warps to no sector 1..1000");
   ASSERT_NE(fault, nullptr);
   EXPECT_EQ(fault->count, 1000);
@@ -521,7 +523,7 @@ TEST(CheckWarps, GivesTheFiguresOfTheFileWrittenFromTheModel) {
     std::string image = sampleUniverse();
     QuietProgress quiet;
     patchUniverseImage(image, *model, quiet);
-    const UniverseCheck fromFile = checkUniverse(image, nullptr);
+    const UniverseCheck fromFile = checkUniverse(image, nullptr, renderUniverseMap);
     const UniverseCheck fromModel = checkWarps(warpTableOf(*model));
     EXPECT_TRUE(fromModel.figuresValid);
     EXPECT_EQ(fromModel.twoWayWarps, fromFile.twoWayWarps);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 #include "output/universe_map.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"

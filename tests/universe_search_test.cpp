@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/choke_points.h"
+#include "analysis/search_metric.h"
 #include "app/universe_search.h"
-#include "output/choke_points.h"
-#include "output/search_metric.h"
 #include "support/test_support.h"
 
 namespace quorvex::testing {

@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/universe_check.h"
 #include "app/run_sequence.h"
+#include "gamefile/name_record.h"
+#include "gamefile/text_encoding.h"
 #include "nebulae/explode_nebulae.h"
-#include "output/text_encoding.h"
-#include "output/universe_check.h"
 #include "output/universe_svg.h"
 #include "support/test_support.h"
 #include "support/xml_reader.h"
 #include "universe/lay_out_universe.h"
-#include "universe/name_record.h"
 
 namespace quorvex::testing {
 namespace {

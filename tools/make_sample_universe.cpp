@@ -28,7 +28,7 @@
 #define O_CLOEXEC 0
 #endif
 
-#include "output/game_data_layout.h"
+#include "gamefile/game_data_layout.h"
 #include "tools/sample_universe_image.h"
 
 namespace {

@@ -19,19 +19,19 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/universe_check.h"
 #include "console/progress.h"
+#include "errors/run_failure.h"
+#include "files/byte_source.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/game_data_layout.h"
 #include "nebulae/explode_nebulae.h"
-#include "output/game_data_file.h"
-#include "output/game_data_layout.h"
 #include "output/run_report.h"
-#include "output/universe_check.h"
 #include "output/universe_export.h"
 #include "output/universe_map.h"
 #include "output/universe_page.h"
 #include "output/universe_svg.h"
-#include "platform/byte_source.h"
 #include "platform/console_device.h"
-#include "platform/run_failure.h"
 #include "universe/lay_out_universe.h"
 
 namespace {
@@ -142,7 +142,7 @@ std::string digestLine(std::uint64_t i) {
     add(image);
     add(map);
     add(quorvex::renderUniverseSvg(*model));
-    add(quorvex::renderRunReport(figures, quorvex::checkUniverse(image, &map)));
+    add(quorvex::renderRunReport(figures, quorvex::checkUniverse(image, &map, quorvex::renderUniverseMap)));
     add(quorvex::renderUniverseExport(*model, quorvex::warpTableOf(*model), facts));
     add(quorvex::renderUniversePage(*model, quorvex::warpTableOf(*model), seed));
   } catch (const quorvex::RunAbandoned& abandoned) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/game_data_layout.h"
+#include "gamefile/game_data_layout.h"
 
 namespace quorvex {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/search_metric.h"
 #include "app/option_table.h"
-#include "output/search_metric.h"
 
 namespace {
 

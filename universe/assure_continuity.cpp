@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "universe/close_warps.h"
 #include "universe/continuity_run.h"
 

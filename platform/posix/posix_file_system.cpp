@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shown_text.h"
+#include "errors/shown_text.h"
 
 namespace quorvex {
 namespace {

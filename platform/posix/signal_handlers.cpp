@@ -7,10 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "errors/exit_status.h"
+#include "errors/written_so_far.h"
 #include "platform/cleanup_registry.h"
-#include "platform/exit_status.h"
 #include "platform/posix/terminal.h"
-#include "platform/written_so_far.h"
 
 namespace quorvex {
 namespace {

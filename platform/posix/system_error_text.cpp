@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "errors/exit_status.h"
+#include "errors/written_so_far.h"
 #include "platform/cleanup_registry.h"
-#include "platform/exit_status.h"
 #include "platform/windows/console_window.h"
 #include "platform/windows/windows_console.h"
-#include "platform/written_so_far.h"
 
 namespace quorvex {
 namespace {

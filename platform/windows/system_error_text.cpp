@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/windows_error.h"
 

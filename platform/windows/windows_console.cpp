@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/windows_error.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/run_failure.h"
 #include "nebulae/nebula_names.h"
-#include "platform/run_failure.h"
 
 namespace {
 

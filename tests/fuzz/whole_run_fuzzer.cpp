@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/universe_check.h"
 #include "app/check_mode.h"
 #include "app/route_mode.h"
 #include "app/run_sequence.h"
-#include "output/game_data_file.h"
-#include "output/universe_check.h"
+#include "gamefile/game_data_file.h"
 #include "tests/support/maze_checks.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/test_support.h"

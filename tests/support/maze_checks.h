@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex::testing {

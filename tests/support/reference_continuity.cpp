@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/run_failure.h"
+#include "errors/run_failure.h"
 #include "support/model_checks.h"
 #include "universe/assure_continuity.h"
 

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "output/game_data_layout.h"
+#include "gamefile/game_data_layout.h"
 #include "tools/sample_universe_image.h"
 
 namespace quorvex::testing {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_commit.h"
-#include "platform/file_location.h"
-#include "platform/run_failure.h"
+#include "commit/file_commit.h"
+#include "errors/run_failure.h"
+#include "files/file_location.h"
+#include "platform/system_error.h"
 #include "platform/windows/windows_error.h"
 #include "platform/windows/windows_file_system.h"
 #include "support/test_support.h"

@@ -1,10 +1,10 @@
-#include "output/map_cells.h"
+#include "gamefile/map_cells.h"
 
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "universe/name_record.h"
+#include "gamefile/name_record.h"
 
 namespace quorvex {
 namespace {

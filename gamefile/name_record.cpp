@@ -1,4 +1,4 @@
-#include "universe/name_record.h"
+#include "gamefile/name_record.h"
 
 #include <algorithm>
 #include <array>

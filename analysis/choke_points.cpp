@@ -1,4 +1,4 @@
-#include "output/choke_points.h"
+#include "analysis/choke_points.h"
 
 #include <algorithm>
 #include <array>

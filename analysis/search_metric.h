@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 #include "universe/continuity_run.h"
 
 namespace quorvex {

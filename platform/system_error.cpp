@@ -1,26 +1,10 @@
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
-#include <cstring>
 
-#include "platform/exit_status.h"
+#include "errors/run_failure.h"
 
 namespace quorvex {
-namespace {
-
-// Written before each step of the run; read when a failure has no place of
-// its own. A fixed buffer, so that recording a step never allocates.
-char stepText[256] = "starting";
-
-}  // namespace
-
-void recordStep(std::string_view step) {
-  const std::size_t size = step.size() < sizeof stepText ? step.size() : sizeof stepText - 1;
-  std::memcpy(stepText, step.data(), size);
-  stepText[size] = '\0';
-}
-
-const char* currentStep() { return stepText; }
 
 std::string standardFailureText(int error) {
   switch (error) {
@@ -55,9 +39,5 @@ std::string standardFailureText(int error) {
 }
 
 void failWithError(int error, const std::string& place) { throw RunFailure(standardFailureText(error), place); }
-
-ExitStatus exitStatusOf(const RunFailure& failure) {
-  return dynamic_cast<const UsageRefusal*>(&failure) != nullptr ? kExitUsage : kExitFailure;
-}
 
 }  // namespace quorvex

@@ -1,4 +1,4 @@
-#include "platform/written_so_far.h"
+#include "errors/written_so_far.h"
 
 #include <signal.h>
 

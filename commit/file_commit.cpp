@@ -1,4 +1,4 @@
-#include "platform/file_commit.h"
+#include "commit/file_commit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "commit/commit_record.h"
+#include "errors/run_failure.h"
+#include "errors/written_so_far.h"
 #include "platform/cleanup_registry.h"
-#include "platform/commit_record.h"
-#include "platform/run_failure.h"
 #include "platform/signal_handlers.h"
-#include "platform/written_so_far.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

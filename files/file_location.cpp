@@ -1,4 +1,4 @@
-#include "platform/file_location.h"
+#include "files/file_location.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "output/game_data_file.h"
+#include "gamefile/game_data_file.h"
 
 #include <algorithm>
 #include <cstring>

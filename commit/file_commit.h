@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_location.h"
+#include "files/file_location.h"
 #include "platform/file_system.h"
 
 namespace quorvex {
@@ -23,7 +23,7 @@ struct OutputFile {
   bool remove = false;  // delete the existing file instead of writing it
 };
 
-// Commits `outputs` under the recovery rule of platform/commit_record.h:
+// Commits `outputs` under the recovery rule of commit/commit_record.h:
 // 1. each new content goes to a temporary file beside its target (unnamed
 //    until the commit, else ".NAME.new-XXXXXX"), written without its
 //    all-zero blocks and given the target's permission bits and owner; once

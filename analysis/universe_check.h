@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/progress.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {
@@ -82,8 +83,14 @@ struct CheckedWarps {
 // REQUIRES: dataFile holds the sectors (at least 145122 bytes).
 CheckedWarps readWarpTable(std::string_view dataFile);
 
-// Checks a data file image and, when `mapFile` is given, the map's bytes;
-// the choke points are always looked for.
-UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile);
+// How UNIVERSE.MAP is drawn from a grid whose cells hold their sectors and
+// warps: the renderer's (renderUniverseMap), passed in because the
+// renderers sit above the analysis.
+using MapDrawing = std::string (*)(const UniverseGrid& grid, Progress& progress);
+
+// Checks a data file image and, when `mapFile` is given, the map's bytes,
+// its walls against `drawMap`'s drawing of the data file's warps; the choke
+// points are always looked for.
+UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile, MapDrawing drawMap);
 
 }  // namespace quorvex

@@ -1,6 +1,6 @@
-#include "platform/byte_source.h"
+#include "files/byte_source.h"
 
-#include "platform/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 

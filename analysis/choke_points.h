@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 
 namespace quorvex {
 

@@ -43,7 +43,7 @@
 // as the record describes it: each target's directory by its device and
 // inode, the target as its old file, its new one or (where there was none)
 // absent, its temporary and backup as the files the commit made. Who wrote
-// the record is proven by the file itself (platform/commit_record_trust.h).
+// the record is proven by the file itself (commit/commit_record_trust.h).
 
 #include <cstddef>
 #include <optional>
@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_location.h"
+#include "files/file_location.h"
 #include "platform/file_system.h"
 
 namespace quorvex {

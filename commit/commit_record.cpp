@@ -1,4 +1,4 @@
-#include "platform/commit_record.h"
+#include "commit/commit_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/commit_record_trust.h"
-#include "platform/run_failure.h"
+#include "commit/commit_record_trust.h"
+#include "errors/run_failure.h"
+#include "platform/system_error.h"
 
 namespace quorvex {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading and writing the fields of the game's data file whose places
-// output/game_data_layout.h gives.
+// gamefile/game_data_layout.h gives.
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/progress.h"
-#include "output/game_data_layout.h"
+#include "gamefile/game_data_layout.h"
 #include "universe/universe_grid.h"
 
 namespace quorvex {

@@ -39,19 +39,6 @@ class RunAbandoned : public std::runtime_error {
   explicit RunAbandoned(const std::string& shown) : std::runtime_error(shown) {}
 };
 
-// The standard text for a system error number: "Disk full",
-// "Path/File access error", "File too large", ... or
-// "Device I/O error: <system text>".
-std::string standardFailureText(int error);
-
-// The system's own text for the error number `error`: strerror's, or on
-// Windows, for an error its file layer passes on as it is
-// (platform/windows/windows_error.h), the system's message for it.
-std::string systemErrorText(int error);
-
-// Throws the RunFailure for `error` at `place`.
-[[noreturn]] void failWithError(int error, const std::string& place);
-
 // The step the program is in ("reading obdata.dat", "building the
 // universe"), the place named by a failure that does not know its own (out
 // of memory, an unexpected error). Recording never allocates; a longer text

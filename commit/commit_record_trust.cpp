@@ -1,10 +1,10 @@
-#include "platform/commit_record_trust.h"
+#include "commit/commit_record_trust.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "platform/file_location.h"
+#include "files/file_location.h"
 
 namespace quorvex {
 

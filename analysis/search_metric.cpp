@@ -1,4 +1,4 @@
-#include "output/search_metric.h"
+#include "analysis/search_metric.h"
 
 #include <array>
 #include <cmath>

@@ -1,15 +1,14 @@
-#include "output/universe_check.h"
+#include "analysis/universe_check.h"
 
 #include <algorithm>
 #include <array>
 #include <set>
 
-#include "output/choke_points.h"
-#include "output/game_data_file.h"
-#include "output/game_file_names.h"
-#include "output/map_cells.h"
-#include "output/universe_map.h"
-#include "universe/name_record.h"
+#include "analysis/choke_points.h"
+#include "gamefile/game_data_file.h"
+#include "gamefile/game_file_names.h"
+#include "gamefile/map_cells.h"
+#include "gamefile/name_record.h"
 
 namespace quorvex {
 namespace {
@@ -127,7 +126,8 @@ void countNames(std::string_view image, UniverseCheck& check, FaultList& faults)
   check.distinctNebulaNames = static_cast<int>(nebulae.size());
 }
 
-void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, UniverseCheck& check, FaultList& faults) {
+void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, MapDrawing drawMap, UniverseCheck& check,
+                     FaultList& faults) {
   UniverseGrid grid;
   if (const auto problem = readMapCells(map, grid)) {
     faults.add("UNIVERSE.MAP is not a map of the universe", *problem);
@@ -152,7 +152,7 @@ void checkAgainstMap(const std::string& map, const SectorWarpTable& warps, Unive
   }
   // Drawn again from the data file's warps, the map must come out the same.
   QuietProgress quiet;
-  const std::string drawn = renderUniverseMap(grid, quiet);
+  const std::string drawn = drawMap(grid, quiet);
   const auto [mine, theirs] = std::mismatch(drawn.begin(), drawn.end(), map.begin(), map.end());
   if (mine != drawn.end() || theirs != map.end()) {
     const auto offset = static_cast<std::size_t>(mine - drawn.begin());
@@ -226,7 +226,7 @@ CheckedWarps readWarpTable(std::string_view dataFile) {
   return checked;
 }
 
-UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile) {
+UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFile, MapDrawing drawMap) {
   UniverseCheck check;
   FaultList faults(check.faults);
   if (const auto problem = describeBadHeaderField(readSpecialSectorHeader(dataFile))) {
@@ -241,7 +241,7 @@ UniverseCheck checkUniverse(std::string_view dataFile, const std::string* mapFil
   measureWarps(warps, check, faults);
   findChokes(warps, check);
   countNames(dataFile, check, faults);
-  if (mapFile != nullptr) checkAgainstMap(*mapFile, warps, check, faults);
+  if (mapFile != nullptr) checkAgainstMap(*mapFile, warps, drawMap, check, faults);
   check.figuresValid = true;
   return check;
 }

@@ -1,4 +1,4 @@
-#include "output/warp_route.h"
+#include "analysis/warp_route.h"
 
 #include <algorithm>
 #include <array>

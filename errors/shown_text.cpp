@@ -1,4 +1,4 @@
-#include "platform/shown_text.h"
+#include "errors/shown_text.h"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/text_encoding.h"
+#include "gamefile/text_encoding.h"
 
 namespace quorvex {
 namespace {
