@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -91,72 +93,93 @@ CommandLine descriptorRefused(const std::string& option, const std::string& path
                     "=- writes to standard output");
 }
 
-// The options seen that only some actions take.
-struct Seen {
-  bool check = false;
-  bool show = false;
-  bool color = false;
-  bool noPager = false;
-  bool prefer = false;
-  bool jobs = false;
-  bool route = false;
-};
+// Which options of kOptionTable the command line gives, by row.
+using Given = std::array<bool, kOptionCount>;
 
-// True when an extra output not written under the mode is asked for; `takes`
-// says which the mode writes.
-bool asksOutputOutside(const RunOptions& run, bool (*takes)(const OutputKindEntry&)) {
-  for (const OutputKind kind : everyOutputKind()) {
-    if (!run.outputPaths[kind].empty() && !takes(kOutputKinds[kind])) return true;
-  }
-  return false;
+bool isGiven(const Given& given, int code) {
+  const OptionEntry* entry = optionWithCode(code);
+  return entry != nullptr && given[static_cast<std::size_t>(entry - kOptionTable)];
 }
 
-// "-C, --export, --svg and --html": the options a mode that changes nothing
-// takes.
-std::string takenWithDirectory(const std::vector<OutputKind>& kinds) {
-  std::string text = "-C";
-  for (std::size_t i = 0; i < kinds.size(); ++i) text += (i + 1 == kinds.size() ? " and " : ", ") + optionOf(kinds[i]);
+// The option as messages list it: "-C", "--export".
+std::string listedName(const OptionEntry& entry) {
+  if (hasShortForm(entry)) return std::string("-") + static_cast<char>(entry.code);
+  return std::string("--") + entry.name;
+}
+
+// Where a list of options names `entry`: -C and the other options first, in
+// the table's order, then the extra outputs in their own.
+int listedRank(const OptionEntry& entry) {
+  for (const OutputKindEntry& kind : kOutputKinds) {
+    if (kind.option == entry.code) return kind.listed;
+  }
+  return 0;
+}
+
+// The modes chosen by an option of their own, in the order one wins over
+// another when several are given, with the head of their refusal of
+// another mode's option.
+struct ModeEntry {
+  unsigned mode;  // an OptionMode
+  int option;
+  CommandAction action;
+  const char* refusal;
+};
+constexpr ModeEntry kModes[] = {
+    {kRouteMode, kRoute, CommandAction::kRoute, " changes nothing; it takes no option but "},
+    {kCheckMode, kCheck, CommandAction::kCheck, " changes nothing; it takes no option but "},
+    {kShowMode, kShow, CommandAction::kShow, " takes no option but "},
+};
+
+// "-C, --export, --svg and --html": the options the mode takes besides its own.
+std::string optionsOfMode(const ModeEntry& mode) {
+  std::vector<const OptionEntry*> taken;
+  for (const OptionEntry& entry : kOptionTable) {
+    if ((entry.modes & mode.mode) != 0 && entry.code != mode.option) taken.push_back(&entry);
+  }
+  std::stable_sort(taken.begin(), taken.end(),
+                   [](const OptionEntry* a, const OptionEntry* b) { return listedRank(*a) < listedRank(*b); });
+  std::string text;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + listedName(*taken[i]);
+  }
   return text;
 }
 
-// Checks the combination once every option has been read.
-CommandLine finish(CommandLine line, const Seen& seen) {
+// Checks the combination once every option has been read: the mode its
+// options choose, and each option given taken by that mode.
+CommandLine finish(CommandLine line, const Given& given) {
   const RunOptions& run = line.run;
-  const bool runOption =
-      run.complexity || run.coordinates || run.seed || run.dryRun || run.tries > 0 || seen.prefer || seen.jobs;
-  const auto underCheck = [](const OutputKindEntry& entry) { return entry.drawFiles != nullptr; };
-  const auto underRoute = [](const OutputKindEntry& entry) { return entry.underRoute; };
-  const auto underShow = [](const OutputKindEntry&) { return false; };
-  if (seen.check && seen.show) return usageError("--check and --show cannot go together");
-  if (seen.route) {
-    if (runOption || seen.check || seen.show || seen.color || seen.noPager || asksOutputOutside(run, underRoute)) {
-      std::vector<OutputKind> kinds;
-      for (const OutputKind kind : everyOutputKind()) {
-        if (kOutputKinds[kind].underRoute) kinds.push_back(kind);
-      }
-      return usageError("--route changes nothing; it takes no option but " + takenWithDirectory(kinds));
+  if (isGiven(given, kCheck) && isGiven(given, kShow)) return usageError("--check and --show cannot go together");
+  const ModeEntry* mode = nullptr;
+  for (const ModeEntry& candidate : kModes) {
+    if (mode == nullptr && isGiven(given, candidate.option)) mode = &candidate;
+  }
+  const unsigned chosen = mode != nullptr ? mode->mode : kRunMode;
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& entry = kOptionTable[i];
+    if (!given[i] || (entry.modes & chosen) != 0) continue;
+    if (mode != nullptr) {
+      return usageError("--" + std::string(optionWithCode(mode->option)->name) + mode->refusal + optionsOfMode(*mode));
     }
+    // A run: the option belongs to a mode of its own.
+    for (const ModeEntry& owner : kModes) {
+      if ((entry.modes & owner.mode) != 0) {
+        return usageError("--" + std::string(entry.name) + " goes with --" + optionWithCode(owner.option)->name);
+      }
+    }
+  }
+  if (mode != nullptr && mode->mode == kRouteMode) {
     for (const OutputKind kind : everyOutputKind()) {
       if (namesDescriptor(run.outputPaths[kind])) return descriptorRefused(optionOf(kind), run.outputPaths[kind]);
     }
     line.action = CommandAction::kRoute;
     return line;
   }
-  if (seen.check) {
-    if (runOption || seen.color || seen.noPager || asksOutputOutside(run, underCheck)) {
-      return usageError("--check changes nothing; it takes no option but " + takenWithDirectory(kindsCheckNames()));
-    }
-    line.action = CommandAction::kCheck;
+  if (mode != nullptr) line.action = mode->action;
+  if ((isGiven(given, kPrefer) || isGiven(given, kJobs)) && run.tries == 0) {
+    return usageError("--prefer and --jobs go with --tries");
   }
-  if (seen.show) {
-    if (runOption || asksOutputOutside(run, underShow)) {
-      return usageError("--show takes no option but -C, --color and --no-pager");
-    }
-    line.action = CommandAction::kShow;
-  } else if (seen.color || seen.noPager) {
-    return usageError(std::string(seen.color ? "--color" : "--no-pager") + " goes with --show");
-  }
-  if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
   for (const OutputKind kind : everyOutputKind()) {
     const std::string& path = run.outputPaths[kind];
     if (namesProgramFile(path)) return usageError("'" + path + "' is one of the universe's own files");
@@ -231,10 +254,9 @@ std::optional<CommandLine> takeNumber(int code, const std::string& value, const 
   return std::nullopt;
 }
 
-// Takes one option into `line` and `seen`; returns the result when the
-// option ends the parse (a usage error, --help, --version).
-std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line,
-                                      Seen& seen) {
+// Takes one option into `line`; returns the result when the option ends
+// the parse (a usage error, --help, --version).
+std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line) {
   for (const OutputKind kind : everyOutputKind()) {
     if (code != kOutputKinds[kind].option) continue;
     if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
@@ -245,9 +267,7 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
     case 'c':
     case 's':
     case kTries:
-      return takeNumber(code, value, written, line.run);
     case kJobs:
-      seen.jobs = true;
       return takeNumber(code, value, written, line.run);
     case kCoordinates:
       line.run.coordinates = valueNamed(kCoordinateWords, value);
@@ -263,30 +283,23 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
       if (!takeRoute(value, line)) {
         return usageError("--route wants two sector numbers from 1 to 1000, FROM,TO, not '" + value + "'");
       }
-      seen.route = true;
       return std::nullopt;
     case kPrefer: {
       const auto metric = parseSearchMetric(value);
       if (!metric) return usageError("--prefer wants " + namesOf(kSearchMetricNames) + ", not '" + value + "'");
       line.run.prefer = *metric;
-      seen.prefer = true;
       return std::nullopt;
     }
     case kColor: {
       const auto choice = valueNamed(kColorWords, value);
       if (!choice) return usageError("--color wants " + namesOf(kColorWords) + ", not '" + value + "'");
       line.color = *choice;
-      seen.color = true;
       return std::nullopt;
     }
     case kCheck:
-      seen.check = true;
-      return std::nullopt;
     case kShow:
-      seen.show = true;
       return std::nullopt;
     case kNoPager:
-      seen.noPager = true;
       line.pager = false;
       return std::nullopt;
     case 'n':
@@ -307,7 +320,7 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
   CommandLine line;
-  Seen seen;
+  Given given{};
   opterr = 0;
   optind = 0;  // GNU: start a fresh scan, also when called more than once
   for (;;) {
@@ -316,10 +329,11 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     const char* written = previous < argc ? argv[previous] : "";
-    if (std::optional<CommandLine> end = takeOption(code, value, written, line, seen)) return std::move(*end);
+    if (const OptionEntry* entry = optionWithCode(code)) given[static_cast<std::size_t>(entry - kOptionTable)] = true;
+    if (std::optional<CommandLine> end = takeOption(code, value, written, line)) return std::move(*end);
   }
   if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
-  return finish(std::move(line), seen);
+  return finish(std::move(line), given);
 }
 
 namespace {

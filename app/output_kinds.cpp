@@ -67,10 +67,10 @@ std::string fileLabelOf(OutputKind kind) { return "the " + optionOf(kind) + " fi
 std::vector<OutputKind> kindsCheckNames() {
   std::vector<OutputKind> kinds;
   for (const OutputKind kind : everyOutputKind()) {
-    if (kOutputKinds[kind].checkListed != 0) kinds.push_back(kind);
+    if (takenUnder(kOutputKinds[kind], kCheckMode)) kinds.push_back(kind);
   }
-  std::sort(kinds.begin(), kinds.end(),
-            [](OutputKind a, OutputKind b) { return kOutputKinds[a].checkListed < kOutputKinds[b].checkListed; });
+  std::stable_sort(kinds.begin(), kinds.end(),
+                   [](OutputKind a, OutputKind b) { return kOutputKinds[a].listed < kOutputKinds[b].listed; });
   return kinds;
 }
 

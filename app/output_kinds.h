@@ -40,12 +40,11 @@ struct OutputKindEntry {
   int option;        // its option's code in kOptionTable
   const char* help;  // its lines of --help
   std::string (*drawRun)(const RunDrawing&);
-  // Under --check: the output of the files, or nothing with `why` saying
-  // which file it lacks. Null for a kind --check does not write.
+  // Under --check (its option's modes say whether --check takes it): the
+  // output of the files, or nothing with `why` saying which file it lacks.
   std::optional<std::string> (*drawFiles)(const FilesDrawing&, std::string& why);
-  int checkListed;     // where --check's messages name it (1 first); 0 when it does not write it
+  int listed;          // where the messages that list a mode's options name it, after -C (1 first)
   bool drawsMapCells;  // --check needs UNIVERSE.MAP's cells for it, so it is drawn (and may fail) first
-  bool underRoute;     // --route writes it (the route as JSON)
   bool underDryRun;    // a dry run writes it
 };
 
@@ -61,19 +60,33 @@ inline constexpr OutputKindEntry kOutputKinds[kOutputKindCount] = {
     {kSvg,
      "      --svg=FILE            also draw the universe as an SVG picture; with\n"
      "                            --check, the universe already in the directory\n",
-     drawSvgOfRun, drawSvgOfFiles, 2, true, false, true},
-    {kReport, "      --report=FILE         write a JSON report of the run\n", drawReportOfRun, nullptr, 0, false, false,
-     true},
+     drawSvgOfRun, drawSvgOfFiles, 2, true, true},
+    {kReport, "      --report=FILE         write a JSON report of the run\n", drawReportOfRun, nullptr, 0, false, true},
     {kExport,
      "      --export=FILE         also write the universe as JSON; with --check,\n"
      "                            the universe already in the directory\n",
-     drawExportOfRun, drawExportOfFiles, 1, false, true, true},
+     drawExportOfRun, drawExportOfFiles, 1, false, true},
     {kHtml,
      "      --html=FILE           also write the universe as an interactive page\n"
      "                            (routes, choke points); with --check, the\n"
      "                            universe already in the directory\n",
-     drawPageOfRun, drawPageOfFiles, 3, true, false, true},
+     drawPageOfRun, drawPageOfFiles, 3, true, true},
 };
+
+// True when the mode `mode` (an OptionMode) takes the kind's option.
+constexpr bool takenUnder(const OutputKindEntry& entry, unsigned mode) {
+  const OptionEntry* option = optionWithCode(entry.option);
+  return option != nullptr && (option->modes & mode) != 0;
+}
+
+// --check draws every kind it takes, and only those.
+constexpr bool checkDrawsWhatItTakes() {
+  for (const OutputKindEntry& entry : kOutputKinds) {
+    if (takenUnder(entry, kCheckMode) != (entry.drawFiles != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(checkDrawsWhatItTakes());
 
 // The kind's option as written: "--svg".
 std::string optionOf(OutputKind kind);
