@@ -78,11 +78,12 @@ int writeCheckedUniverse(FileSystem& fs, const RunOptions& wanted, const ActionS
       for (const OutputKind kind : everyOutputKind()) {
         const OutputKindEntry& entry = kOutputKinds[kind];
         const std::string& path = wanted.outputPaths[kind];
-        if (entry.drawFiles == nullptr || entry.drawsMapCells != needsCells || path.empty()) continue;
+        if (!takenUnder(entry, kCheckMode) || entry.drawsMapCells != needsCells || path.empty()) continue;
         std::string why;
         std::optional<std::string> drawn = entry.drawFiles(from, why);
         if (!drawn) {
-          streams.error("nothing written to " + targets + ": " + why);
+          why.insert(0, "nothing written to " + targets + ": ");
+          streams.error(why);
           return kExitFailure;
         }
         placeOutput(path, files.outputs[kind], std::move(*drawn), outputs, standardOutput);

@@ -97,8 +97,8 @@ CommandLine descriptorRefused(const std::string& option, const std::string& path
 using Given = std::array<bool, kOptionCount>;
 
 bool isGiven(const Given& given, int code) {
-  const OptionEntry* entry = optionWithCode(code);
-  return entry != nullptr && given[static_cast<std::size_t>(entry - kOptionTable)];
+  const std::size_t index = optionIndexOf(code);
+  return index < kOptionCount && given[index];
 }
 
 // The option as messages list it: "-C", "--export".
@@ -160,12 +160,14 @@ CommandLine finish(CommandLine line, const Given& given) {
     const OptionEntry& entry = kOptionTable[i];
     if (!given[i] || (entry.modes & chosen) != 0) continue;
     if (mode != nullptr) {
-      return usageError("--" + std::string(optionWithCode(mode->option)->name) + mode->refusal + optionsOfMode(*mode));
+      return usageError("--" + std::string(kOptionTable[optionIndexOf(mode->option)].name) + mode->refusal +
+                        optionsOfMode(*mode));
     }
     // A run: the option belongs to a mode of its own.
     for (const ModeEntry& owner : kModes) {
       if ((entry.modes & owner.mode) != 0) {
-        return usageError("--" + std::string(entry.name) + " goes with --" + optionWithCode(owner.option)->name);
+        return usageError("--" + std::string(entry.name) + " goes with --" +
+                          kOptionTable[optionIndexOf(owner.option)].name);
       }
     }
   }
@@ -329,7 +331,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     const char* written = previous < argc ? argv[previous] : "";
-    if (const OptionEntry* entry = optionWithCode(code)) given[static_cast<std::size_t>(entry - kOptionTable)] = true;
+    if (const std::size_t index = optionIndexOf(code); index < kOptionCount) given[index] = true;
     if (std::optional<CommandLine> end = takeOption(code, value, written, line)) return std::move(*end);
   }
   if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");

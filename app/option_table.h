@@ -119,12 +119,13 @@ inline constexpr OptionEntry kOptionTable[] = {
 };
 inline constexpr std::size_t kOptionCount = std::size(kOptionTable);
 
-// The row of the option whose code is `code`; null for none.
-constexpr const OptionEntry* optionWithCode(int code) {
-  for (const OptionEntry& entry : kOptionTable) {
-    if (entry.code == code) return &entry;
+// The index in kOptionTable of the option whose code is `code`;
+// kOptionCount for none.
+constexpr std::size_t optionIndexOf(int code) {
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptionTable[i].code == code) return i;
   }
-  return nullptr;
+  return kOptionCount;
 }
 
 // True for an option that also has a one-letter form.

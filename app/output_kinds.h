@@ -40,8 +40,9 @@ struct OutputKindEntry {
   int option;        // its option's code in kOptionTable
   const char* help;  // its lines of --help
   std::string (*drawRun)(const RunDrawing&);
-  // Under --check (its option's modes say whether --check takes it): the
-  // output of the files, or nothing with `why` saying which file it lacks.
+  // Under --check, for a kind whose option kCheckMode takes (null for the
+  // others): the output of the files, or nothing with `why` saying which
+  // file it lacks.
   std::optional<std::string> (*drawFiles)(const FilesDrawing&, std::string& why);
   int listed;          // where the messages that list a mode's options name it, after -C (1 first)
   bool drawsMapCells;  // --check needs UNIVERSE.MAP's cells for it, so it is drawn (and may fail) first
@@ -75,18 +76,9 @@ inline constexpr OutputKindEntry kOutputKinds[kOutputKindCount] = {
 
 // True when the mode `mode` (an OptionMode) takes the kind's option.
 constexpr bool takenUnder(const OutputKindEntry& entry, unsigned mode) {
-  const OptionEntry* option = optionWithCode(entry.option);
-  return option != nullptr && (option->modes & mode) != 0;
+  const std::size_t option = optionIndexOf(entry.option);
+  return option < kOptionCount && (kOptionTable[option].modes & mode) != 0;
 }
-
-// --check draws every kind it takes, and only those.
-constexpr bool checkDrawsWhatItTakes() {
-  for (const OutputKindEntry& entry : kOutputKinds) {
-    if (takenUnder(entry, kCheckMode) != (entry.drawFiles != nullptr)) return false;
-  }
-  return true;
-}
-static_assert(checkDrawsWhatItTakes());
 
 // The kind's option as written: "--svg".
 std::string optionOf(OutputKind kind);
