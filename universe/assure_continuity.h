@@ -34,7 +34,7 @@ using WarpSlots = std::array<std::int16_t, 6>;
 // highest count, so a closed slot is never the least while an open one has
 // a lower count. The walk in assure_continuity.cpp keeps the invariant by
 // adding kOneVisit and masking with kWalkKeyMask, nothing else, and writes
-// each new key into every copy; tests/continuity_test.cpp checks the
+// each new key into every copy; tests/universe/continuity_test.cpp checks the
 // choice against the plain rule (least count, first slot on a tie, high
 // counts included), and continuity_equivalence_test the whole phase against
 // a plain one on thousands of mazes.

@@ -1,7 +1,7 @@
 # The tests of the Windows build, run under wine: every test that needs no
 # POSIX process of its own (fork and exec, a pseudo-terminal, signals,
 # /proc, file modes and owners); the Windows platform layer's own tests,
-# in this folder, beside them. Each test program is one ctest test, run
+# in platform/windows/, beside them. Each test program is one ctest test, run
 # through CMAKE_CROSSCOMPILING_EMULATOR (wine).
 add_library(quorvex_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/lattice.cpp
@@ -14,29 +14,29 @@ target_link_libraries(quorvex_test_support PUBLIC quorvex_core GTest::gtest)
 target_link_options(quorvex_test_support INTERFACE -static)
 
 set(QUORVEX_WINDOWS_TESTS
-  build_warps_test
-  choke_points_test
-  close_warps_test
-  commit_record_test
-  console_test
-  continuity_equivalence_test
-  continuity_test
-  explode_nebulae_test
-  fault_matrix_test
-  json_text_test
-  layout_invariants_test
-  map_view_test
-  mersenne_twister_test
-  name_record_test
-  nebula_colours_test
-  nebula_names_test
-  number_sectors_test
-  place_special_sectors_test
-  power_cut_test
-  run_failure_test
-  run_identity_test
-  search_metric_test
-  universe_grid_test)
+  analysis/choke_points_test
+  analysis/search_metric_test
+  commit/commit_record_test
+  console/console_test
+  gamefile/name_record_test
+  nebulae/explode_nebulae_test
+  nebulae/nebula_names_test
+  output/json_text_test
+  output/map_view_test
+  output/nebula_colours_test
+  platform/system_error_test
+  runs/fault_matrix_test
+  runs/power_cut_test
+  runs/run_identity_test
+  universe/build_warps_test
+  universe/close_warps_test
+  universe/continuity_equivalence_test
+  universe/continuity_test
+  universe/layout_invariants_test
+  universe/mersenne_twister_test
+  universe/number_sectors_test
+  universe/place_special_sectors_test
+  universe/universe_grid_test)
 # Left out, each with its Windows counterpart or the reason there is none:
 # - the tests that run the real binary through fork, pipes or a
 #   pseudo-terminal (bad_universe_file, command_line, completion,
@@ -52,16 +52,13 @@ set(QUORVEX_WINDOWS_TESTS
 # - POSIX file semantics (file_update, commit_lock, hostile_files,
 #   metadata, game_data_file, byte_source, foreign_record): modes, owners,
 #   ACLs as xattrs,
-#   FIFOs, O_TMPFILE, flock across fork; windows/windows_file_system_test
+#   FIFOs, O_TMPFILE, flock across fork; platform/windows/windows_file_system_test
 #   tests what Windows has instead: sharing, LockFileEx, UTF-16 names,
 #   device names, read-only files;
 # - text_encoding (iconv, which MinGW lacks).
-foreach(name IN LISTS QUORVEX_WINDOWS_TESTS ITEMS windows_file_system_test)
-  if(name STREQUAL "windows_file_system_test")
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/windows/${name}.cpp)
-  else()
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
-  endif()
+foreach(file IN LISTS QUORVEX_WINDOWS_TESTS ITEMS platform/windows/windows_file_system_test)
+  get_filename_component(name ${file} NAME)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${file}.cpp)
   target_link_libraries(${name} PRIVATE quorvex_test_support GTest::gtest_main)
   if(NOT name STREQUAL "fault_matrix_test")
     add_test(NAME ${name} COMMAND ${name})
