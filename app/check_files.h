@@ -2,16 +2,18 @@
 // --check's reading of the game's directory: obdata.dat and UNIVERSE.MAP
 // taken under a shared lock, then checked.
 
-#include <stdexcept>
-
 #include "analysis/universe_check.h"
+#include "errors/run_failure.h"
 #include "platform/file_system.h"
 
 namespace quorvex {
 
-// A check refused because a run is rebuilding the directory.
-struct DirectoryBusy : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A check refused because a run is rebuilding the directory: a failure
+// like any other (exit status 1), told apart so that the check can say it
+// in place of its report.
+class DirectoryBusy : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
 };
 
 // Reads obdata.dat and (when present) UNIVERSE.MAP of the current directory

@@ -2,11 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/option_table.h"
+#include "app/output_kinds.h"
 #include "app/universe_search.h"
 #include "errors/shown_text.h"
 
@@ -90,58 +93,107 @@ CommandLine descriptorRefused(const std::string& option, const std::string& path
                     "=- writes to standard output");
 }
 
-// The options seen that only some actions take.
-struct Seen {
-  bool check = false;
-  bool show = false;
-  bool color = false;
-  bool noPager = false;
-  bool prefer = false;
-  bool jobs = false;
-  bool route = false;
+// Which options of kOptionTable the command line gives, by row.
+using Given = std::array<bool, kOptionCount>;
+
+bool isGiven(const Given& given, int code) {
+  const std::size_t index = optionIndexOf(code);
+  return index < kOptionCount && given[index];
+}
+
+// The option as messages list it: "-C", "--export".
+std::string listedName(const OptionEntry& entry) {
+  if (hasShortForm(entry)) return std::string("-") + static_cast<char>(entry.code);
+  return std::string("--") + entry.name;
+}
+
+// Where a list of options names `entry`: -C and the other options first, in
+// the table's order, then the extra outputs in their own.
+int listedRank(const OptionEntry& entry) {
+  for (const OutputKindEntry& kind : kOutputKinds) {
+    if (kind.option == entry.code) return kind.listed;
+  }
+  return 0;
+}
+
+// The modes chosen by an option of their own, in the order one wins over
+// another when several are given, with the head of their refusal of
+// another mode's option.
+struct ModeEntry {
+  unsigned mode;  // an OptionMode
+  int option;
+  CommandAction action;
+  const char* refusal;
+};
+constexpr ModeEntry kModes[] = {
+    {kRouteMode, kRoute, CommandAction::kRoute, " changes nothing; it takes no option but "},
+    {kCheckMode, kCheck, CommandAction::kCheck, " changes nothing; it takes no option but "},
+    {kShowMode, kShow, CommandAction::kShow, " takes no option but "},
 };
 
-// Checks the combination once every option has been read.
-CommandLine finish(CommandLine line, const Seen& seen) {
+// "-C, --export, --svg and --html": the options the mode takes besides its own.
+std::string optionsOfMode(const ModeEntry& mode) {
+  std::vector<const OptionEntry*> taken;
+  for (const OptionEntry& entry : kOptionTable) {
+    if ((entry.modes & mode.mode) != 0 && entry.code != mode.option) taken.push_back(&entry);
+  }
+  std::stable_sort(taken.begin(), taken.end(),
+                   [](const OptionEntry* a, const OptionEntry* b) { return listedRank(*a) < listedRank(*b); });
+  std::string text;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + listedName(*taken[i]);
+  }
+  return text;
+}
+
+// Checks the combination once every option has been read: the mode its
+// options choose, and each option given taken by that mode.
+CommandLine finish(CommandLine line, const Given& given) {
   const RunOptions& run = line.run;
-  const bool runOption = run.complexity || run.coordinates || run.seed || !run.reportPath.empty() || run.dryRun ||
-                         run.tries > 0 || seen.prefer || seen.jobs;
-  if (seen.check && seen.show) return usageError("--check and --show cannot go together");
-  if (seen.route) {
-    if (runOption || seen.check || seen.show || seen.color || seen.noPager || !run.svgPath.empty() ||
-        !run.htmlPath.empty()) {
-      return usageError("--route changes nothing; it takes no option but -C and --export");
+  if (isGiven(given, kCheck) && isGiven(given, kShow)) return usageError("--check and --show cannot go together");
+  const ModeEntry* mode = nullptr;
+  for (const ModeEntry& candidate : kModes) {
+    if (mode == nullptr && isGiven(given, candidate.option)) mode = &candidate;
+  }
+  const unsigned chosen = mode != nullptr ? mode->mode : kRunMode;
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& entry = kOptionTable[i];
+    if (!given[i] || (entry.modes & chosen) != 0) continue;
+    if (mode != nullptr) {
+      return usageError("--" + std::string(kOptionTable[optionIndexOf(mode->option)].name) + mode->refusal +
+                        optionsOfMode(*mode));
     }
-    if (namesDescriptor(run.exportPath)) return descriptorRefused("--export", run.exportPath);
+    // A run: the option belongs to a mode of its own.
+    for (const ModeEntry& owner : kModes) {
+      if ((entry.modes & owner.mode) != 0) {
+        return usageError("--" + std::string(entry.name) + " goes with --" +
+                          kOptionTable[optionIndexOf(owner.option)].name);
+      }
+    }
+  }
+  if (mode != nullptr && mode->mode == kRouteMode) {
+    for (const OutputKind kind : everyOutputKind()) {
+      if (namesDescriptor(run.outputPaths[kind])) return descriptorRefused(optionOf(kind), run.outputPaths[kind]);
+    }
     line.action = CommandAction::kRoute;
     return line;
   }
-  if (seen.check) {
-    if (runOption || seen.color || seen.noPager) {
-      return usageError("--check changes nothing; it takes no option but -C, --export, --svg and --html");
-    }
-    line.action = CommandAction::kCheck;
+  if (mode != nullptr) line.action = mode->action;
+  if ((isGiven(given, kPrefer) || isGiven(given, kJobs)) && run.tries == 0) {
+    return usageError("--prefer and --jobs go with --tries");
   }
-  if (seen.show) {
-    if (runOption || !run.svgPath.empty() || !run.exportPath.empty() || !run.htmlPath.empty()) {
-      return usageError("--show takes no option but -C, --color and --no-pager");
-    }
-    line.action = CommandAction::kShow;
-  } else if (seen.color || seen.noPager) {
-    return usageError(std::string(seen.color ? "--color" : "--no-pager") + " goes with --show");
-  }
-  if ((seen.prefer || seen.jobs) && run.tries == 0) return usageError("--prefer and --jobs go with --tries");
-  const std::string* paths[] = {&run.svgPath, &run.reportPath, &run.exportPath, &run.htmlPath};
-  const char* names[] = {"--svg", "--report", "--export", "--html"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (namesProgramFile(*paths[i])) return usageError("'" + *paths[i] + "' is one of the universe's own files");
-    if (namesDescriptor(*paths[i])) return descriptorRefused(names[i], *paths[i]);
-    for (std::size_t k = 0; k < i; ++k) {
-      if (*paths[i] == kStandardOutputName && *paths[k] == kStandardOutputName) {
-        return usageError(std::string(names[k]) + " and " + names[i] + " cannot both write to standard output");
+  for (const OutputKind kind : everyOutputKind()) {
+    const std::string& path = run.outputPaths[kind];
+    if (namesProgramFile(path)) return usageError("'" + path + "' is one of the universe's own files");
+    if (namesDescriptor(path)) return descriptorRefused(optionOf(kind), path);
+    for (const OutputKind before : everyOutputKind()) {
+      if (before == kind) break;
+      const std::string& other = run.outputPaths[before];
+      if (path == kStandardOutputName && other == kStandardOutputName) {
+        return usageError(optionOf(before) + " and " + optionOf(kind) + " cannot both write to standard output");
       }
-      if (!paths[i]->empty() && *paths[i] == *paths[k]) {
-        return usageError(std::string(names[k]) + " and " + names[i] + " name the same file '" + *paths[i] + "'");
+      if (!path.empty() && path == other) {
+        return usageError(optionOf(before) + " and " + optionOf(kind) + " name the same file '" + path + "'");
       }
     }
   }
@@ -204,17 +256,20 @@ std::optional<CommandLine> takeNumber(int code, const std::string& value, const 
   return std::nullopt;
 }
 
-// Takes one option into `line` and `seen`; returns the result when the
-// option ends the parse (a usage error, --help, --version).
-std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line,
-                                      Seen& seen) {
+// Takes one option into `line`; returns the result when the option ends
+// the parse (a usage error, --help, --version).
+std::optional<CommandLine> takeOption(int code, const std::string& value, const char* written, CommandLine& line) {
+  for (const OutputKind kind : everyOutputKind()) {
+    if (code != kOutputKinds[kind].option) continue;
+    if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
+    line.run.outputPaths[kind] = value;
+    return std::nullopt;
+  }
   switch (code) {
     case 'c':
     case 's':
     case kTries:
-      return takeNumber(code, value, written, line.run);
     case kJobs:
-      seen.jobs = true;
       return takeNumber(code, value, written, line.run);
     case kCoordinates:
       line.run.coordinates = valueNamed(kCoordinateWords, value);
@@ -222,46 +277,31 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
         return usageError("--coordinates wants " + namesOf(kCoordinateWords) + ", not '" + value + "'");
       }
       return std::nullopt;
-    case kReport:
-    case kSvg:
-    case kExport:
-    case kHtml:
     case 'C':
       if (value.empty()) return usageError(spelling(code, written) + " wants a non-empty path");
-      (code == kReport   ? line.run.reportPath
-       : code == kSvg    ? line.run.svgPath
-       : code == kExport ? line.run.exportPath
-       : code == kHtml   ? line.run.htmlPath
-                         : line.directory) = value;
+      line.directory = value;
       return std::nullopt;
     case kRoute:
       if (!takeRoute(value, line)) {
         return usageError("--route wants two sector numbers from 1 to 1000, FROM,TO, not '" + value + "'");
       }
-      seen.route = true;
       return std::nullopt;
     case kPrefer: {
       const auto metric = parseSearchMetric(value);
       if (!metric) return usageError("--prefer wants " + namesOf(kSearchMetricNames) + ", not '" + value + "'");
       line.run.prefer = *metric;
-      seen.prefer = true;
       return std::nullopt;
     }
     case kColor: {
       const auto choice = valueNamed(kColorWords, value);
       if (!choice) return usageError("--color wants " + namesOf(kColorWords) + ", not '" + value + "'");
       line.color = *choice;
-      seen.color = true;
       return std::nullopt;
     }
     case kCheck:
-      seen.check = true;
-      return std::nullopt;
     case kShow:
-      seen.show = true;
       return std::nullopt;
     case kNoPager:
-      seen.noPager = true;
       line.pager = false;
       return std::nullopt;
     case 'n':
@@ -282,7 +322,7 @@ std::optional<CommandLine> takeOption(int code, const std::string& value, const 
 
 CommandLine parseCommandLine(int argc, char* argv[]) {
   CommandLine line;
-  Seen seen;
+  Given given{};
   opterr = 0;
   optind = 0;  // GNU: start a fresh scan, also when called more than once
   for (;;) {
@@ -291,11 +331,62 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     if (code == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     const char* written = previous < argc ? argv[previous] : "";
-    if (std::optional<CommandLine> end = takeOption(code, value, written, line, seen)) return std::move(*end);
+    if (const std::size_t index = optionIndexOf(code); index < kOptionCount) given[index] = true;
+    if (std::optional<CommandLine> end = takeOption(code, value, written, line)) return std::move(*end);
   }
   if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
-  return finish(std::move(line), seen);
+  return finish(std::move(line), given);
 }
+
+namespace {
+
+// The --help lines of the extra outputs, in the table's order.
+std::string outputLines() {
+  std::string lines;
+  for (const OutputKindEntry& entry : kOutputKinds) lines += entry.help;
+  return lines;
+}
+
+// "--svg, --report, --export and --html": what a dry run writes.
+std::string dryRunOutputs() {
+  std::vector<std::string> options;
+  for (const OutputKind kind : everyOutputKind()) {
+    if (kOutputKinds[kind].underDryRun) options.push_back(optionOf(kind));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
+  }
+  return text;
+}
+
+// `text` in lines of --help's description column: each line indented to it
+// (but the first, which follows the option) and ending in a line end.
+std::string wrapped(const std::string& text) {
+  constexpr std::size_t kIndent = 28;
+  constexpr std::size_t kWidth = 73;
+  std::string lines;
+  std::size_t column = kIndent;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end - at;
+    if (column > kIndent && column + 1 + length > kWidth) {
+      lines += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (column > kIndent) {
+      lines += ' ';
+      ++column;
+    }
+    lines.append(text, at, length);
+    column += length;
+    at = end + 1;
+  }
+  return lines + "\n";
+}
+
+}  // namespace
 
 std::string usageText() {
   return "Usage: quorvex [OPTION]...\n"
@@ -309,23 +400,15 @@ std::string usageText() {
          "                            after or none\n"
          "  -s, --seed=N              seed the random source with N (0 to 2^64-1)\n"
          "                            instead of the clock\n"
-         "  -C, --directory=DIR       work in DIR\n"
-         "      --svg=FILE            also draw the universe as an SVG picture; with\n"
-         "                            --check, the universe already in the directory\n"
-         "      --report=FILE         write a JSON report of the run\n"
-         "      --export=FILE         also write the universe as JSON; with --check,\n"
-         "                            the universe already in the directory\n"
-         "      --html=FILE           also write the universe as an interactive page\n"
-         "                            (routes, choke points); with --check, the\n"
-         "                            universe already in the directory\n"
+         "  -C, --directory=DIR       work in DIR\n" +
+         outputLines() +
          "                            A FILE of - is standard output: written there\n"
          "                            after everything else, outside the commit that\n"
          "                            replaces the files (/dev/stdout, /dev/fd/N and\n"
          "                            /proc/self/fd/N are refused: give -)\n"
-         "  -n, --dry-run             do the whole run but leave obdata.dat,\n"
-         "                            UNIVERSE.MAP and nebulae.txt as they are;\n"
-         "                            only --svg, --report, --export and --html are\n"
-         "                            written\n"
+         "  -n, --dry-run             " +
+         wrapped("do the whole run but leave obdata.dat, UNIVERSE.MAP and nebulae.txt as they are; only " +
+                 dryRunOutputs() + " are written") +
          "      --tries=N             lay out N candidate universes (1 to 1000000)\n"
          "                            from seeds derived from the seed and go on\n"
          "                            with the best one by --prefer\n"

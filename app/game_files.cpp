@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "commit/file_commit.h"
@@ -78,7 +80,7 @@ bool isStandardStream(const FileLocation& location) {
 // extra output, which must not be another user's file in a shared sticky
 // directory nor the run's own standard output or error.
 void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& path, FileLocation& location,
-                  const char* option = nullptr) {
+                  const std::string& option = {}) {
   if (const int error = locateFile(fs, files.directory, files.shownDirectory, path, location)) {
     if (!location.refusal.empty()) throw RunFailure(location.refusal);
     const std::size_t slash = path.find_last_of('/');
@@ -90,11 +92,11 @@ void locateOutput(FileSystem& fs, const GameFiles& files, const std::string& pat
     failWithError(error, "writing " + path);
   }
   if (const auto problem = describeIrregularFile(path, location, true)) throw RunFailure(*problem);
-  if (option == nullptr) return;
+  if (option.empty()) return;
   if (const auto problem = describeProtectedFile(path, location)) throw RunFailure(*problem);
   if (isStandardStream(location)) {
-    throw UsageRefusal(std::string(option) + "=" + path + " is the file this run's standard output or error goes to; " +
-                       option + "=- writes to standard output");
+    throw UsageRefusal(option + "=" + path + " is the file this run's standard output or error goes to; " + option +
+                       "=- writes to standard output");
   }
 }
 
@@ -107,30 +109,20 @@ bool sameFile(const FileLocation& a, const FileLocation& b) {
 // An extra output must not overwrite another file of the run, whatever name
 // it is given: an absolute path, "../", a link or a hard link.
 void refuseAliases(const GameFiles& files, const RunOptions& options) {
-  const struct {
-    const char* option;
-    const std::string& path;
-    const std::optional<FileLocation>& location;
-  } extras[] = {{"--svg", options.svgPath, files.svg},
-                {"--report", options.reportPath, files.report},
-                {"--export", options.exportPath, files.exported},
-                {"--html", options.htmlPath, files.html}};
-  for (const auto& extra : extras) {
-    if (!extra.location) continue;
-    const struct {
-      const char* label;
-      const FileLocation* location;
-    } protectedFiles[] = {{kDataFileName, &files.data},
-                          {kNameFileName, &files.names},
-                          {kMapFileName, &files.map},
-                          {"the --svg file", files.svg ? &*files.svg : nullptr},
-                          {"the --report file", files.report ? &*files.report : nullptr},
-                          {"the --export file", files.exported ? &*files.exported : nullptr}};
-    for (const auto& other : protectedFiles) {
-      if (other.location == &*extra.location) break;  // each extra is checked against those before it
-      if (other.location == nullptr) continue;
-      if (sameFile(*extra.location, *other.location)) {
-        throw UsageRefusal(std::string(extra.option) + "=" + extra.path + " is the same file as " + other.label);
+  for (const OutputKind kind : everyOutputKind()) {
+    const std::optional<FileLocation>& extra = files.outputs[kind];
+    if (!extra) continue;
+    const std::pair<std::string, const FileLocation*> gameFiles[] = {
+        {kDataFileName, &files.data}, {kNameFileName, &files.names}, {kMapFileName, &files.map}};
+    std::vector<std::pair<std::string, const FileLocation*>> protectedFiles(std::begin(gameFiles), std::end(gameFiles));
+    // Each extra is checked against those before it.
+    for (const OutputKind before : everyOutputKind()) {
+      if (before == kind) break;
+      if (files.outputs[before]) protectedFiles.emplace_back(fileLabelOf(before), &*files.outputs[before]);
+    }
+    for (const auto& [label, location] : protectedFiles) {
+      if (sameFile(*extra, *location)) {
+        throw UsageRefusal(optionOf(kind) + "=" + options.outputPaths[kind] + " is the same file as " + label);
       }
     }
   }
@@ -144,9 +136,7 @@ void GameFiles::close() {
   namesFd = FileHandle{};
   dataFd = FileHandle{};
   data = names = map = FileLocation{};
-  svg.reset();
-  report.reset();
-  exported.reset();
+  for (std::optional<FileLocation>& output : outputs) output.reset();
   directory.reset();
 }
 
@@ -180,12 +170,10 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (!findOutputs) return;
 
   locateOutput(fs, files, kMapFileName, files.map);
-  if (writesFile(options.svgPath)) locateOutput(fs, files, options.svgPath, files.svg.emplace(), "--svg");
-  if (writesFile(options.reportPath)) locateOutput(fs, files, options.reportPath, files.report.emplace(), "--report");
-  if (writesFile(options.exportPath)) {
-    locateOutput(fs, files, options.exportPath, files.exported.emplace(), "--export");
+  for (const OutputKind kind : everyOutputKind()) {
+    const std::string& path = options.outputPaths[kind];
+    if (writesFile(path)) locateOutput(fs, files, path, files.outputs[kind].emplace(), optionOf(kind));
   }
-  if (writesFile(options.htmlPath)) locateOutput(fs, files, options.htmlPath, files.html.emplace(), "--html");
   refuseAliases(files, options);
   if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
 }
@@ -194,10 +182,9 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   // Their old names also count as links, so the files are looked at again.
   std::vector<std::string> ownNames{kNameFileName};
   std::vector<FileLocation*> located{&files.data, &files.map};
-  if (files.svg) located.push_back(&*files.svg);
-  if (files.report) located.push_back(&*files.report);
-  if (files.exported) located.push_back(&*files.exported);
-  if (files.html) located.push_back(&*files.html);
+  for (std::optional<FileLocation>& output : files.outputs) {
+    if (output) located.push_back(&*output);
+  }
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
   }
@@ -241,16 +228,17 @@ void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, 
   }
   const OwnerId self = effectiveUserId();
   if (self == 0) return;  // root may give every file to its owner
-  const struct {
+  struct Written {
     std::string label;
     const FileLocation* location;
-  } written[] = {{kDataFileName, options.dryRun ? nullptr : &files.data},
-                 {kMapFileName, options.dryRun ? nullptr : &files.map},
-                 {options.svgPath, files.svg ? &*files.svg : nullptr},
-                 {options.reportPath, files.report ? &*files.report : nullptr},
-                 {options.exportPath, files.exported ? &*files.exported : nullptr},
-                 {options.htmlPath, files.html ? &*files.html : nullptr}};
-  for (const auto& file : written) {
+  };
+  std::vector<Written> written{{kDataFileName, options.dryRun ? nullptr : &files.data},
+                               {kMapFileName, options.dryRun ? nullptr : &files.map}};
+  for (const OutputKind kind : everyOutputKind()) {
+    const std::optional<FileLocation>& output = files.outputs[kind];
+    written.push_back({options.outputPaths[kind], output ? &*output : nullptr});
+  }
+  for (const Written& file : written) {
     if (file.location == nullptr || !file.location->exists || file.location->status.owner == self) continue;
     // Another user's file: a new copy would be this user's, so it must be
     // written in place, which needs write permission.

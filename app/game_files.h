@@ -3,6 +3,7 @@
 // game's directory (locked), obdata.dat read once, nebulae.txt when present,
 // and the places of the files the run will write.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,10 +30,8 @@ class GameFiles {
   FileLocation names;
   FileHandle namesFd;  // nebulae.txt, open for reading when it exists
   FileLocation map;
-  std::optional<FileLocation> svg;
-  std::optional<FileLocation> report;
-  std::optional<FileLocation> exported;  // --export
-  std::optional<FileLocation> html;      // --html
+  // The file of each extra output (kOutputKinds) that writes one.
+  std::array<std::optional<FileLocation>, kOutputKindCount> outputs;
 
   FileHandle dataFd;  // obdata.dat, open for reading; it holds the lock when the directory cannot
 
@@ -48,8 +47,8 @@ class GameFiles {
 // whole, opens nebulae.txt and, unless `findOutputs` is false, finds the
 // output files of `options`. Refuses what is not a regular file (an output
 // may also be absent), an obdata.dat larger than kDataFileLimit, and, as
-// UsageRefusal, an --svg, --report, --export or --html that is the same file as
-// another file of the run. Throws RunFailure, having changed nothing.
+// UsageRefusal, an extra output that is the same file as another file of
+// the run. Throws RunFailure, having changed nothing.
 void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, bool exclusive = true,
                    bool findOutputs = true);
 

@@ -77,25 +77,56 @@ std::string namesOf(const Row (&table)[N], std::string_view separator = ", ", st
   return text;
 }
 
+// The modes of the program, as bits of an option's `modes`: the run, and
+// the three that change none of the game's files, each chosen by its option.
+enum OptionMode : unsigned {
+  kRunMode = 1,
+  kCheckMode = 2,
+  kRouteMode = 4,
+  kShowMode = 8,
+  kEveryMode = kRunMode | kCheckMode | kRouteMode | kShowMode,
+};
+
 struct OptionEntry {
   const char* name;  // the long name, without "--"
   int code;          // the short option's character, or a LongOnlyOption
   OptionValue value;
+  // The OptionModes that take it; 0 for --help and --version, which end the
+  // parse where they stand.
+  unsigned modes;
 };
 
 inline constexpr OptionEntry kOptionTable[] = {
-    {"complexity", 'c', OptionValue::kNumber},   {"coordinates", kCoordinates, OptionValue::kWord},
-    {"seed", 's', OptionValue::kNumber},         {"report", kReport, OptionValue::kFile},
-    {"directory", 'C', OptionValue::kDirectory}, {"svg", kSvg, OptionValue::kFile},
-    {"check", kCheck, OptionValue::kNone},       {"dry-run", 'n', OptionValue::kNone},
-    {"tries", kTries, OptionValue::kNumber},     {"prefer", kPrefer, OptionValue::kWord},
-    {"jobs", kJobs, OptionValue::kNumber},       {"export", kExport, OptionValue::kFile},
-    {"show", kShow, OptionValue::kNone},         {"color", kColor, OptionValue::kWord},
-    {"html", kHtml, OptionValue::kFile},         {"route", kRoute, OptionValue::kNumber},
-    {"no-pager", kNoPager, OptionValue::kNone},  {"help", 'h', OptionValue::kNone},
-    {"version", 'V', OptionValue::kNone},
+    {"complexity", 'c', OptionValue::kNumber, kRunMode},
+    {"coordinates", kCoordinates, OptionValue::kWord, kRunMode},
+    {"seed", 's', OptionValue::kNumber, kRunMode},
+    {"report", kReport, OptionValue::kFile, kRunMode},
+    {"directory", 'C', OptionValue::kDirectory, kEveryMode},
+    {"svg", kSvg, OptionValue::kFile, kRunMode | kCheckMode},
+    {"check", kCheck, OptionValue::kNone, kCheckMode},
+    {"dry-run", 'n', OptionValue::kNone, kRunMode},
+    {"tries", kTries, OptionValue::kNumber, kRunMode},
+    {"prefer", kPrefer, OptionValue::kWord, kRunMode},
+    {"jobs", kJobs, OptionValue::kNumber, kRunMode},
+    {"export", kExport, OptionValue::kFile, kRunMode | kCheckMode | kRouteMode},
+    {"show", kShow, OptionValue::kNone, kShowMode},
+    {"color", kColor, OptionValue::kWord, kShowMode},
+    {"html", kHtml, OptionValue::kFile, kRunMode | kCheckMode},
+    {"route", kRoute, OptionValue::kNumber, kRouteMode},
+    {"no-pager", kNoPager, OptionValue::kNone, kShowMode},
+    {"help", 'h', OptionValue::kNone, 0},
+    {"version", 'V', OptionValue::kNone, 0},
 };
 inline constexpr std::size_t kOptionCount = std::size(kOptionTable);
+
+// The index in kOptionTable of the option whose code is `code`;
+// kOptionCount for none.
+constexpr std::size_t optionIndexOf(int code) {
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptionTable[i].code == code) return i;
+  }
+  return kOptionCount;
+}
 
 // True for an option that also has a one-letter form.
 constexpr bool hasShortForm(const OptionEntry& entry) { return entry.code < 256; }

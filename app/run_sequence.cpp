@@ -1,6 +1,7 @@
 #include "app/run_sequence.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "app/dialogue.h"
 #include "app/game_files.h"
+#include "app/output_kinds.h"
 #include "app/universe_search.h"
 #include "commit/commit_record.h"
 #include "commit/file_commit.h"
@@ -26,10 +28,7 @@
 #include "gamefile/game_data_file.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/run_report.h"
-#include "output/universe_export.h"
 #include "output/universe_map.h"
-#include "output/universe_page.h"
-#include "output/universe_svg.h"
 #include "platform/cleanup_registry.h"
 #include "platform/clock.h"
 #include "platform/memory_pages.h"
@@ -85,10 +84,7 @@ struct RunTables {
 struct RenderedOutputs {
   std::string image;  // obdata.dat
   std::string map;
-  std::string svg;
-  std::string report;
-  std::string exported;
-  std::string html;
+  std::array<std::string, kOutputKindCount> extras;  // by kOutputKinds
 };
 
 // Everything the run writes, renamed in this order: obdata.dat last, so
@@ -97,10 +93,11 @@ struct RenderedOutputs {
 std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options, RenderedOutputs rendered,
                                     bool deleteNameFile) {
   std::vector<OutputFile> outputs;
-  if (files.svg) outputs.push_back({options.svgPath, *files.svg, std::move(rendered.svg)});
-  if (files.report) outputs.push_back({options.reportPath, *files.report, std::move(rendered.report)});
-  if (files.exported) outputs.push_back({options.exportPath, *files.exported, std::move(rendered.exported)});
-  if (files.html) outputs.push_back({options.htmlPath, *files.html, std::move(rendered.html)});
+  for (const OutputKind kind : everyOutputKind()) {
+    if (files.outputs[kind]) {
+      outputs.push_back({options.outputPaths[kind], *files.outputs[kind], std::move(rendered.extras[kind])});
+    }
+  }
   if (options.dryRun) return outputs;
   outputs.push_back({kMapFileName, files.map, std::move(rendered.map)});
   if (deleteNameFile) {
@@ -227,30 +224,20 @@ RenderedOutputs renderOutputs(Progress& progress, FileSystem& fs, const RunOptio
   recordStep("preparing UNIVERSE.MAP");
   rendered.map = renderUniverseMap(model.grid, progress);
   recordStep("preparing the picture, the report and the export");
-  const auto wanted = [](const std::optional<FileLocation>& file, const std::string& path) {
-    return file.has_value() || path == kStandardOutputName;
-  };
-  if (wanted(files.svg, options.svgPath)) rendered.svg = renderUniverseSvg(model);
-  if (wanted(files.report, options.reportPath)) {
-    rendered.report = renderRunReport(figures, checkUniverse(rendered.image, &rendered.map, renderUniverseMap));
+  const RunDrawing from{model, figures, rendered.image, rendered.map};
+  for (const OutputKind kind : everyOutputKind()) {
+    if (files.outputs[kind] || options.outputPaths[kind] == kStandardOutputName) {
+      rendered.extras[kind] = kOutputKinds[kind].drawRun(from);
+    }
   }
-  if (wanted(files.exported, options.exportPath)) {
-    const ExportFacts facts{figures.seed, figures.factorAsked, figures.factorAchieved, model.state.orientation, true};
-    rendered.exported = renderUniverseExport(model, warpTableOf(model), facts);
-  }
-  if (wanted(files.html, options.htmlPath)) rendered.html = renderUniversePage(model, warpTableOf(model), figures.seed);
   return rendered;
 }
 
 // The rendered output whose FILE is "-" (the command line lets one be),
 // taken out of `rendered`; empty when there is none.
 std::string takeStandardOutput(const RunOptions& options, RenderedOutputs& rendered) {
-  const std::pair<const std::string*, std::string*> extras[] = {{&options.svgPath, &rendered.svg},
-                                                                {&options.reportPath, &rendered.report},
-                                                                {&options.exportPath, &rendered.exported},
-                                                                {&options.htmlPath, &rendered.html}};
-  for (const auto& [path, contents] : extras) {
-    if (*path == kStandardOutputName) return std::move(*contents);
+  for (const OutputKind kind : everyOutputKind()) {
+    if (options.outputPaths[kind] == kStandardOutputName) return std::move(rendered.extras[kind]);
   }
   return {};
 }

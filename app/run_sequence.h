@@ -1,12 +1,14 @@
 #pragma once
 // One run of the program from the title to the final report.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "analysis/search_metric.h"
+#include "app/output_kinds.h"
 #include "gamefile/game_file_names.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
@@ -20,18 +22,11 @@ struct RunOptions {
   // answer's keys as if the operator had typed them; a missing one is asked.
   std::optional<int> complexity;            // 5..1800
   std::optional<std::int16_t> coordinates;  // a coordinate mode of universe_grid.h
-  // When not empty, written with the other outputs of a complete run: the
-  // universe as an SVG picture, and a JSON report of the run with the check
-  // of the files written.
-  std::string svgPath;
-  std::string reportPath;
-  // When not empty, written after a complete run: the universe as JSON.
-  std::string exportPath;
-  // When not empty, written with the other outputs: the universe as one
-  // interactive HTML page.
-  std::string htmlPath;
+  // The FILE of each extra output (kOutputKinds), written with the other
+  // outputs of a complete run; empty for one not asked for.
+  std::array<std::string, kOutputKindCount> outputPaths;
   // Does the whole run but leaves obdata.dat, UNIVERSE.MAP and nebulae.txt
-  // as they are; only the picture, report and export are written.
+  // as they are; only the extra outputs are written.
   bool dryRun = false;
   // When above 0, lays out this many candidates from seeds derived from the
   // seed (or the clock) and goes on with the best by `prefer`.
@@ -43,8 +38,8 @@ struct RunOptions {
   std::function<void(const std::string&)> copyFailure;
 };
 
-// The FILE of --svg, --report, --export or --html that means standard
-// output: the output is written there once the files are committed.
+// The FILE of an extra output that means standard output: the output is
+// written there once the files are committed.
 inline constexpr const char* kStandardOutputName = "-";
 
 // True when `path` names a file to write: not empty and not "-".

@@ -38,8 +38,8 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(longForm.run.coordinates, kCoordinatesAfter);
   EXPECT_EQ(longForm.run.seed, 18446744073709551615ull);
   EXPECT_EQ(longForm.directory, "/tmp");
-  EXPECT_EQ(longForm.run.svgPath, "u.svg");
-  EXPECT_EQ(longForm.run.reportPath, "r.json");
+  EXPECT_EQ(longForm.run.outputPaths[quorvex::kSvgOutput], "u.svg");
+  EXPECT_EQ(longForm.run.outputPaths[quorvex::kReportOutput], "r.json");
 
   const CommandLine shortForm = parse({"-c", "0005", "-s0", "-C", "dir", "--coordinates", "none"});
   ASSERT_EQ(shortForm.action, CommandAction::kRun) << shortForm.error;
@@ -55,25 +55,26 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   const CommandLine none = parse({});
   EXPECT_EQ(none.action, CommandAction::kRun);
   EXPECT_FALSE(none.run.complexity || none.run.coordinates || none.run.seed);
-  EXPECT_TRUE(none.run.svgPath.empty() && none.run.reportPath.empty() && none.directory.empty());
+  EXPECT_TRUE(none.run.outputPaths[quorvex::kSvgOutput].empty() &&
+              none.run.outputPaths[quorvex::kReportOutput].empty() && none.directory.empty());
 
   EXPECT_EQ(parse({"--check", "-C", "x"}).action, CommandAction::kCheck);
-  EXPECT_EQ(parse({"--check", "--export=u.json"}).run.exportPath, "u.json");
-  EXPECT_EQ(parse({"--check", "--html=u.html"}).run.htmlPath, "u.html");
-  EXPECT_EQ(parse({"-n", "--html=u.html"}).run.htmlPath, "u.html");
+  EXPECT_EQ(parse({"--check", "--export=u.json"}).run.outputPaths[quorvex::kExportOutput], "u.json");
+  EXPECT_EQ(parse({"--check", "--html=u.html"}).run.outputPaths[quorvex::kPageOutput], "u.html");
+  EXPECT_EQ(parse({"-n", "--html=u.html"}).run.outputPaths[quorvex::kPageOutput], "u.html");
   const CommandLine route = parse({"--route=1,1000", "-C", "x"});
   ASSERT_EQ(route.action, CommandAction::kRoute) << route.error;
   EXPECT_EQ(route.routeFrom, 1);
   EXPECT_EQ(route.routeTo, 1000);
   EXPECT_EQ(parse({"--tries=3", "--prefer=choke-points"}).run.prefer, SearchMetric::kChokePoints);
-  EXPECT_EQ(parse({"--check", "--svg=u.svg"}).run.svgPath, "u.svg");
+  EXPECT_EQ(parse({"--check", "--svg=u.svg"}).run.outputPaths[quorvex::kSvgOutput], "u.svg");
   // "-" is standard output for each FILE; names that only look like a descriptor's are files.
-  EXPECT_EQ(parse({"--check", "--svg=-"}).run.svgPath, "-");
-  EXPECT_EQ(parse({"--report=-", "--svg=u.svg"}).run.reportPath, "-");
-  EXPECT_EQ(parse({"--route=1,2", "--export=-"}).run.exportPath, "-");
-  EXPECT_EQ(parse({"-n", "--html=-"}).run.htmlPath, "-");
+  EXPECT_EQ(parse({"--check", "--svg=-"}).run.outputPaths[quorvex::kSvgOutput], "-");
+  EXPECT_EQ(parse({"--report=-", "--svg=u.svg"}).run.outputPaths[quorvex::kReportOutput], "-");
+  EXPECT_EQ(parse({"--route=1,2", "--export=-"}).run.outputPaths[quorvex::kExportOutput], "-");
+  EXPECT_EQ(parse({"-n", "--html=-"}).run.outputPaths[quorvex::kPageOutput], "-");
   for (const char* file : {"dev/stdout", "/dev/stdout.html", "/devices/fd/1", "/process/self/fd/1", "/proc/fdinfo"}) {
-    EXPECT_EQ(parse({"--check", std::string("--html=") + file}).run.htmlPath, file);
+    EXPECT_EQ(parse({"--check", std::string("--html=") + file}).run.outputPaths[quorvex::kPageOutput], file);
   }
   EXPECT_FALSE(parse({"--show", "--no-pager"}).pager);
   EXPECT_TRUE(parse({"--show"}).pager);
@@ -88,7 +89,7 @@ TEST(CommandLineParse, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(search.run.tries, 1000000);
   EXPECT_EQ(search.run.prefer, SearchMetric::kDeadEnds);
   EXPECT_EQ(search.run.jobs, 8);
-  EXPECT_EQ(search.run.exportPath, "u.json");
+  EXPECT_EQ(search.run.outputPaths[quorvex::kExportOutput], "u.json");
   const CommandLine plain = parse({"--tries=3"});
   EXPECT_EQ(plain.run.prefer, SearchMetric::kMeanDistance);
   EXPECT_EQ(plain.run.jobs, 0);  // one per processor

@@ -155,8 +155,8 @@ RunOutcome runWith(FileSystem& fs, const std::string& svg = "", const std::strin
   MemoryConsole console("250\rY1\r");
   RunOptions options;
   options.seed = 99;
-  options.svgPath = svg;
-  options.reportPath = report;
+  options.outputPaths[quorvex::kSvgOutput] = svg;
+  options.outputPaths[quorvex::kReportOutput] = report;
   RunOutcome outcome;
   outcome.status = runQuorvex(console, fs, options);
   outcome.output = console.output();

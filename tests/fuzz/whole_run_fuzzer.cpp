@@ -16,7 +16,8 @@
 #include <string_view>
 
 #include "analysis/universe_check.h"
-#include "app/check_actions.h"
+#include "app/check_mode.h"
+#include "app/route_mode.h"
 #include "app/run_sequence.h"
 #include "gamefile/game_data_file.h"
 #include "tests/support/maze_checks.h"
@@ -40,12 +41,12 @@ constexpr const char* kKeyChoices[] = {"250\rY1\r", "5\rN", "1800\ry2\r", "x\r42
 
 // One of --check's extra outputs, to a file or to standard output.
 struct Extra {
-  std::string quorvex::RunOptions::*path;
+  quorvex::OutputKind kind;
   const char* file;
 };
-constexpr Extra kExtras[] = {{&quorvex::RunOptions::exportPath, "universe.json"},
-                             {&quorvex::RunOptions::svgPath, "universe.svg"},
-                             {&quorvex::RunOptions::htmlPath, "universe.html"}};
+constexpr Extra kExtras[] = {{quorvex::kExportOutput, "universe.json"},
+                             {quorvex::kSvgOutput, "universe.svg"},
+                             {quorvex::kPageOutput, "universe.html"}};
 
 // Runs --check with each extra output (to a file, then to standard output)
 // and --route on the files in `fs`; `damaged` when obdata.dat has a field the
@@ -67,7 +68,7 @@ void checkActions(MemoryFileSystem& fs, const std::uint8_t* data, bool damaged) 
   for (const Extra& extra : kExtras) {
     for (const bool toFile : {true, false}) {
       quorvex::RunOptions options;
-      options.*extra.path = toFile ? extra.file : quorvex::kStandardOutputName;
+      options.outputPaths[extra.kind] = toFile ? extra.file : quorvex::kStandardOutputName;
       out.clear();
       errors.clear();
       const int status = quorvex::checkInPlace(fs, options, streams);

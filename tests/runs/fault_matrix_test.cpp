@@ -157,8 +157,8 @@ TEST_P(FaultMatrix, EveryFailureLeavesAllOldOrAllNew) {
   const std::string universe = sampleUniverse();
   RunOptions options;
   options.seed = 1234;
-  options.svgPath = kSvg;
-  options.reportPath = kReport;
+  options.outputPaths[quorvex::kSvgOutput] = kSvg;
+  options.outputPaths[quorvex::kReportOutput] = kReport;
 
   // The files a complete run leaves, to compare every run with.
   std::map<std::string, std::string> complete;

@@ -109,9 +109,9 @@ class Filesystem : public MemoryFileSystem {
 RunOptions optionsOf() {
   RunOptions options;
   options.seed = 4321;
-  options.svgPath = "picture.svg";
-  options.reportPath = "run.json";
-  options.exportPath = "universe.json";
+  options.outputPaths[quorvex::kSvgOutput] = "picture.svg";
+  options.outputPaths[quorvex::kReportOutput] = "run.json";
+  options.outputPaths[quorvex::kExportOutput] = "universe.json";
   return options;
 }
 
