@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "files/byte_source.h"
 #include "files/file_location.h"
 #include "gamefile/game_data_file.h"
+#include "gamefile/game_file_names.h"
 #include "nebulae/explode_nebulae.h"
 #include "output/run_report.h"
 #include "output/universe_map.h"
@@ -331,7 +333,9 @@ int runQuorvex(ConsoleDevice& console, FileSystem& fs, const RunOptions& options
     std::vector<OutputFile> outputs = planOutputs(files, options, std::move(rendered), deleteNameFile);
     std::vector<std::string> warnings;
     if (names.cutShortNebula != 0) warnings.push_back(nameCutShortWarning(names));
-    const RecordPlace record{files.directory, files.directoryStatus};
+    // Every run removes what a killed run left beside these (removeWhatKilledRunsLeft).
+    static_assert(std::string_view(kRecordCarrierName) == kDataFileName, "the record rides on the data file");
+    const RecordPlace record{files.directory, files.directoryStatus, {kDataFileName, kMapFileName, kNameFileName}};
     for (std::string& warning : commitOutputs(fs, outputs, options.dryRun ? nullptr : &record)) {
       warnings.push_back(std::move(warning));
     }

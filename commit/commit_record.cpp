@@ -192,6 +192,24 @@ int openOwnRecord(FileSystem& fs, FileHandle directory, const FileStatus& direct
   return statusError;
 }
 
+// The latest whole stage kept as an attribute of `fd`, from "undo" down to
+// `lowest`.
+int readStageAttributes(FileSystem& fs, FileHandle fd, int lowest, std::optional<CommitRecord>& record,
+                        std::string& damage) {
+  std::string bytes;
+  for (int stage = 2; stage >= lowest && !record && damage.empty(); --stage) {
+    const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
+    if (error == ENOENT) continue;
+    if (error != 0) return error;
+    record = decodeCommitRecord(bytes, &damage);
+    if (record && static_cast<int>(record->stage) != stage) {
+      record.reset();
+      damage = "a stage kept under another stage's name";
+    }
+  }
+  return 0;
+}
+
 // The record's latest whole stage from the open record file: its data, or,
 // in an empty file, the last of its attributes that is whole (none when
 // none reached the disk). `damage` says what is wrong with a whole stage
@@ -205,14 +223,38 @@ int readRecord(FileSystem& fs, FileHandle fd, const FileStatus& status, std::opt
     record = decodeCommitRecord(bytes, &damage);
     return 0;
   }
-  for (int stage = 2; stage >= 0 && !record && damage.empty(); --stage) {
-    const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
-    if (error == ENOENT) continue;
+  return readStageAttributes(fs, fd, 0, record, damage);
+}
+
+// A carried record (never an intent) on the data file's temporary, or on the
+// data file after its rename. A file that is not provably this user's own
+// is no record of this user's: it is left alone, as its owner's. The
+// carrier must also be the step's own new file.
+int findCarriedRecord(FileSystem& fs, FileHandle directory, const FileStatus& directoryStatus,
+                      std::optional<CommitRecord>& record, std::string& damage, std::string& carrier) {
+  for (const char* name : {kRecordCarrierTemporary, kRecordCarrierName}) {
+    FileHandle fd;
+    FileStatus status;
+    std::string notOwn;
+    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, notOwn)) return error;
+    if (!fd.valid()) continue;
+    // "undo" is only ever set beside "finish", which is never taken off
+    // while it is there: without "finish" the file carries no record.
+    std::string bytes;
+    int error = fs.readAttribute(fd, kStageAttributes[1], bytes);
+    if (error == 0) error = readStageAttributes(fs, fd, 1, record, damage);
+    if (error == ENOENT) error = 0;
+    fs.release(fd);
     if (error != 0) return error;
-    record = decodeCommitRecord(bytes, &damage);
-    if (record && static_cast<int>(record->stage) != stage) {
+    if (record && (record->steps.empty() || record->steps.back().newInode != status.inode ||
+                   record->steps.back().temporary != kRecordCarrierTemporary ||
+                   record->steps.back().path != kRecordCarrierName)) {
       record.reset();
-      damage = "a stage kept under another stage's name";
+      damage = "a record that its file does not carry";
+    }
+    if (record || !damage.empty()) {
+      carrier = name;
+      return 0;
     }
   }
   return 0;
@@ -573,6 +615,12 @@ int syncRecord(FileSystem& fs, FileHandle directory, const RecordFile& file) {
   return file.asData ? fs.syncDirectory(directory) : fs.syncFile(file.fd);
 }
 
+int removeCarriedRecord(FileSystem& fs, FileHandle fd) {
+  // Only a finished commit's record is taken off, which has no "undo": one
+  // that was put back went with its new file.
+  return fs.removeAttribute(fd, kStageAttributes[1]);
+}
+
 int advanceStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
   bool exists = false;
   FileStatus target;
@@ -666,7 +714,14 @@ int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state
       return refuse(std::string(name) + " is a damaged commit record: a stage kept under another stage's name");
     }
   }
-  if (!any) return 0;
+  std::string carrier;
+  if (!any) {
+    std::string damage;
+    if (const int error = findCarriedRecord(fs, directory, directoryStatus, decoded, damage, carrier)) return error;
+    if (!damage.empty()) return refuse(carrier + " carries a damaged commit record: " + damage);
+    if (!decoded) return 0;
+    decoded->carriedBy = carrier;
+  }
   state = RecordState::kCutShort;
   if (!decoded) return 0;
   state = decoded->stage == RecordStage::kIntent ? RecordState::kAbandoned : RecordState::kUnfinished;
@@ -689,6 +744,64 @@ void syncOtherDirectories(FileSystem& fs, const FileStatus& game, const std::vec
   }
 }
 
+// How far a commit with a carried record got: no target new (nothing was
+// replaced: the commit is abandoned), every target new and no temporary or
+// old name left (only the record is), or in between.
+enum class CarriedProgress { kNoneNew, kComplete, kPartial };
+int carriedProgress(FileSystem& fs, const CommitRecord& record, const std::vector<FileLocation>& locations,
+                    CarriedProgress& progress) {
+  bool anyNew = false;
+  bool allDone = true;
+  for (std::size_t i = 0; i < record.steps.size(); ++i) {
+    const CommitStep& step = record.steps[i];
+    const FileLocation& location = locations[i];
+    const bool isNew = location.exists && location.status.inode == step.newInode &&
+                       location.status.device == location.directoryStatus.device;
+    anyNew = anyNew || isNew;
+    allDone = allDone && isNew;
+    for (const std::string* name : {&step.temporary, &step.backup}) {
+      bool exists = false;
+      FileStatus status;
+      if (name->empty()) continue;
+      if (const int error = statIfThere(fs, location.directory->fd(), *name, exists, status)) return error;
+      allDone = allDone && !exists;
+    }
+  }
+  progress = !anyNew ? CarriedProgress::kNoneNew : allDone ? CarriedProgress::kComplete : CarriedProgress::kPartial;
+  return 0;
+}
+
+// Opens the file that carries `record` now, for a later stage.
+int openCarrier(FileSystem& fs, FileHandle game, const CommitRecord& record, RecordFile& file) {
+  file = RecordFile{};
+  file.carried = true;
+  int error = fs.openFile(game, record.carriedBy, O_RDONLY, file.fd);
+  FileStatus status;
+  if (error == 0) error = fs.statOpen(file.fd, status);
+  if (error == 0 && status.inode != record.steps.back().newInode) error = ESTALE;
+  if (error != 0 && file.fd.valid()) {
+    fs.release(file.fd);
+    file.fd = FileHandle{};
+  }
+  return error;
+}
+
+// Takes the record off the data file, where it is the commit's new file.
+int removeRecordFromCarrier(FileSystem& fs, FileHandle game, const CommitRecord& record) {
+  FileHandle fd;
+  int error = fs.openFile(game, kRecordCarrierName, O_RDONLY, fd);
+  if (error == ENOENT) return 0;
+  if (error != 0) return error;
+  FileStatus status;
+  error = fs.statOpen(fd, status);
+  if (error == 0 && status.inode == record.steps.back().newInode) {
+    error = removeCarriedRecord(fs, fd);
+    if (error == 0) error = fs.syncFile(fd);
+  }
+  fs.release(fd);
+  return error;
+}
+
 }  // namespace
 
 int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, const std::string& shownDirectory,
@@ -700,7 +813,14 @@ int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, cons
   std::string where;
   const int error = locateSteps(fs, directory, shownDirectory, record, locations, where, problem);
   if (error == 0 && !problem.empty()) state = RecordState::kRefused;
-  return error;
+  if (error != 0 || state != RecordState::kUnfinished || record.carriedBy.empty()) return error;
+  // A carried record of a commit that replaced nothing, or whose every file
+  // is in place, leaves the files all old or all new.
+  CarriedProgress progress = CarriedProgress::kPartial;
+  if (const int progressError = carriedProgress(fs, record, locations, progress)) return progressError;
+  if (progress == CarriedProgress::kNoneNew) state = RecordState::kAbandoned;
+  if (progress == CarriedProgress::kComplete) state = RecordState::kNone;
+  return 0;
 }
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
@@ -714,7 +834,16 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   }
   if (state == RecordState::kNone) return std::nullopt;
   if (state == RecordState::kRefused) throw RunFailure(refusedRecordText(shownDirectory, problem));
+  const bool carried = !record.carriedBy.empty();
   const auto removeRecord = [&](const char* why) {
+    if (carried) {
+      // The temporary that carried it went with its step.
+      if (const int error = removeRecordFromCarrier(fs, game, record)) {
+        throw RunFailure(standardFailureText(error) + " (removing the commit record from " + kRecordCarrierName +
+                         " in " + shownDirectory + ", " + why + ")");
+      }
+      return;
+    }
     for (const char* name : {kCommitRecordUndoName, kCommitRecordNextName, kCommitRecordName}) {
       if (const int error = removeIfThere(fs, game, name)) {
         throw RunFailure(standardFailureText(error) + " (removing " + name + " in " + shownDirectory + ", " + why +
@@ -728,10 +857,11 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     removeRecord("which an earlier run left before it changed any file");
     return std::nullopt;
   }
-  const bool abandoned = state == RecordState::kAbandoned;
+  bool abandoned = state == RecordState::kAbandoned;
+  const std::string keptIn = carried ? record.carriedBy : std::string(kCommitRecordName);
   const auto failed = [&](int error, const std::string& what) {
     throw RunFailure(standardFailureText(error) + " (" + what + "); an earlier run's unfinished commit in " +
-                     shownDirectory + " is kept in " + kCommitRecordName + " for the next run");
+                     shownDirectory + " is kept in " + keptIn + " for the next run");
   };
   std::vector<FileLocation> locations;
   std::string where;
@@ -749,6 +879,12 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   }
   FileStatus gameStatus;
   if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
+  CarriedProgress progress = CarriedProgress::kPartial;
+  if (carried) {
+    if (const int error = carriedProgress(fs, record, locations, progress)) failed(error, "finding its files");
+    // Nothing replaced yet: the files are the old ones, as after an intent.
+    abandoned = progress == CarriedProgress::kNoneNew && record.stage == RecordStage::kFinish;
+  }
   if (abandoned) {
     // No target was touched: every name the commit may have made goes.
     for (std::size_t i = 0; i < record.steps.size(); ++i) {
@@ -772,7 +908,7 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     if (!finished) {
       record.stage = RecordStage::kUndo;
       RecordFile file;
-      int error = openCommitRecord(fs, game, file);
+      int error = carried ? openCarrier(fs, game, record, file) : openCommitRecord(fs, game, file);
       if (error == 0) error = recordStage(fs, game, file, record);
       // A directory that cannot be synced (mode 0333) is no reason to stop.
       if (error == 0) bestEffort(syncRecord(fs, game, file));
@@ -783,14 +919,25 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   if (!finished) {
     // Every file that can be put back is, whatever the others do, so that
     // the set is never left more mixed than the crash left it.
+    // A carried record goes with the data file's new content: that step
+    // is put back last, once the others are on the disk.
     int firstError = 0;
     std::string firstPath;
-    for (std::size_t i = record.steps.size(); i-- > 0;) {
+    const std::size_t carrierStep = carried ? record.steps.size() - 1 : record.steps.size();
+    const auto undo = [&](std::size_t i) {
       const int error = undoStep(fs, record.steps[i], places[i]);
       if (error != 0 && firstError == 0) {
         firstError = error;
         firstPath = record.steps[i].path;
       }
+    };
+    for (std::size_t i = record.steps.size(); i-- > 0;) {
+      if (i != carrierStep) undo(i);
+    }
+    if (carried && firstError == 0) {
+      syncOtherDirectories(fs, gameStatus, locations);
+      bestEffort(fs.syncDirectory(game));
+      undo(carrierStep);
     }
     if (firstError != 0) failed(firstError, "putting back " + firstPath);
   }
@@ -804,7 +951,9 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
   }
   syncOtherDirectories(fs, gameStatus, locations);
   bestEffort(fs.syncDirectory(game));
-  removeRecord("whose commit is now complete");
+  if (finished || !carried) removeRecord("whose commit is now complete");
+  // A run cut off after it said "Done", before its record was off the disk.
+  if (progress == CarriedProgress::kComplete && finished) return std::nullopt;
   return std::string("An earlier run was stopped during its commit: ") +
          (finished ? "it is now finished (every file is the new one)." : "it is undone (every file is the old one).");
 }

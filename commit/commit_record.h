@@ -45,6 +45,16 @@
 // file system must lie on it now), the target as its old file, its new one or (where there was none)
 // absent, its temporary and backup as the files the commit made. Who wrote
 // the record is proven by the file itself (commit/commit_record_trust.h).
+//
+// A commit of the game's own files alone (each an existing or new file of
+// the directory itself, owned by the user running and writable by no one
+// else, on a file system that keeps extended attributes) needs no record
+// file: what a crash may leave of it is of the names the next run removes
+// anyway (removeStaleTemporaries). Its record is the "finish" attribute of
+// the temporary of the data file, ".obdata.dat.new-commit", set before that
+// file is synced, and after the rename the attribute of obdata.dat itself
+// until the run removes it. A carried record found while no target is new
+// is abandoned; one whose every file is new already is only removed.
 
 #include <cstddef>
 #include <optional>
@@ -64,6 +74,10 @@ inline constexpr const char* kCommitRecordName = ".quorvex-commit";
 inline constexpr const char* kCommitRecordNextName = ".quorvex-commit.next";  // "finish"
 inline constexpr const char* kCommitRecordUndoName = ".quorvex-commit.undo";
 inline constexpr const char* kCommitRecordNames[] = {kCommitRecordName, kCommitRecordNextName, kCommitRecordUndoName};
+// The file a record may ride on, always the commit's last, and the
+// temporary that carries the record before its rename.
+inline constexpr const char* kRecordCarrierName = "obdata.dat";
+inline constexpr const char* kRecordCarrierTemporary = ".obdata.dat.new-commit";
 
 enum class StepKind : char {
   kReplace = 'R',   // the temporary is renamed over the target; the old file keeps a second name
@@ -92,12 +106,15 @@ enum class RecordStage { kIntent, kFinish, kUndo };
 struct CommitRecord {
   RecordStage stage = RecordStage::kFinish;
   std::vector<CommitStep> steps;
+  // Where it was found, when a file of the commit carries it (not encoded).
+  std::string carriedBy = {};
 };
 
 // The record file a run keeps open while it commits.
 struct RecordFile {
   FileHandle fd;
-  bool asData = false;  // the file system keeps no extended attributes
+  bool asData = false;   // the file system keeps no extended attributes
+  bool carried = false;  // fd is the data file's temporary (kRecordCarrierTemporary)
 };
 
 // Where a step acts: the target's directory and name, and (for a commit in
@@ -140,6 +157,8 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // Puts a later stage on the disk: the file, or where the stage was renamed
 // into place, the directory.
 [[nodiscard]] int syncRecord(FileSystem& fs, FileHandle directory, const RecordFile& file);
+// Takes a carried record off the open file that carries it.
+[[nodiscard]] int removeCarriedRecord(FileSystem& fs, FileHandle fd);
 
 // Writes `bytes` at offset 0 in runs of 4 KiB blocks that differ from
 // `before` (taken as zeros where it is shorter), so that an all-zero block

@@ -83,23 +83,8 @@ const std::string& oldContentOf(const Staged& s) {
 class Commit {
  public:
   Commit(FileSystem& fs, std::vector<OutputFile>& outputs, const RecordPlace* recordDirectory)
-      : fs_(fs), recordDirectory_(recordDirectory) {
-    for (OutputFile& output : outputs) {
-      Staged s;
-      s.output = &output;
-      s.mode = output.remove ? Mode::kRemove : Mode::kReplace;
-      s.step.kind = output.remove ? StepKind::kDelete : StepKind::kReplace;
-      s.step.path = output.remove ? output.label : recordedPath(fs, output.label, output.target);
-      s.step.oldInode = output.target.exists ? output.target.status.inode : 0;
-      s.step.oldDevice = output.target.exists ? output.target.status.device : 0;
-      s.step.directoryDevice = output.target.directoryStatus.device;
-      s.step.directoryInode = output.target.directoryStatus.inode;
-      if (!output.remove) s.step.temporary = freshName(output.target.name, kNewTag);
-      s.step.backup = freshName(output.target.name, kOldTag);
-      s.place.name = output.target.name;
-      s.place.directory = output.target.directory->fd();
-      staged_.push_back(std::move(s));
-    }
+      : fs_(fs), recordDirectory_(recordDirectory), outputs_(outputs) {
+    stageOutputs();
     // One sync at the end orders everything only on a file system known to
     // keep its changes in order, and only when every directory is on it.
     if (recordDirectory_ != nullptr) {
@@ -116,6 +101,12 @@ class Commit {
   // Before the commit point: removes every temporary, copy and second name
   // this run made, then the record that named them.
   void abandon() {
+    if (record_.carried) {
+      // It goes with the data file's temporary, removed below (whose handle
+      // it is while that is written).
+      if (staged_.empty() || !(staged_.back().fd == record_.fd)) fs_.release(record_.fd);
+      record_ = RecordFile{};
+    }
     for (Staged& s : staged_) {
       if (s.fd.valid()) fs_.release(s.fd);
       s.fd = FileHandle{};
@@ -142,7 +133,7 @@ class Commit {
   // makes any: a crash at any later point leaves nothing the next run does
   // not know of. A game directory that takes no new name keeps no record.
   void declareIntent(std::vector<std::string>& warnings) {
-    if (recordDirectory_ == nullptr) return;
+    if (recordDirectory_ == nullptr || carried_) return;
     CommitRecord record = recordOf(RecordStage::kIntent);
     bool refused = false;
     int error = 0;
@@ -161,10 +152,31 @@ class Commit {
   }
 
   // Writes every temporary, then syncs them: the disk writes them all at
-  // once, and one journal commit may carry them all.
-  void prepareAll() {
+  // once, and one journal commit may carry them all. A carried record is
+  // set on the data file's temporary before its sync, so that one sync puts
+  // both on the disk. False, with nothing left made, when the record cannot
+  // be carried after all (a file system without extended attributes, a
+  // temporary's name already taken): the caller goes on with a record file.
+  bool prepareAll() {
     for (Staged& s : staged_) {
       if (s.mode == Mode::kReplace) prepare(s);
+      if (carried_ && (s.mode != Mode::kReplace || !s.temporaryMade ||
+                       (&s == &staged_.back() && s.step.temporary != kRecordCarrierTemporary))) {
+        return dropCarried();
+      }
+    }
+    if (carried_) {
+      for (Staged& s : staged_) {
+        FileStatus status;
+        if (const int error = fs_.statOpen(s.fd, status)) fail(error, s);
+        s.step.newInode = status.inode;
+      }
+      record_.fd = staged_.back().fd;
+      record_.carried = true;
+      const int error = recordStage(fs_, game(), record_, carriedRecordOf(RecordStage::kFinish));
+      if (error == ENOTSUP) return dropCarried();
+      if (error != 0) failWithError(error, "writing the commit record");
+      carriedBytes_ = encodeCommitRecord(carriedRecordOf(RecordStage::kFinish));
     }
     for (Staged& s : staged_) {
       if (s.mode != Mode::kReplace || !s.fd.valid()) continue;
@@ -172,6 +184,10 @@ class Commit {
       FileStatus status;
       if (error == 0) error = fs_.statOpen(s.fd, status);
       if (error == 0) s.step.newInode = status.inode;
+      if (error == 0 && carried_ && &s == &staged_.back()) {
+        s.fd = FileHandle{};  // kept open as the record's
+        continue;
+      }
       // A close that fails has closed the file all the same.
       if (error == 0) {
         error = fs_.closeFile(s.fd);
@@ -181,6 +197,17 @@ class Commit {
       s.fd = FileHandle{};
       if (error != 0) fail(error, s);
     }
+    return true;
+  }
+
+  // Removes what the carried commit made, and stages the outputs anew for
+  // a record file. Always false.
+  bool dropCarried() {
+    record_ = RecordFile{};  // the data file's temporary, which abandon() removes
+    abandon();
+    carriedRefused_ = true;
+    stageOutputs();
+    return false;
   }
 
   // Gives every old file its second name and, where the record is kept,
@@ -215,6 +242,19 @@ class Commit {
       if (!s.backupMade && s.mode != Mode::kRemove) s.step.backup.clear();
     }
     if (!record_.fd.valid()) return;
+    if (carried_) {
+      // The record already says "finish"; it changes only where a name was
+      // chosen anew or an old file could get no second name.
+      const CommitRecord record = recordOf(RecordStage::kFinish);
+      if (encodeCommitRecord(record) != carriedBytes_) {
+        int error = recordStage(fs_, game(), record_, record);
+        if (error == 0) error = syncRecord(fs_, game(), record_);
+        if (error != 0) failWithError(error, "writing the commit record");
+      }
+      if (!inOrder_) syncEveryDirectory(&warnings);
+      committed_ = true;
+      return;
+    }
     // Every name and every new content on the disk before the record says
     // "finish"; the record before the first rename, and always before the
     // first in-place write, whose data no file system orders.
@@ -249,11 +289,20 @@ class Commit {
         if (recordError != 0)
           trouble = "the commit record could not be changed (" + standardFailureText(recordError) + ")";
       }
-      for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
-        if (const int undoError = undoStep(fs_, it->step, it->place)) {
-          trouble += (trouble.empty() ? "" : "; ") + it->output->label + " could not be put back (" +
+      // A carried record goes with the data file's new content: that file
+      // is put back last, once the others are on the disk.
+      const auto undo = [&](Staged& t) {
+        if (const int undoError = undoStep(fs_, t.step, t.place)) {
+          trouble += (trouble.empty() ? "" : "; ") + t.output->label + " could not be put back (" +
                      standardFailureText(undoError) + ")";
         }
+      };
+      for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
+        if (!carried_ || &*it != &staged_.back()) undo(*it);
+      }
+      if (carried_ && trouble.empty()) {
+        if (!inOrder_) syncEveryDirectory(nullptr);
+        undo(staged_.back());
       }
       for (Staged& t : staged_) {
         // Every name is gone with the undoing, or stays on purpose.
@@ -278,6 +327,10 @@ class Commit {
 
   // After the commit point: nothing here can make the run a failure.
   void finish(std::vector<std::string>& warnings) {
+    if (carried_) {
+      finishCarried(warnings);
+      return;
+    }
     // Every step on the disk before its old copy goes, and every old copy
     // gone before the record does.
     if (!inOrder_) syncEveryDirectory(&warnings);
@@ -313,7 +366,79 @@ class Commit {
   }
 
  private:
+  // The renames on the disk before the old copies go (a disk without a
+  // journal may write an old file's link count without the rename that
+  // kept its name, and the checker then clears the name), then the record
+  // goes. Where the disk keeps no order, the removals wait for no sync: what
+  // a power cut keeps of them is only names and a record of a commit that
+  // was made, which the next run removes.
+  void finishCarried(std::vector<std::string>& warnings) {
+    if (!inOrder_) syncEveryDirectory(&warnings);
+    for (Staged& s : staged_) {
+      clearSlots(s);
+      if (const int error = cleanUpStep(fs_, s.step, s.place, false)) {
+        warnings.push_back("Warning: the old copy of " + s.output->label + " could not be removed (" +
+                           standardFailureText(error) + "); the next run removes it");
+      }
+      s.temporaryMade = s.backupMade = false;
+    }
+    if (const int error = removeCarriedRecord(fs_, record_.fd)) {
+      warnings.push_back(std::string("Warning: the commit record could not be removed from ") + kRecordCarrierName +
+                         " (" + standardFailureText(error) + "); the next run removes it");
+    }
+    fs_.release(record_.fd);
+    record_ = RecordFile{};
+    if (inOrder_) noteSync(fs_.syncDirectory(game()), game(), warnings);
+    staged_.clear();
+  }
+
   const FileStatus& gameStatus() const { return recordDirectory_->status; }
+
+  // The steps of the commit, their names chosen. A commit of the game's own
+  // files alone carries its record on the data file's temporary.
+  void stageOutputs() {
+    staged_.clear();
+    carried_ = !carriedRefused_ && carriedRecordFits();
+    for (OutputFile& output : outputs_) {
+      Staged s;
+      s.output = &output;
+      s.mode = output.remove ? Mode::kRemove : Mode::kReplace;
+      s.step.kind = output.remove ? StepKind::kDelete : StepKind::kReplace;
+      s.step.path = output.remove ? output.label : recordedPath(fs_, output.label, output.target);
+      s.step.oldInode = output.target.exists ? output.target.status.inode : 0;
+      s.step.oldDevice = output.target.exists ? output.target.status.device : 0;
+      s.step.directoryDevice = output.target.directoryStatus.device;
+      s.step.directoryInode = output.target.directoryStatus.inode;
+      if (!output.remove) s.step.temporary = freshName(output.target.name, kNewTag);
+      s.step.backup = freshName(output.target.name, kOldTag);
+      s.place.name = output.target.name;
+      s.place.directory = output.target.directory->fd();
+      staged_.push_back(std::move(s));
+    }
+    if (carried_) staged_.back().step.temporary = kRecordCarrierTemporary;
+  }
+
+  // Whether every name the commit makes is one the next run removes anyway,
+  // and the data file's new copy, its last, can prove its record its own
+  // user's (commit/commit_record_trust.h): then no record file is needed.
+  bool carriedRecordFits() const {
+    if (recordDirectory_ == nullptr || outputs_.empty() || outputs_.back().target.name != kRecordCarrierName) {
+      return false;
+    }
+    const std::vector<std::string>& swept = recordDirectory_->sweptNames;
+    return std::all_of(outputs_.begin(), outputs_.end(), [&](const OutputFile& output) {
+      const FileLocation& target = output.target;
+      if (output.remove || !target.directoryStatus.sameFileAs(gameStatus()) ||
+          std::find(swept.begin(), swept.end(), target.name) == swept.end()) {
+        return false;
+      }
+      if (!target.exists) return &output != &outputs_.back();
+      return target.status.type == S_IFREG && target.status.owner == effectiveUserId() && target.status.links == 1 &&
+             !othersMayWrite(target.status) && target.status.device == target.directoryStatus.device &&
+             !mayNotReplace(target);
+    });
+  }
+
   FileHandle game() const { return recordDirectory_->directory->fd(); }
 
   // The record of the commit at `stage`: at the intent every name that may
@@ -322,6 +447,16 @@ class Commit {
     CommitRecord record;
     record.stage = stage;
     for (const Staged& s : staged_) record.steps.push_back(s.step);
+    return record;
+  }
+
+  // The carried record, written before the old files get their second names:
+  // a file that does not exist gets none.
+  CommitRecord carriedRecordOf(RecordStage stage) const {
+    CommitRecord record = recordOf(stage);
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+      if (!staged_[i].output->target.exists) record.steps[i].backup.clear();
+    }
     return record;
   }
 
@@ -526,6 +661,10 @@ class Commit {
   RecordFile record_;
   int recordSlot_ = -1;
   bool committed_ = false;  // the record says "finish"
+  std::vector<OutputFile>& outputs_;
+  bool carried_ = false;         // the record is the data file's temporary's
+  bool carriedRefused_ = false;  // it could not be: a record file is kept
+  std::string carriedBytes_;     // the carried record as written
   std::vector<FileHandle> warnedDirectories_;
 };
 
@@ -536,7 +675,11 @@ std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& 
   Commit commit(fs, outputs, recordDirectory);
   std::vector<std::string> warnings;
   commit.declareIntent(warnings);
-  commit.prepareAll();
+  if (!commit.prepareAll()) {
+    // The record cannot ride on the data file: it is kept in a file.
+    commit.declareIntent(warnings);
+    if (!commit.prepareAll()) throw RunFailure("writing the commit record: no way to keep it");
+  }
   {
     // A signal that can be caught waits until every step is taken or undone
     // and no old name is left.

@@ -25,6 +25,10 @@ using FileMode = std::uint32_t;  // the S_IFMT bits, or permission bits
 using OwnerId = std::uint32_t;   // a user or group
 using LinkCount = std::uint64_t;
 
+// The extended attributes Quorvex keeps of its own (its commit record)
+// begin so; a copy of a file's attributes leaves them out.
+inline constexpr const char* kOwnAttributePrefix = "user.quorvex.";
+
 // The mode bit of a directory in which only a file's or the directory's
 // owner may replace a file (/tmp).
 inline constexpr FileMode kStickyBit = 01000;
@@ -143,7 +147,8 @@ class FileSystem {
   // file away), the group is given where allowed and the result is EPERM.
   [[nodiscard]] virtual int copyAttributes(FileHandle fd, const FileStatus& like) = 0;
   // Gives the open file the extended attributes of the file `name` in `at`
-  // and nothing else: its access ACL, or none where the old file had none
+  // and nothing else (Quorvex's own, kOwnAttributePrefix, stay behind): its
+  // access ACL, or none where the old file had none
   // (an ACL the new file inherited from its directory is removed, the mode
   // left as set), and the inode flags a user may set (no dump, no atime
   // updates, ...). EPERM (or ENOTSUP) when one cannot be given.
@@ -155,6 +160,9 @@ class FileSystem {
   // Reads the extended attribute `key` of the open file; ENOENT when the
   // file has none of that name or the file system keeps none.
   [[nodiscard]] virtual int readAttribute(FileHandle fd, const std::string& key, std::string& value) = 0;
+  // Removes the extended attribute `key` of the open file; 0 when it had
+  // none. Like setAttribute, it reaches the disk with the file's inode.
+  [[nodiscard]] virtual int removeAttribute(FileHandle fd, const std::string& key) = 0;
   // Starts writing the open file's data to the disk without waiting for
   // it, so that several files are written at once; a later syncFile waits.
   // Nothing where the system has no such call.

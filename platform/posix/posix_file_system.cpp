@@ -74,6 +74,8 @@ int copyAttributesOf(int fd, int old) {
     const char* attribute = names.data() + at;
     at += std::strlen(attribute) + 1;
     hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
+    // A commit record the old file carried is not the new file's.
+    if (std::strncmp(attribute, kOwnAttributePrefix, std::strlen(kOwnAttributePrefix)) == 0) continue;
     const ssize_t length = ::fgetxattr(old, attribute, nullptr, 0);
     if (length < 0) return lastError();
     value.resize(static_cast<std::size_t>(length));
@@ -383,6 +385,11 @@ int PosixFileSystem::readAttribute(FileHandle fd, const std::string& key, std::s
     if (errno != ERANGE) return errno == ENODATA || errno == ENOTSUP ? ENOENT : lastError();
     // It grew between the two calls: ask again.
   }
+}
+
+int PosixFileSystem::removeAttribute(FileHandle fd, const std::string& key) {
+  if (::fremovexattr(sys(fd), key.c_str()) == 0) return 0;
+  return errno == ENODATA || errno == ENOTSUP ? 0 : lastError();
 }
 
 int PosixFileSystem::startWriteBack(FileHandle fd) {

@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name) override;
   int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override;
   int readAttribute(FileHandle fd, const std::string& key, std::string& value) override;
+  int removeAttribute(FileHandle fd, const std::string& key) override;
   int startWriteBack(FileHandle fd) override;
   int syncFile(FileHandle fd) override;
   int syncDirectory(FileHandle at) override;

@@ -607,6 +607,8 @@ int WindowsFileSystem::readAttribute(FileHandle /*fd*/, const std::string& /*key
   return ENOENT;
 }
 
+int WindowsFileSystem::removeAttribute(FileHandle /*fd*/, const std::string& /*key*/) { return 0; }
+
 // FlushFileBuffers writes and waits in one; there is nothing to start early.
 int WindowsFileSystem::startWriteBack(FileHandle fd) { return handleOf(fd) == INVALID_HANDLE_VALUE ? EBADF : 0; }
 

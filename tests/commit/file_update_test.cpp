@@ -398,11 +398,10 @@ TEST(Commit, NamedTemporariesWhereUnnamedOnesCannotBeMade) {
   fs.refuse["createUnnamed"] = EOPNOTSUPP;
   const RunOutcome run = runWith(fs);
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(fs.count("createNamed"), 3);  // the two and the record
+  // The two; the record rides on the data file's.
+  ASSERT_EQ(fs.count("createNamed"), 2);
   for (const std::string& name : fs.namesOf("createNamed")) {
-    EXPECT_TRUE(name.rfind(".UNIVERSE.MAP.new-", 0) == 0 || name.rfind(".obdata.dat.new-", 0) == 0 ||
-                name == ".quorvex-commit")
-        << name;
+    EXPECT_TRUE(name.rfind(".UNIVERSE.MAP.new-", 0) == 0 || name == ".obdata.dat.new-commit") << name;
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kMapFileName, kDataFileName}));
 }

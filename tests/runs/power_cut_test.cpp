@@ -73,6 +73,7 @@ struct Setting {
   bool linkedData = false;     // obdata.dat with a second hard link: written in place
   bool hardLinks = true;       // false: no second name may be made, the files swap names
   bool attributes = true;      // false: no extended attributes, the commit record is data
+  bool extras = true;          // the SVG, report and export too; false: the record rides on obdata.dat
 };
 
 const Setting kSettings[] = {
@@ -83,6 +84,8 @@ const Setting kSettings[] = {
     {"NoHardLinks", true, true, false, false},
     {"NoAttributes", true, true, false, true, false},
     {"HardLinkedDataNoAttributes", true, true, true, true, false},
+    {"GameFilesAlone", true, false, false, true, true, false},
+    {"GameFilesAloneFresh", false, false, false, true, true, false},
 };
 
 // As on a file system where no second link may be made, or that keeps no
@@ -106,9 +109,10 @@ class Filesystem : public MemoryFileSystem {
   bool hardLinks_;
 };
 
-RunOptions optionsOf() {
+RunOptions optionsOf(const Setting& setting) {
   RunOptions options;
   options.seed = 4321;
+  if (!setting.extras) return options;
   options.outputPaths[quorvex::kSvgOutput] = "picture.svg";
   options.outputPaths[quorvex::kReportOutput] = "run.json";
   options.outputPaths[quorvex::kExportOutput] = "universe.json";
@@ -125,8 +129,8 @@ RunOptions recoveringOptions() {
 
 void prepare(MemoryFileSystem& fs, const Setting& setting) {
   fs.putFile(kDataFileName, sampleUniverse());
-  if (setting.oldOutputs) {
-    fs.putFile(kMapFileName, "an old map\r\n");
+  if (setting.oldOutputs) fs.putFile(kMapFileName, "an old map\r\n");
+  if (setting.oldOutputs && setting.extras) {
     fs.putFile("picture.svg", "<svg>old</svg>\n");
     fs.putFile("run.json", "{\"old\": true}\n");
     fs.putFile("universe.json", "{\"older\": true}\n");
@@ -256,7 +260,7 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     fs.skipSyncNumber = faults.skipRunSync;
     fs.beforeChange = [&] { cuts.push_back(fs.powerCut()); };
     MemoryConsole console(kKeys);
-    EXPECT_EQ(runQuorvex(console, fs, optionsOf()), 0) << console.output();
+    EXPECT_EQ(runQuorvex(console, fs, optionsOf(setting)), 0) << console.output();
     fs.beforeChange = nullptr;
     cuts.push_back(fs.powerCut());
     after = fs.snapshot();
@@ -295,7 +299,11 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       // The power is cut again at every change of some recoveries, at the
       // end of some.
       std::vector<PowerCut> secondCuts;
-      if (faults.cutAgain && state.names.count(kCommitRecordName) != 0 && ++recoveries % kCutDuringRecoveryEvery == 0) {
+      const auto data = state.names.find(kDataFileName);
+      const bool recordThere =
+          state.names.count(kCommitRecordName) != 0 || state.names.count(kRecordCarrierTemporary) != 0 ||
+          (data != state.names.end() && state.nodes[data->second].attributes.count("user.quorvex.commit") != 0);
+      if (faults.cutAgain && recordThere && ++recoveries % kCutDuringRecoveryEvery == 0) {
         disk.beforeChange = [&] { secondCuts.push_back(disk.powerCut()); };
       }
       // The next run: it recovers, then finds no answer to its first question.
@@ -394,8 +402,12 @@ TEST(PowerCut, MissingSyncsAreCaught) {
 // without a sync, it shows too; and the directory sync that puts the
 // renames on the disk before the old copies and the record go is needed
 // there, whatever else the journaling disks keep in order.
-TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
-  const Setting& setting = kSettings[1];
+// With the extra files (a record file) and without (the record rides on
+// obdata.dat).
+class EachSyncTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EachSyncTest, EachSyncLeftOutIsCaughtWhereItMatters) {
+  const Setting& setting = kSettings[GetParam()];
   const Figures clean = cutEverywhere(setting, DiskKind::kJournal);
   const auto syncs = static_cast<int>(clean.syncs.size());
   ASSERT_GT(syncs, 0);
@@ -419,8 +431,8 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
       caught[kind] = cutEverywhere(setting, kind, faults).failures > 0;
       if (caught[kind]) shown += std::string(" ") + diskKindName(kind);
     }
-    std::cout << "power cut without sync " << number + 1 << " of " << syncs << " (" << clean.syncs[number]
-              << "): caught on" << (shown.empty() ? " none" : shown) << std::endl;
+    std::cout << setting.name << ": power cut without sync " << number + 1 << " of " << syncs << " ("
+              << clean.syncs[number] << "): caught on" << (shown.empty() ? " none" : shown) << std::endl;
     const bool unordered = caught[DiskKind::kNoJournal];
     EXPECT_TRUE(unordered || !(caught[DiskKind::kJournal] || caught[DiskKind::kLogStructured]))
         << "sync " << number + 1 << ": a journaling disk shows it left out, the disk without a journal does not";
@@ -429,6 +441,9 @@ TEST(PowerCut, EachSyncLeftOutIsCaughtWhereItMatters) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, EachSyncTest, ::testing::Values(1, 7),
+                         [](const ::testing::TestParamInfo<int>& param) { return kSettings[param.param].name; });
 
 }  // namespace
 }  // namespace quorvex::testing

@@ -13,12 +13,15 @@ using Change = PowerCut::EntryChange;
 using Names = std::map<std::string, std::size_t>;
 using Attributes = std::vector<std::map<std::string, std::string>>;
 
-bool isChange(const Change& change) { return change.kind <= Change::kAttribute; }
+bool isChange(const Change& change) { return change.kind <= Change::kAttributeRemoved; }
 
 void apply(const Change& change, Names& names, Attributes& attributes) {
   switch (change.kind) {
     case Change::kAttribute:
       attributes[change.node][change.name] = change.other;
+      break;
+    case Change::kAttributeRemoved:
+      attributes[change.node].erase(change.name);
       break;
     case Change::kSet:
       names[change.name] = change.node;
@@ -124,7 +127,7 @@ struct Unordered {
         }
         continue;
       }
-      if (change.kind == Change::kAttribute) {
+      if (change.isAttribute()) {
         auto& values = attributes[{change.node, change.name}];
         if (values.empty()) {
           const auto& durable = durableAttributes[change.node];
@@ -132,7 +135,8 @@ struct Unordered {
           values.push_back(found == durable.end() ? std::nullopt : std::optional<std::string>(found->second));
         }
         apply(change, now, attributesNow);
-        addValue(values, std::optional<std::string>(change.other));
+        addValue(values, change.kind == Change::kAttribute ? std::optional<std::string>(change.other)
+                                                           : std::optional<std::string>());
         continue;
       }
       entryChanges.push_back(change);

@@ -114,6 +114,10 @@ class ForwardingFileSystem : public FileSystem {
     if (const int error = refusal("readAttribute")) return error;
     return inner_->readAttribute(fd, key, value);
   }
+  int removeAttribute(FileHandle fd, const std::string& key) override {
+    if (const int error = refusal("removeAttribute")) return error;
+    return inner_->removeAttribute(fd, key);
+  }
   int startWriteBack(FileHandle fd) override {
     if (const int error = refusal("startWriteBack")) return error;
     return inner_->startWriteBack(fd);

@@ -53,9 +53,11 @@ struct PowerCut {
     std::map<std::string, std::string> initialAttributes;  // those it had when the file system was made
   };
   struct EntryChange {
-    // kAttribute: the attribute `name` of `node` set to `other`. In the
-    // history only: kFileSync, the file `node` synced; kDirectorySync.
-    enum Kind { kSet, kErase, kSwap, kMove, kAttribute, kFileSync, kDirectorySync } kind = kSet;
+    // kAttribute: the attribute `name` of `node` set to `other`;
+    // kAttributeRemoved: that attribute removed. In the history only:
+    // kFileSync, the file `node` synced; kDirectorySync.
+    enum Kind { kSet, kErase, kSwap, kMove, kAttribute, kAttributeRemoved, kFileSync, kDirectorySync } kind = kSet;
+    bool isAttribute() const { return kind == kAttribute || kind == kAttributeRemoved; }
     std::string name, other;
     std::size_t node = 0;
   };
@@ -96,6 +98,7 @@ struct PowerCut {
     for (std::size_t i = 0; i < prefix; ++i) {
       const EntryChange& change = changes[i];
       if (change.kind == EntryChange::kAttribute) attributes[change.node][change.name] = change.other;
+      if (change.kind == EntryChange::kAttributeRemoved) attributes[change.node].erase(change.name);
       if (change.kind == EntryChange::kSet) names[change.name] = change.node;
       if (change.kind == EntryChange::kErase) names.erase(change.name);
       if (change.kind == EntryChange::kSwap) std::swap(names[change.name], names[change.other]);
@@ -182,9 +185,16 @@ class MemoryFileSystem : public FileSystem {
   }
 
   // The content of every file by name.
+  // Every file's content, and each of Quorvex's own attributes (its commit
+  // record) under "NAME attribute KEY".
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& [name, node] : names_) files[name] = node->content;
+    for (const auto& [name, node] : names_) {
+      files[name] = node->content;
+      for (const auto& [key, value] : node->attributes) {
+        if (key.rfind(kOwnAttributePrefix, 0) == 0) files[name + " attribute " + key] = value;
+      }
+    }
     return files;
   }
   // A file that is there, durably, before the run.
@@ -354,6 +364,15 @@ class MemoryFileSystem : public FileSystem {
     value = found->second;
     return 0;
   }
+  int removeAttribute(FileHandle fd, const std::string& key) override {
+    const auto file = open_.find(fd.native);
+    if (file == open_.end() || !file->second) return EBADF;
+    if (file->second->attributes.count(key) == 0) return 0;
+    changing();
+    file->second->attributes.erase(key);
+    record({PowerCut::EntryChange::kAttributeRemoved, key, "", file->second});
+    return 0;
+  }
   int startWriteBack(FileHandle fd) override { return open_.count(fd.native) ? 0 : EBADF; }
   int syncFile(FileHandle fd) override {
     Node* node = fileOf(fd);
@@ -366,7 +385,8 @@ class MemoryFileSystem : public FileSystem {
     // Its attribute changes are on disk now, whatever the cut keeps of the others.
     changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
                                   [&](const Change& change) {
-                                    return change.kind == PowerCut::EntryChange::kAttribute &&
+                                    return (change.kind == PowerCut::EntryChange::kAttribute ||
+                                            change.kind == PowerCut::EntryChange::kAttributeRemoved) &&
                                            change.node.get() == node;
                                   }),
                    changes_.end());
@@ -410,7 +430,9 @@ class MemoryFileSystem : public FileSystem {
     history_.push_back({PowerCut::EntryChange::kDirectorySync, "", "", nullptr});
     durableNames_ = names_;
     for (const Change& change : changes_) {
-      if (change.kind == PowerCut::EntryChange::kAttribute) change.node->durableAttributes = change.node->attributes;
+      if (change.kind == PowerCut::EntryChange::kAttribute || change.kind == PowerCut::EntryChange::kAttributeRemoved) {
+        change.node->durableAttributes = change.node->attributes;
+      }
     }
     changes_.clear();
   }
