@@ -168,8 +168,8 @@ class FileSystem {
   // Nothing where the system has no such call.
   [[nodiscard]] virtual int startWriteBack(FileHandle fd) = 0;
   [[nodiscard]] virtual int syncFile(FileHandle fd) = 0;
-  // Opens the directory `at` for reading and syncs it (a directory opened
-  // for lookups only cannot be synced through that handle).
+  // Syncs the directory `at`: through its handle, or where that was opened
+  // for lookups only (which cannot be synced), through one opened for reading.
   [[nodiscard]] virtual int syncDirectory(FileHandle at) = 0;
   // True where the file system holding the directory `at` is known to put
   // every change of metadata (names, link counts, attributes) on the disk

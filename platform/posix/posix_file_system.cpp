@@ -399,6 +399,10 @@ int PosixFileSystem::startWriteBack(FileHandle fd) {
 int PosixFileSystem::syncFile(FileHandle fd) { return ::fsync(sys(fd)) == 0 ? 0 : lastError(); }
 
 int PosixFileSystem::syncDirectory(FileHandle at) {
+  // A directory opened for reading is synced through its own descriptor;
+  // one opened for lookups only (O_PATH) refuses, and is opened again.
+  if (::fsync(sys(at)) == 0) return 0;
+  if (errno != EBADF) return lastError();
   const int fd = ::openat(sys(at), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   const int result = ::fsync(fd) == 0 ? 0 : lastError();

@@ -10,8 +10,10 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -361,6 +363,68 @@ TEST_F(ForeignRecord, AnotherUsersNamesOfTheTemporariesPatternAreLeftAlone) {
     EXPECT_EQ(readFileBytes(game.inGame(name)), "the other user's " + name) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(game.inGame(mine))) << "root's own leftover was kept";
+}
+
+// The attribute user.quorvex.commit of `path`, empty when it has none.
+std::string recordAttributeOf(const std::string& path) {
+  char value[4096];
+  const ssize_t length = ::lgetxattr(path.c_str(), "user.quorvex.commit", value, sizeof value);
+  return length < 0 ? std::string() : std::string(value, static_cast<std::size_t>(length));
+}
+
+// A record carried on the data file or on its temporary is this user's only
+// when the file is provably this user's own: a sound-looking one that
+// another user could have written is no record at all. The run goes on as
+// if there were none, acts on nothing it names, leaves the other user's
+// file as it was, and its new obdata.dat carries no such attribute.
+TEST_F(ForeignRecord, RecordsCarriedByFilesNotProvablyOwnAreLeftAlone) {
+  struct Case {
+    const char* what;
+    uid_t owner;       // of the carrier
+    mode_t mode;       // of obdata.dat
+    bool onTemporary;  // the record on .obdata.dat.new-commit, else on obdata.dat
+  };
+  const Case cases[] = {
+      {"the other user's temporary", kOther, 0644, true},
+      {"root's obdata.dat, writable by everyone", 0, 0666, false},
+      {"root's obdata.dat, writable by the group", 0, 0664, false},
+      {"the other user's obdata.dat", kOther, 0644, false},
+  };
+  constexpr const char* kTheirMap = ".UNIVERSE.MAP.new-Evil01";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedGame game;
+    const std::string data = game.inGame(kDataFileName);
+    const std::string carrier = c.onTemporary ? game.inGame(kRecordCarrierTemporary) : data;
+    // The other user's map, which a record it forged would put in place.
+    plantFile(kOther, game.inGame(kTheirMap), "the other user's map\r\n");
+    if (c.onTemporary) plantFile(kOther, carrier, sampleUniverse(11, 22, 33, 44));
+    ASSERT_EQ(::chown(data.c_str(), c.onTemporary ? 0 : c.owner, c.onTemporary ? 0 : c.owner), 0);
+    ASSERT_EQ(::chmod(data.c_str(), c.mode), 0);
+    CommitRecord record = game.soundRecord(kRecordCarrierTemporary, identityOf(carrier));
+    CommitStep map = record.steps[0];
+    map.path = kMapFileName;
+    map.temporary = kTheirMap;
+    map.newInode = identityOf(game.inGame(kTheirMap)).inode;
+    map.oldInode = identityOf(game.inGame(kMapFileName)).inode;
+    record.steps.insert(record.steps.begin(), map);
+    const std::string bytes = encodeCommitRecord(record);
+    const auto setRecord = [&] {
+      return ::lsetxattr(carrier.c_str(), "user.quorvex.commit", bytes.data(), bytes.size(), 0) == 0;
+    };
+    ASSERT_TRUE(c.owner == 0 ? setRecord() : asUser(c.owner, setRecord)) << std::strerror(errno);
+    const ProcessResult result = runQuorvexBinary(game.game(), kKeys, {"--seed=7"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output.find("An earlier run was stopped"), std::string::npos) << result.output;
+    EXPECT_NE(readFileBytes(game.inGame(kMapFileName)), "the other user's map\r\n");
+    ASSERT_TRUE(std::filesystem::exists(game.inGame(kTheirMap))) << "the other user's map was acted on";
+    EXPECT_EQ(readFileBytes(game.inGame(kTheirMap)), "the other user's map\r\n");
+    EXPECT_EQ(recordAttributeOf(data), "") << "the new obdata.dat carries the forged record";
+    if (c.onTemporary) {
+      EXPECT_EQ(readFileBytes(carrier), sampleUniverse(11, 22, 33, 44));
+      EXPECT_EQ(recordAttributeOf(carrier), bytes);
+    }
+  }
 }
 
 }  // namespace
