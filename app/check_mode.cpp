@@ -47,11 +47,16 @@ int writeCheckedUniverse(FileSystem& fs, const RunOptions& wanted, const ActionS
     openGameFiles(fs, options, files, false);
     // Files that a crash left part old and part new are no source to draw from.
     RecordState record = RecordState::kNone;
-    if (const int error = inspectCommitRecord(fs, files.directory->fd(), record)) {
+    std::string problem;
+    if (const int error = inspectCommitRecordFiles(fs, files.directory, files.shownDirectory, record, problem)) {
       failWithError(error, std::string("reading ") + kCommitRecordName);
     }
     if (record == RecordState::kUnfinished) {
       streams.error("nothing written to " + targets + ": " + unfinishedCommitText(files.shownDirectory));
+      return kExitFailure;
+    }
+    if (record == RecordState::kRefused) {
+      streams.error("nothing written to " + targets + ": " + refusedRecordText(files.shownDirectory, problem));
       return kExitFailure;
     }
     if (files.dataImage.size() < kUniverseFileSize) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "commit/commit_record.h"
 #include "platform/signal_handlers.h"
 #include "support/maze_checks.h"
 #include "support/test_support.h"
@@ -692,6 +695,61 @@ TEST(TerminatedRun, RemovesTheNamedTemporariesOfAFileSystemWithoutUnnamedFiles) 
   EXPECT_NE(shown.find("Terminated: "), std::string::npos) << shown;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{kDataFileName})) << "temporaries made:\n" << created;
   EXPECT_EQ(readFileBytes(dir.file(kDataFileName)), universe);
+}
+
+// A power cut just after a run said "Done" may keep everything but the
+// removal of the record that obdata.dat carried. The next run, a dry run
+// and a check take the files for what they are, all new: the record goes
+// without a word, and nothing is refused.
+TEST(KilledRun, ARecordLeftOnTheDataFileOfAFinishedRunGoesWithoutAWord) {
+  ScratchDirectory dir;
+  writeFileBytes(dir.file(kDataFileName), sampleUniverse());
+  ASSERT_EQ(runQuorvexBinary(dir.path(), kKeys, argumentsFor(kSeeds[0])).exitStatus, 0);
+  const FileSet finished = filesOf(dir);
+  struct stat directory {};
+  struct stat data {};
+  struct stat map {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &directory), 0);
+  ASSERT_EQ(::stat(dir.file(kDataFileName).c_str(), &data), 0);
+  ASSERT_EQ(::stat(dir.file(kMapFileName).c_str(), &map), 0);
+  // The record the run's commit carried: both files replaced, the old ones
+  // (gone now) under second names.
+  const auto step = [&](const char* path, const std::string& temporary, const std::string& backup,
+                        const struct stat& now) {
+    CommitStep s;
+    s.path = path;
+    s.temporary = temporary;
+    s.backup = backup;
+    s.newInode = now.st_ino;
+    s.oldDevice = now.st_dev;
+    s.oldInode = now.st_ino + 1000;
+    s.directoryDevice = directory.st_dev;
+    s.directoryInode = directory.st_ino;
+    return s;
+  };
+  const std::string record =
+      encodeCommitRecord({RecordStage::kFinish,
+                          {step(kMapFileName, ".UNIVERSE.MAP.new-Ab12Cd", ".UNIVERSE.MAP.old-Ef34Gh", map),
+                           step(kDataFileName, kRecordCarrierTemporary, ".obdata.dat.old-Ij56Kl", data)}});
+  const std::string path = dir.file(kDataFileName);
+  const auto leaveRecord = [&] {
+    return ::setxattr(path.c_str(), "user.quorvex.commit", record.data(), record.size(), 0) == 0;
+  };
+  if (!leaveRecord()) GTEST_SKIP() << "the file system keeps no extended attributes: " << std::strerror(errno);
+
+  const ProcessResult check = runQuorvexBinary(dir.path(), "", {"--check"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  const ProcessResult dryRun = runQuorvexBinary(dir.path(), kKeys, {"-n", "--seed=5"});
+  EXPECT_EQ(dryRun.exitStatus, 0) << dryRun.output;
+  EXPECT_TRUE(filesOf(dir) == finished);
+  EXPECT_GE(::getxattr(path.c_str(), "user.quorvex.commit", nullptr, 0), 0) << "a dry run or a check removed it";
+
+  // The next run asks its first question at once, having said nothing.
+  const ProcessResult next = runQuorvexBinary(dir.path(), "", argumentsFor(kSeeds[1]));
+  EXPECT_EQ(next.output.find("An earlier run was stopped"), std::string::npos) << next.output;
+  EXPECT_NE(next.output.find("Enter desired"), std::string::npos) << next.output;
+  EXPECT_LT(::getxattr(path.c_str(), "user.quorvex.commit", nullptr, 0), 0) << "the record was kept";
+  EXPECT_TRUE(filesOf(dir) == finished);
 }
 
 }  // namespace
