@@ -422,7 +422,8 @@ class Commit {
   // and the data file's new copy, its last, can prove its record its own
   // user's (commit/commit_record_trust.h): then no record file is needed.
   bool carriedRecordFits() const {
-    if (recordDirectory_ == nullptr || outputs_.empty() || outputs_.back().target.name != kRecordCarrierName) {
+    if (recordDirectory_ == nullptr || outputs_.empty() || outputs_.back().target.name != kRecordCarrierName ||
+        !fs_.mayKeepAttributes(game())) {
       return false;
     }
     const std::vector<std::string>& swept = recordDirectory_->sweptNames;

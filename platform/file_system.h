@@ -177,6 +177,10 @@ class FileSystem {
   // sync of one file or directory to put all earlier changes there too.
   // Unknown means false: the commit then makes each order by a sync.
   virtual bool keepsChangesInOrder(FileHandle /*at*/) { return false; }
+  // False where the files of the directory `at` are known to keep no
+  // extended attributes (a system without them); true means "may": only
+  // setAttribute tells for sure.
+  virtual bool mayKeepAttributes(FileHandle /*at*/) { return true; }
   // Closes a file that was written: the error may be the last word on it.
   // The handle is closed whatever the result, and must not be released.
   [[nodiscard]] virtual int closeFile(FileHandle fd) = 0;

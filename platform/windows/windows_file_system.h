@@ -37,6 +37,7 @@ class WindowsFileSystem : public FileSystem {
   int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override;
   int readAttribute(FileHandle fd, const std::string& key, std::string& value) override;
   int removeAttribute(FileHandle fd, const std::string& key) override;
+  bool mayKeepAttributes(FileHandle /*at*/) override { return false; }
   int startWriteBack(FileHandle fd) override;
   int syncFile(FileHandle fd) override;
   int syncDirectory(FileHandle at) override;

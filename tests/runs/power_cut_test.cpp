@@ -86,6 +86,9 @@ const Setting kSettings[] = {
     {"HardLinkedDataNoAttributes", true, true, true, true, false},
     {"GameFilesAlone", true, false, false, true, true, false},
     {"GameFilesAloneFresh", false, false, false, true, true, false},
+    // The record's attribute refused after the files were written: the
+    // commit starts again with a record file.
+    {"GameFilesAloneNoAttributes", true, false, false, true, false, false},
 };
 
 // As on a file system where no second link may be made, or that keeps no
