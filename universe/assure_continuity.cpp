@@ -27,7 +27,9 @@ void fillWarpTable(const UniverseModel& model, WarpTable& table) {
 
 // Adds `from` and every sector joined to it that is not yet in `reach`.
 void extendReach(const WarpTable& warps, Reach& reach, int from) {
-  std::array<std::int16_t, kSectorCount + 1> queue{};
+  // Not zeroed: each entry is written before it is read.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  std::array<std::int16_t, kSectorCount + 1> queue;
   std::size_t head = 0;
   std::size_t tail = 0;
   reach.seen[0] = true;  // "no warp" is never queued
@@ -51,7 +53,9 @@ void extendReach(const WarpTable& warps, Reach& reach, int from) {
 // a reach still empty. Made a distance at a time, so that it gives the
 // distances from sector 1 as well, for a caller that scores the maze.
 SectorOneDistances searchFromSectorOne(const WarpTable& warps, Reach& reach) {
-  std::array<std::int16_t, kSectorCount + 1> queue{};
+  // Not zeroed: each entry is written before it is read.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  std::array<std::int16_t, kSectorCount + 1> queue;
   std::size_t head = 0;
   std::size_t tail = 0;
   reach.seen[0] = true;  // "no warp" is never queued
@@ -200,24 +204,20 @@ bool repairUnreached(UniverseModel& model, WarpTable& warps, Reach& reach, WalkT
   const int unreached = kSectorCount - reached;
   const int stride = unreached / 36 + 1;
   // The sectors to repair, picked first: every stride-th sector the walk
-  // missed, in ascending order (the repairs change no count). Picked without
-  // branches, as which sectors the walk missed cannot be guessed.
-  std::array<std::int16_t, kSectorCount + 1> picked{};
-  std::size_t count = 0;
-  int skip = 0;  // missed sectors to pass over before the next pick
+  // missed, in ascending order (the repairs change no count). The missed
+  // sectors are listed without branches, as which sectors the walk missed
+  // cannot be guessed, and the picks then read off the list: a running
+  // count of sectors to pass over would make each step wait for the last.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+  std::array<std::int16_t, kSectorCount + 1> missed;
+  std::size_t missedCount = 0;
   for (int s = 1; s <= kSectorCount; ++s) {
-    // Arithmetic rather than conditions, which the compiler turns back
-    // into branches: a pick restarts the count (0 - 1 + stride), another
-    // missed sector lowers it.
-    const int missed = static_cast<int>(model.visits[s] == 0);
-    const int pick = missed & static_cast<int>(skip == 0);
-    picked[count] = static_cast<std::int16_t>(s);
-    count += static_cast<std::size_t>(pick);
-    skip += pick * stride - missed;
+    missed[missedCount] = static_cast<std::int16_t>(s);
+    missedCount += model.visits[s] == 0 ? 1 : 0;
   }
   bool walkChanged = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int s = picked[i];
+  for (std::size_t i = 0; i < missedCount; i += static_cast<std::size_t>(stride)) {
+    const int s = missed[i];
     const Direction d = openWarpFrom(model, s);
     if (d == 0) continue;
     const int target = model.cellOf(s).warp[d];

@@ -80,13 +80,14 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
     const NeighbourTable& neighbours = neighbourTable();
     const double dotStep = 40.0 / budget;
     double accumulator = 0.0;
+    DrawCursor random(model.random);
     for (int closed = 0; closed < budget;) {
-      const int x = drawInt(model.random, kColumns, 1);
-      const int y = drawInt(model.random, kRows, 1);
+      const int x = random.draw(kColumns, 1);
+      const int y = random.draw(kRows, 1);
       const std::size_t here = cellIndex(x, y);
       if (closable[here] == 0) continue;
       GridCell& cell = model.grid.cells[here];
-      const Direction d = drawInt(model.random, 6, 1);
+      const Direction d = random.draw(6, 1);
       // A warp leads to the neighbouring cell in its direction.
       const int next = neighbours[here][static_cast<std::size_t>(d)];
       const std::size_t far = next >= 0 ? static_cast<std::size_t>(next) : kCellCount;
@@ -105,9 +106,11 @@ void closeWarps(UniverseModel& model, Progress& progress, std::int16_t budget) {
         // The accumulator stays in [0, 1 + dotStep), so the integer part is
         // its floor, without the library's rounding.
         const int dots = static_cast<int>(accumulator);
-        progress.addDots(dots);
-        dotsPrinted += dots;
-        accumulator -= dots;
+        if (dots != 0) {  // most closes add none, and the call would take the loop's registers
+          progress.addDots(dots);
+          dotsPrinted += dots;
+          accumulator -= dots;
+        }
       }
     }
   }

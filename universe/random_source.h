@@ -61,4 +61,42 @@ inline int drawInt(RandomSource& random, int n, int k) {
   return k + (offset < n ? offset : n - 1);
 }
 
+// Draws from `random` with its place in the block held in locals, for a
+// loop that draws between stores of bytes: the compiler must assume that a
+// store through a char type changes random.next, so drawInt would reload
+// and store it at every draw, and each draw would wait for the store of the
+// one before. The same numbers in the same order as drawInt; random.next is
+// written back when the cursor ends. REQUIRES: nothing else draws from
+// `random` while the cursor lives.
+class DrawCursor {
+ public:
+  explicit DrawCursor(RandomSource& random) : random_(random), next_(random.next), count_(random.count) {}
+  ~DrawCursor() { random_.next = next_; }
+  DrawCursor(const DrawCursor&) = delete;
+  DrawCursor& operator=(const DrawCursor&) = delete;
+
+  // As drawInt(random, n, k).
+  int draw(int n, int k) {
+    if (next_ == count_) refill();
+    const int offset = static_cast<int>(random_.block[next_++] * n);
+    return k + (offset < n ? offset : n - 1);
+  }
+
+ private:
+  // As nextUniform's refill. Should it throw, the cursor writes back the
+  // place refillBlock left (0).
+  void refill() {
+    random_.next = next_;
+    next_ = 0;
+    count_ = 0;
+    refillBlock(random_);
+    next_ = random_.next;
+    count_ = random_.count;
+  }
+
+  RandomSource& random_;
+  std::size_t next_;
+  std::size_t count_;
+};
+
 }  // namespace quorvex

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "universe/random_source.h"
@@ -194,6 +196,53 @@ TEST(RandomSource, BlocksMadeAheadGiveTheEnginesSequence) {
   scriptDraws(random, {0.125});  // in mid-block too
   EXPECT_EQ(nextUniform(random), 0.125);
   EXPECT_ANY_THROW(nextUniform(random));
+}
+
+// A cursor keeps the place in the block in locals and hands it back when it
+// ends: the draws through it and after it must be those of drawInt alone,
+// across block ends and from the middle of a block, and a script that runs
+// out under it must leave the source run out.
+TEST(RandomSource, CursorDrawsAsDrawIntAndHandsBackItsPlace) {
+  struct Case {
+    int before;   // draws with drawInt first
+    int through;  // then through one cursor
+  };
+  const Case cases[] = {{0, 0}, {0, 1}, {0, 312}, {0, 313}, {5, 307}, {5, 308}, {311, 2}, {100, 1000}};
+  const int sizes[] = {1000, 40, 25, 6, 150, 2};
+  for (const Case& c : cases) {
+    RandomSource alone;
+    RandomSource cursored;
+    alone.seed = cursored.seed = 1800;
+    seedEngine(alone);
+    seedEngine(cursored);
+    int i = 0;
+    const auto next = [&sizes, &i] { return sizes[static_cast<std::size_t>(i++) % std::size(sizes)]; };
+    for (int d = 0; d < c.before; ++d) {
+      const int n = next();
+      ASSERT_EQ(drawInt(cursored, n, 1), drawInt(alone, n, 1));
+    }
+    {
+      DrawCursor cursor(cursored);
+      for (int d = 0; d < c.through; ++d) {
+        const int n = next();
+        ASSERT_EQ(cursor.draw(n, 1), drawInt(alone, n, 1)) << c.before << " + " << d << " through the cursor";
+      }
+    }
+    for (int d = 0; d < 400; ++d) {
+      const int n = next();
+      ASSERT_EQ(drawInt(cursored, n, 1), drawInt(alone, n, 1)) << c.before << " + " << c.through << " + " << d;
+    }
+  }
+
+  RandomSource scripted;
+  scriptDraws(scripted, {0.5, 0.25});
+  {
+    DrawCursor cursor(scripted);
+    EXPECT_EQ(cursor.draw(6, 1), 4);
+    EXPECT_EQ(cursor.draw(6, 1), 2);
+    EXPECT_THROW(cursor.draw(6, 1), std::logic_error);
+  }
+  EXPECT_THROW(drawInt(scripted, 6, 1), std::logic_error) << "the run-out script stays run out";
 }
 
 TEST(RandomSource, FixedSeedReproducesTheSequence) {
