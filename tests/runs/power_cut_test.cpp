@@ -51,6 +51,15 @@ constexpr std::uint64_t kSampledUnordered = 150;
 constexpr std::uint64_t kSampledLogged = 300;
 constexpr std::uint64_t kSampledPerSync = 20;  // with one sync left out
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+// Instrumented, a state costs twenty times as much, and the thousandth
+// state of a crash point runs the same code as the hundredth: the sanitized
+// build tries a tenth of the states above at each (a sync left out is still
+// tried on as many). Every other build tries them all.
+constexpr std::uint64_t kSampledShare = 10;
+#else
+constexpr std::uint64_t kSampledShare = 1;
+#endif
 // The power is cut again once the recovering run has ended in one state of
 // each two, and at each change of one recovery in twenty of those that
 // find a commit record.
@@ -288,9 +297,9 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     const bool runEnded = &cut == &cuts.back();
     const std::vector<std::size_t> metadata = metadataChoices(cut, kind);
     const std::uint64_t cap = faults.sampled != 0                ? faults.sampled
-                              : kind == DiskKind::kNoJournal     ? kSampledUnordered
-                              : kind == DiskKind::kLogStructured ? kSampledLogged
-                                                                 : kSampled;
+                              : kind == DiskKind::kNoJournal     ? kSampledUnordered / kSampledShare
+                              : kind == DiskKind::kLogStructured ? kSampledLogged / kSampledShare
+                                                                 : kSampled / kSampledShare;
     const std::uint64_t all = stateCount(cut, metadata, cap + 1);
     const bool sample = all > cap;
     const std::uint64_t tries = sample ? cap : all;
