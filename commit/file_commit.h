@@ -51,7 +51,7 @@ struct RecordPlace {
   // The files of the directory whose leftover temporaries and old names
   // every run removes (removeStaleTemporaries): a commit of these alone
   // carries its record on the data file (commit/commit_record.h).
-  std::vector<std::string> sweptNames;
+  std::vector<std::string> sweptNames = {};
 };
 
 std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& outputs,

@@ -506,7 +506,11 @@ int PosixFileSystem::lockHolder(FileHandle fd, LockHolder& holder) {
   return 0;
 }
 
-OwnerId effectiveUserId() { return ::geteuid(); }
+// The program never changes its user: asked once.
+OwnerId effectiveUserId() {
+  static const OwnerId id = ::geteuid();
+  return id;
+}
 
 std::string describeUser(OwnerId id) {
   // From the password file itself: the static build has no name service
