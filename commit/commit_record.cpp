@@ -771,33 +771,36 @@ int carriedProgress(FileSystem& fs, const CommitRecord& record, const std::vecto
   return 0;
 }
 
+// Opens `name` for reading where it is the new file of the record's last
+// step, the one that carries it; ESTALE where it is another file.
+int openCarrierFile(FileSystem& fs, FileHandle game, const std::string& name, const CommitRecord& record,
+                    FileHandle& fd) {
+  fd = FileHandle{};
+  int error = fs.openFile(game, name, O_RDONLY, fd);
+  FileStatus status;
+  if (error == 0) error = fs.statOpen(fd, status);
+  if (error == 0 && status.inode != record.steps.back().newInode) error = ESTALE;
+  if (error != 0 && fd.valid()) {
+    fs.release(fd);
+    fd = FileHandle{};
+  }
+  return error;
+}
+
 // Opens the file that carries `record` now, for a later stage.
 int openCarrier(FileSystem& fs, FileHandle game, const CommitRecord& record, RecordFile& file) {
   file = RecordFile{};
   file.carried = true;
-  int error = fs.openFile(game, record.carriedBy, O_RDONLY, file.fd);
-  FileStatus status;
-  if (error == 0) error = fs.statOpen(file.fd, status);
-  if (error == 0 && status.inode != record.steps.back().newInode) error = ESTALE;
-  if (error != 0 && file.fd.valid()) {
-    fs.release(file.fd);
-    file.fd = FileHandle{};
-  }
-  return error;
+  return openCarrierFile(fs, game, record.carriedBy, record, file.fd);
 }
 
 // Takes the record off the data file, where it is the commit's new file.
 int removeRecordFromCarrier(FileSystem& fs, FileHandle game, const CommitRecord& record) {
   FileHandle fd;
-  int error = fs.openFile(game, kRecordCarrierName, O_RDONLY, fd);
-  if (error == ENOENT) return 0;
-  if (error != 0) return error;
-  FileStatus status;
-  error = fs.statOpen(fd, status);
-  if (error == 0 && status.inode == record.steps.back().newInode) {
-    error = removeCarriedRecord(fs, fd);
-    if (error == 0) error = fs.syncFile(fd);
-  }
+  int error = openCarrierFile(fs, game, kRecordCarrierName, record, fd);
+  if (error == ENOENT || error == ESTALE) return 0;
+  if (error == 0) error = removeCarriedRecord(fs, fd);
+  if (error == 0) error = fs.syncFile(fd);
   fs.release(fd);
   return error;
 }

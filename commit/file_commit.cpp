@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "commit/commit_record.h"
+#include "commit/commit_record_trust.h"
 #include "errors/run_failure.h"
 #include "errors/written_so_far.h"
 #include "platform/cleanup_registry.h"
@@ -434,9 +435,9 @@ class Commit {
         return false;
       }
       if (!target.exists) return &output != &outputs_.back();
-      return target.status.type == S_IFREG && target.status.owner == effectiveUserId() && target.status.links == 1 &&
-             !othersMayWrite(target.status) && target.status.device == target.directoryStatus.device &&
-             !mayNotReplace(target);
+      // The new copy gets the old file's owner and mode: it must pass the
+      // test recovery puts a record's file to.
+      return recordTrustProblem(target.name, target.status, target.directoryStatus).empty() && !mayNotReplace(target);
     });
   }
 
