@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "commit/carried_record.h"
 #include "commit/commit_record_trust.h"
 #include "errors/run_failure.h"
 #include "platform/system_error.h"
@@ -33,11 +34,7 @@ constexpr std::size_t kSideSuffixLength = 6;
 constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kPathMax = 4096;
 
-std::uint64_t checksumOf(const std::string& bytes) {
-  std::uint64_t state = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return state;
-}
+std::uint64_t checksumOf(const std::string& bytes) { return commitRecordChecksum(bytes); }
 
 // Reads a field "LENGTH:BYTES\n" at `at`.
 bool readField(const std::string& bytes, std::size_t& at, std::string& field) {
@@ -193,15 +190,16 @@ int openOwnRecord(FileSystem& fs, FileHandle directory, const FileStatus& direct
 }
 
 // The latest whole stage kept as an attribute of `fd`, from "undo" down to
-// `lowest`.
+// `lowest`; in either form of a carried record where `carriedIn`, the
+// status of the carrier's directory, is given.
 int readStageAttributes(FileSystem& fs, FileHandle fd, int lowest, std::optional<CommitRecord>& record,
-                        std::string& damage) {
+                        std::string& damage, const FileStatus* carriedIn = nullptr) {
   std::string bytes;
   for (int stage = 2; stage >= lowest && !record && damage.empty(); --stage) {
     const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
     if (error == ENOENT) continue;
     if (error != 0) return error;
-    record = decodeCommitRecord(bytes, &damage);
+    record = carriedIn != nullptr ? decodeCarriedRecord(bytes, *carriedIn, &damage) : decodeCommitRecord(bytes, &damage);
     if (record && static_cast<int>(record->stage) != stage) {
       record.reset();
       damage = "a stage kept under another stage's name";
@@ -242,7 +240,7 @@ int findCarriedRecord(FileSystem& fs, FileHandle directory, const FileStatus& di
     // while it is there: without "finish" the file carries no record.
     std::string bytes;
     int error = fs.readAttribute(fd, kStageAttributes[1], bytes);
-    if (error == 0) error = readStageAttributes(fs, fd, 1, record, damage);
+    if (error == 0) error = readStageAttributes(fs, fd, 1, record, damage, &directoryStatus);
     if (error == ENOENT) error = 0;
     fs.release(fd);
     if (error != 0) return error;
@@ -454,6 +452,12 @@ int writeChangedBlocks(FileSystem& fs, FileHandle fd, std::string_view bytes, st
   return 0;
 }
 
+std::uint64_t commitRecordChecksum(std::string_view bytes) {
+  std::uint64_t state = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return state;
+}
+
 std::string encodeCommitRecord(const CommitRecord& record) {
   std::string bytes = kHeader;
   bytes += kStageWords[static_cast<int>(record.stage)];
@@ -584,7 +588,7 @@ int openCommitRecord(FileSystem& fs, FileHandle directory, RecordFile& file) {
 }
 
 int recordStage(FileSystem& fs, FileHandle directory, RecordFile& file, const CommitRecord& record) {
-  const std::string bytes = encodeCommitRecord(record);
+  const std::string bytes = file.carried ? encodeCarriedRecord(record) : encodeCommitRecord(record);
   if (!file.asData) return fs.setAttribute(file.fd, attributeOf(record.stage), bytes);
   if (record.stage == RecordStage::kIntent) {
     // New names for the intent (a chosen one was taken): written over it,

@@ -53,10 +53,12 @@
 // anyway (removeStaleTemporaries). Its record is the "finish" attribute of
 // the temporary of the data file, ".obdata.dat.new-commit", set before that
 // file is synced, and after the rename the attribute of obdata.dat itself
-// until the run removes it. A carried record found while no target is new
+// until the run removes it, in a short form where it fits one
+// (commit/carried_record.h). A carried record found while no target is new
 // is abandoned; one whose every file is new already is only removed.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +129,8 @@ struct StepPlace {
 };
 
 std::string encodeCommitRecord(const CommitRecord& record);
+// The check against damage that a record's bytes end with.
+std::uint64_t commitRecordChecksum(std::string_view bytes);
 // Nothing when the bytes are not one whole record (a record cut short by a
 // crash), or when a whole record names what no commit writes (an unknown
 // version, a name outside the rule above): then `damage`, when given, says

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "commit/carried_record.h"
 #include "commit/commit_record.h"
 #include "commit/commit_record_trust.h"
 #include "errors/run_failure.h"
@@ -177,7 +178,7 @@ class Commit {
       const int error = recordStage(fs_, game(), record_, carriedRecordOf(RecordStage::kFinish));
       if (error == ENOTSUP) return dropCarried();
       if (error != 0) failWithError(error, "writing the commit record");
-      carriedBytes_ = encodeCommitRecord(carriedRecordOf(RecordStage::kFinish));
+      carriedBytes_ = encodeCarriedRecord(carriedRecordOf(RecordStage::kFinish));
     }
     for (Staged& s : staged_) {
       if (s.mode != Mode::kReplace || !s.fd.valid()) continue;
@@ -247,7 +248,7 @@ class Commit {
       // The record already says "finish"; it changes only where a name was
       // chosen anew or an old file could get no second name.
       const CommitRecord record = recordOf(RecordStage::kFinish);
-      if (encodeCommitRecord(record) != carriedBytes_) {
+      if (encodeCarriedRecord(record) != carriedBytes_) {
         int error = recordStage(fs_, game(), record_, record);
         if (error == 0) error = syncRecord(fs_, game(), record_);
         if (error != 0) failWithError(error, "writing the commit record");
@@ -416,7 +417,16 @@ class Commit {
       s.place.directory = output.target.directory->fd();
       staged_.push_back(std::move(s));
     }
-    if (carried_) staged_.back().step.temporary = kRecordCarrierTemporary;
+    if (!carried_) return;
+    // One suffix for every side name keeps the record short enough for the
+    // inode's own room (commit/carried_record.h).
+    const std::string& first = staged_.front().step.temporary;
+    const std::string suffix = first.substr(first.size() - kSuffixLength);
+    for (Staged& s : staged_) {
+      s.step.temporary = stemOf(s.name(), kNewTag) + suffix;
+      s.step.backup = stemOf(s.name(), kOldTag) + suffix;
+    }
+    staged_.back().step.temporary = kRecordCarrierTemporary;
   }
 
   // Whether every name the commit makes is one the next run removes anyway,
