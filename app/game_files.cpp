@@ -145,7 +145,7 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (const int error = openGameDirectory(fs, ".", files.directory)) {
     failWithError(error, "opening " + files.shownDirectory);
   }
-  if (const int error = fs.statOpen(files.directory->fd(), files.directoryStatus)) {
+  if (const int error = files.directory->status(files.directoryStatus)) {
     failWithError(error, "opening " + files.shownDirectory);
   }
   if (files.directory->readable()) lockOrRefuse(fs, files, files.directory->fd(), exclusive);
@@ -178,7 +178,7 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
   if (sameFile(files.map, files.data)) throw RunFailure("UNIVERSE.MAP is the same file as obdata.dat");
 }
 
-void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files, const std::vector<std::string>* listedNames) {
   // Their old names also count as links, so the files are looked at again.
   std::vector<std::string> ownNames{kNameFileName};
   std::vector<FileLocation*> located{&files.data, &files.map};
@@ -188,7 +188,7 @@ void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files) {
   for (const FileLocation* location : located) {
     if (files.directoryStatus.sameFileAs(location->directoryStatus)) ownNames.push_back(location->name);
   }
-  bool removed = removeStaleTemporaries(fs, *files.directory, ownNames);
+  bool removed = removeStaleTemporaries(fs, *files.directory, ownNames, listedNames);
   // A file that lies in another directory (through a symbolic link) has its
   // temporaries there: they are removed under that directory's lock, which
   // the run then keeps; a directory another run holds is left alone. Files
@@ -253,11 +253,9 @@ void refuseFilesThatWouldLoseTheirOwner(FileSystem& fs, const GameFiles& files, 
 }
 
 void refuseUnwritableDataFile(FileSystem& fs, const GameFiles& files) {
-  FileHandle fd;
-  if (const int error = openLocated(fs, files.data, O_WRONLY, fd)) {
+  if (const int error = tryOpenLocated(fs, files.data, O_WRONLY)) {
     failWithError(error, std::string("writing ") + kDataFileName);
   }
-  fs.release(fd);
 }
 
 }  // namespace quorvex

@@ -53,9 +53,10 @@ void openGameFiles(FileSystem& fs, const RunOptions& options, GameFiles& files, 
                    bool findOutputs = true);
 
 // Removes the temporaries and old names that killed runs left beside the
-// game's files in its directory.
+// game's files in its directory; `listedNames`, when given, are the game
+// directory's names as listed before (removeStaleTemporaries).
 // REQUIRES: openGameFiles has taken the exclusive lock.
-void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files);
+void removeWhatKilledRunsLeft(FileSystem& fs, GameFiles& files, const std::vector<std::string>* listedNames = nullptr);
 
 // Refuses, before the dialogue, a file the run would write that belongs to
 // another user and may not be written in place: a new copy would lose its

@@ -203,12 +203,21 @@ void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& opti
     }
     if (record == RecordState::kUnfinished) throw RunFailure(unfinishedCommitText(files.shownDirectory));
     if (record == RecordState::kRefused) throw RunFailure(refusedRecordText(files.shownDirectory, problem));
-  } else if (const auto recovered = recoverUnfinishedCommit(fs, files.directory, files.shownDirectory)) {
-    printLine(console, *recovered);
-    files.close();
-    openGameFiles(fs, options, files, true);
+  } else {
+    // One listing of the directory serves the look for a record and the
+    // removal of what killed runs left; after a recovery that finished or
+    // undid a commit, which renamed files, the directory is listed again.
+    std::vector<std::string> names;
+    bool listed = files.directory->readable() && fs.listDirectory(files.directory->fd(), names) == 0;
+    if (const auto recovered =
+            recoverUnfinishedCommit(fs, files.directory, files.shownDirectory, listed ? &names : nullptr)) {
+      printLine(console, *recovered);
+      files.close();
+      openGameFiles(fs, options, files, true);
+      listed = false;
+    }
+    removeWhatKilledRunsLeft(fs, files, listed ? &names : nullptr);
   }
-  if (!options.dryRun) removeWhatKilledRunsLeft(fs, files);
   refuseFilesThatWouldLoseTheirOwner(fs, files, options);
   state.header = readHeaderOrRefuse(files.dataImage);
 }

@@ -169,9 +169,15 @@ int readNamed(FileSystem& fs, FileHandle directory, const std::string& name, std
 // for reading when it is one this user could have written; `problem` says
 // why not otherwise, and nothing is opened. `fd` stays -1 when there is no
 // such file. Only a regular file is opened: opening a device may act.
+// `forData`: its data is read (else only its attributes are). A name not
+// among `listedNames`, where given, is taken as absent.
 int openOwnRecord(FileSystem& fs, FileHandle directory, const FileStatus& directoryStatus, const std::string& name,
-                  FileHandle& fd, FileStatus& status, std::string& problem) {
+                  FileHandle& fd, FileStatus& status, std::string& problem, bool forData,
+                  const std::vector<std::string>* listedNames) {
   fd = FileHandle{};
+  if (listedNames != nullptr && std::find(listedNames->begin(), listedNames->end(), name) == listedNames->end()) {
+    return 0;
+  }
   const int error = fs.statAt(directory, name, status);
   if (error == ENOENT) return 0;
   if (error != 0) return error;
@@ -181,7 +187,7 @@ int openOwnRecord(FileSystem& fs, FileHandle directory, const FileStatus& direct
   // What counts is the file opened, whatever the name held a moment before.
   int statusError = fs.statOpen(fd, status);
   if (statusError == 0) problem = recordTrustProblem(name, status, directoryStatus);
-  if (statusError == 0 && problem.empty()) statusError = fs.clearNonBlocking(fd);
+  if (statusError == 0 && problem.empty() && forData) statusError = fs.clearNonBlocking(fd);
   if (statusError != 0 || !problem.empty()) {
     fs.release(fd);
     fd = FileHandle{};
@@ -229,12 +235,15 @@ int readRecord(FileSystem& fs, FileHandle fd, const FileStatus& status, std::opt
 // is no record of this user's: it is left alone, as its owner's. The
 // carrier must also be the step's own new file.
 int findCarriedRecord(FileSystem& fs, FileHandle directory, const FileStatus& directoryStatus,
-                      std::optional<CommitRecord>& record, std::string& damage, std::string& carrier) {
+                      const std::vector<std::string>* listedNames, std::optional<CommitRecord>& record,
+                      std::string& damage, std::string& carrier) {
   for (const char* name : {kRecordCarrierTemporary, kRecordCarrierName}) {
     FileHandle fd;
     FileStatus status;
     std::string notOwn;
-    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, notOwn)) return error;
+    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, notOwn, false, listedNames)) {
+      return error;
+    }
     if (!fd.valid()) continue;
     // "undo" is only ever set beside "finish", which is never taken off
     // while it is there: without "finish" the file carries no record.
@@ -687,10 +696,14 @@ int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
 }
 
 int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state, CommitRecord* record,
-                        std::string* problem) {
+                        std::string* problem, const KnownDirectory& known) {
   state = RecordState::kNone;
   FileStatus directoryStatus;
-  if (const int error = fs.statOpen(directory, directoryStatus)) return error;
+  if (known.status != nullptr) {
+    directoryStatus = *known.status;
+  } else if (const int error = fs.statOpen(directory, directoryStatus)) {
+    return error;
+  }
   const auto refuse = [&](std::string what) {
     state = RecordState::kRefused;
     if (problem != nullptr) *problem = std::move(what);
@@ -705,7 +718,9 @@ int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state
     FileHandle fd;
     FileStatus status;
     std::string trouble;
-    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, trouble)) return error;
+    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, trouble, true, known.names)) {
+      return error;
+    }
     if (!trouble.empty()) return refuse(trouble);
     if (!fd.valid()) continue;
     any = true;
@@ -721,7 +736,9 @@ int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state
   std::string carrier;
   if (!any) {
     std::string damage;
-    if (const int error = findCarriedRecord(fs, directory, directoryStatus, decoded, damage, carrier)) return error;
+    if (const int error = findCarriedRecord(fs, directory, directoryStatus, known.names, decoded, damage, carrier)) {
+      return error;
+    }
     if (!damage.empty()) return refuse(carrier + " carries a damaged commit record: " + damage);
     if (!decoded) return 0;
     decoded->carriedBy = carrier;
@@ -831,12 +848,15 @@ int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, cons
 }
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
-                                                   const std::string& shownDirectory) {
+                                                   const std::string& shownDirectory,
+                                                   const std::vector<std::string>* listedNames) {
   CommitRecord record;
   const FileHandle game = directory->fd();
   RecordState state = RecordState::kNone;
   std::string problem;
-  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem)) {
+  FileStatus gameStatus;
+  if (const int error = directory->status(gameStatus)) failWithError(error, "opening " + shownDirectory);
+  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem, {&gameStatus, listedNames})) {
     failWithError(error, std::string("reading ") + kCommitRecordName);
   }
   if (state == RecordState::kNone) return std::nullopt;
@@ -884,8 +904,6 @@ std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const Directo
     places[i].directory = locations[i].directory->fd();
     places[i].name = locations[i].name;
   }
-  FileStatus gameStatus;
-  if (const int error = fs.statOpen(game, gameStatus)) failed(error, "opening " + shownDirectory);
   CarriedProgress progress = CarriedProgress::kPartial;
   if (carried) {
     if (const int error = carriedProgress(fs, record, locations, progress)) failed(error, "finding its files");

@@ -185,8 +185,16 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // this user's own record, or a record that is damaged; `problem` then says
 // which file and what is wrong, and nothing may be done with it.
 enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
+// What the caller knows of the game's directory already, which spares
+// asking the system again: its status, and its names as listed just
+// before (a name not among them is not looked for).
+struct KnownDirectory {
+  const FileStatus* status = nullptr;
+  const std::vector<std::string>* names = nullptr;
+};
 [[nodiscard]] int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state,
-                                      CommitRecord* record = nullptr, std::string* problem = nullptr);
+                                      CommitRecord* record = nullptr, std::string* problem = nullptr,
+                                      const KnownDirectory& known = {});
 
 // As inspectCommitRecord, and an unfinished record is matched with the
 // files it names as recovery matches them before its first step: one that
@@ -198,10 +206,12 @@ enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or
 // nothing when there was nothing to recover. Throws RunFailure when the
-// commit can be neither finished nor undone.
+// commit can be neither finished nor undone. `listedNames`, when given,
+// are the directory's names as listed just before (KnownDirectory).
 // REQUIRES: the caller holds the exclusive lock.
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
-                                                   const std::string& shownDirectory);
+                                                   const std::string& shownDirectory,
+                                                   const std::vector<std::string>* listedNames = nullptr);
 
 // The refusal of a dry run or a check that finds an unfinished commit.
 std::string unfinishedCommitText(const std::string& shownDirectory);

@@ -184,8 +184,9 @@ class Commit {
       if (s.mode != Mode::kReplace || !s.fd.valid()) continue;
       int error = fs_.syncFile(s.fd);
       FileStatus status;
-      if (error == 0) error = fs_.statOpen(s.fd, status);
-      if (error == 0) s.step.newInode = status.inode;
+      // A carried record named each new file before its sync.
+      if (error == 0 && !carried_) error = fs_.statOpen(s.fd, status);
+      if (error == 0 && !carried_) s.step.newInode = status.inode;
       if (error == 0 && carried_ && &s == &staged_.back()) {
         s.fd = FileHandle{};  // kept open as the record's
         continue;
@@ -708,12 +709,13 @@ std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& 
   return warnings;
 }
 
-bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, const std::vector<std::string>& names) {
+bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, const std::vector<std::string>& names,
+                            const std::vector<std::string>* listedNames) {
   if (!directory.readable()) return false;
   std::vector<std::string> entries;
-  if (fs.listDirectory(directory.fd(), entries) != 0) return false;
+  if (listedNames == nullptr && fs.listDirectory(directory.fd(), entries) != 0) return false;
   bool removed = false;
-  for (const std::string& entry : entries) {
+  for (const std::string& entry : listedNames != nullptr ? *listedNames : entries) {
     for (const std::string& name : names) {
       if (isOwnTemporary(entry, name)) {
         // A name of the pattern that another user made is not this user's

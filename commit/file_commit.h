@@ -60,8 +60,10 @@ std::vector<std::string> commitOutputs(FileSystem& fs, std::vector<OutputFile>& 
 // Removes the temporaries and old names that killed runs left beside the
 // files `names` of `directory` (only names of the commit's own pattern that
 // belong to the user running; another user's are left alone).
-// True when it removed any.
+// True when it removed any. `listedNames`, when given, are the directory's
+// names as listed before (a name since gone is passed over).
 // REQUIRES: the caller holds the directory's lock.
-bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, const std::vector<std::string>& names);
+bool removeStaleTemporaries(FileSystem& fs, const OpenDirectory& directory, const std::vector<std::string>& names,
+                            const std::vector<std::string>* listedNames = nullptr);
 
 }  // namespace quorvex

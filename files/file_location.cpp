@@ -83,7 +83,7 @@ int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, c
       if (status.type == S_IFLNK) {
         if (++links > kMaxLinks) return ELOOP;
         FileStatus here;
-        if (const int error = fs.statOpen(directory->fd(), here)) return error;
+        if (const int error = directory->status(here)) return error;
         // The directory the link lies in, as messages name it.
         std::string prefix = part.substr(0, begin);
         if (prefix.size() > 1) prefix.pop_back();
@@ -107,6 +107,7 @@ int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, c
     FileStatus now;
     if (const int error = fs.statOpen(fd, now)) return error;
     if (component != ".." && !now.sameFileAs(status)) return EAGAIN;
+    opened->knowStatus(now);
     directory = std::move(opened);
   }
   return 0;
@@ -114,6 +115,16 @@ int openPart(FileSystem& fs, DirectoryRef& directory, const std::string& part, c
 #endif
 
 }  // namespace
+
+int OpenDirectory::status(FileStatus& status) const {
+  if (!status_) {
+    FileStatus now;
+    if (const int error = fs_.statOpen(fd_, now)) return error;
+    status_ = now;
+  }
+  status = *status_;
+  return 0;
+}
 
 bool isSharedStickyDirectory(const FileStatus& directory) {
   return (directory.mode & kStickyBit) != 0 && (directory.mode & kOthersMayWrite) != 0;
@@ -152,7 +163,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
     if (error != 0 && error != ENOENT) return error;
     if (error == 0 && status.type == S_IFLNK) {
       FileStatus here;
-      if (const int dirError = fs.statOpen(directory->fd(), here)) return dirError;
+      if (const int dirError = directory->status(here)) return dirError;
       if (!mayFollow(here, status)) {
         location.refusal = linkRefusalText(joinShown(shown, name), status, shown.empty() ? "." : shown);
         return EACCES;
@@ -161,7 +172,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
       continue;
     }
     location.directory = directory;
-    if (const int dirError = fs.statOpen(directory->fd(), location.directoryStatus)) return dirError;
+    if (const int dirError = directory->status(location.directoryStatus)) return dirError;
     location.shownDirectory = shown.empty() ? "." : shown;
     location.name = name;
     location.exists = error == 0;
@@ -170,7 +181,7 @@ int locateFile(FileSystem& fs, const DirectoryRef& base, const std::string& show
   }
 }
 
-int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd) {
+int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd, FileStatus* opened) {
   if (const int error = fs.openFile(location.directory->fd(), location.name, flags, fd)) return error;
   FileStatus status;
   int error = fs.statOpen(fd, status);
@@ -179,7 +190,19 @@ int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHan
   if (error != 0) {
     fs.release(fd);
     fd = FileHandle{};
+  } else if (opened != nullptr) {
+    *opened = status;
   }
+  return error;
+}
+
+int tryOpenLocated(FileSystem& fs, const FileLocation& location, int flags) {
+  FileHandle fd;
+  if (const int error = fs.openFile(location.directory->fd(), location.name, flags, fd)) return error;
+  FileStatus status;
+  int error = fs.statOpen(fd, status);
+  if (error == 0 && !status.sameFileAs(location.status)) error = EAGAIN;
+  fs.release(fd);
   return error;
 }
 

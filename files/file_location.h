@@ -27,12 +27,18 @@ class OpenDirectory {
   FileHandle fd() const { return fd_; }
   // False for a directory that may be searched but not read (mode 0333).
   bool readable() const { return readable_; }
+  // The directory's status, asked of the system once: its device and inode
+  // cannot change while it is open, and its mode and owner are those of the
+  // moment the run first looked.
+  [[nodiscard]] int status(FileStatus& status) const;
+  void knowStatus(const FileStatus& status) const { status_ = status; }
 
  private:
   FileSystem& fs_;
   FileHandle fd_;
   bool readable_;
   bool owned_;
+  mutable std::optional<FileStatus> status_;
 };
 
 using DirectoryRef = std::shared_ptr<OpenDirectory>;
@@ -68,7 +74,12 @@ bool isSharedStickyDirectory(const FileStatus& directory);
 
 // Opens the located file with `flags` (O_RDONLY, O_WRONLY, O_RDWR) and
 // checks that it is still the file that was located; EAGAIN if not.
-[[nodiscard]] int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd);
+// `opened`, when given, receives the open file's status.
+[[nodiscard]] int openLocated(FileSystem& fs, const FileLocation& location, int flags, FileHandle& fd,
+                              FileStatus* opened = nullptr);
+// Whether the located file opens with `flags` as the file located: the
+// error openLocated would give, the file closed again at once.
+[[nodiscard]] int tryOpenLocated(FileSystem& fs, const FileLocation& location, int flags);
 
 // Reads the open file whole, sized by its status: at most `size` bytes.
 [[nodiscard]] int readWhole(FileSystem& fs, FileHandle fd, std::uint64_t size, std::string& contents);

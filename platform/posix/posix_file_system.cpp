@@ -251,6 +251,28 @@ int PosixFileSystem::lockFile(FileHandle fd, bool exclusive) {
 }
 
 int PosixFileSystem::listDirectory(FileHandle at, std::vector<std::string>& names) {
+#if defined(__linux__)
+  // A directory opened for reading is read through its own descriptor,
+  // from the start: its offset serves nothing else, as every other call
+  // names a file relative to it. One opened for lookups only (O_PATH)
+  // refuses the seek, and is opened again.
+  if (::lseek(sys(at), 0, SEEK_SET) == 0) {
+    names.clear();
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+      const ssize_t got = ::getdents64(sys(at), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return lastError();
+      if (got == 0) return 0;
+      for (ssize_t offset = 0; offset < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        offset += entry->d_reclen;
+      }
+    }
+  }
+#endif
   const int fd = ::openat(sys(at), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   DIR* dir = ::fdopendir(fd);
