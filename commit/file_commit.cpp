@@ -172,6 +172,11 @@ class Commit {
         FileStatus status;
         if (const int error = fs_.statOpen(s.fd, status)) fail(error, s);
         s.step.newInode = status.inode;
+        // The old file's second name before the syncs: a disk that writes a
+        // new file's directory with the file's sync (ext4 without a journal)
+        // writes it then, and leaves the commit point's sync less to write.
+        // One that cannot be made yet is tried again at the commit point.
+        if (s.output->target.exists) bestEffort(makeEarlyBackup(s));
       }
       record_.fd = staged_.back().fd;
       record_.carried = true;
@@ -219,7 +224,7 @@ class Commit {
   void stageAll(std::vector<std::string>& warnings) {
     for (Staged& s : staged_) {
       if (s.mode != Mode::kReplace) continue;
-      int error = s.output->target.exists ? makeBackup(s) : 0;
+      int error = s.output->target.exists && !s.backupMade ? makeBackup(s) : 0;
       if (error == EXDEV) {
         // The target is a mount of its own (a single file bound in, as
         // containers hand files over): it can only be written in place.
@@ -654,6 +659,25 @@ class Commit {
       }
       if (error != 0) fail(error, s);
     }
+  }
+
+  // As makeBackup, before the signals are held for the commit: the name
+  // is registered for removal by a signal's handler, as a temporary is.
+  int makeEarlyBackup(Staged& s) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      int error = 0;
+      {
+        const SignalsHeld held;
+        error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
+        if (error == 0) {
+          s.backupSlot = registerForCleanup(s.dir(), s.step.backup.c_str());
+          s.backupMade = true;
+        }
+      }
+      if (error != EEXIST) return error;
+      renameChosen(s, kOldTag);
+    }
+    return EEXIST;
   }
 
   int makeBackup(Staged& s) {
