@@ -209,8 +209,11 @@ void openRunFiles(ConsoleDevice& console, FileSystem& fs, const RunOptions& opti
     // undid a commit, which renamed files, the directory is listed again.
     std::vector<std::string> names;
     bool listed = files.directory->readable() && fs.listDirectory(files.directory->fd(), names) == 0;
-    if (const auto recovered =
-            recoverUnfinishedCommit(fs, files.directory, files.shownDirectory, listed ? &names : nullptr)) {
+    KnownDirectory known;
+    known.names = listed ? &names : nullptr;
+    known.dataFile = files.dataFd;
+    known.dataStatus = &files.data.status;
+    if (const auto recovered = recoverUnfinishedCommit(fs, files.directory, files.shownDirectory, known)) {
       printLine(console, *recovered);
       files.close();
       openGameFiles(fs, options, files, true);

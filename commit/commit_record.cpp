@@ -235,13 +235,20 @@ int readRecord(FileSystem& fs, FileHandle fd, const FileStatus& status, std::opt
 // is no record of this user's: it is left alone, as its owner's. The
 // carrier must also be the step's own new file.
 int findCarriedRecord(FileSystem& fs, FileHandle directory, const FileStatus& directoryStatus,
-                      const std::vector<std::string>* listedNames, std::optional<CommitRecord>& record,
-                      std::string& damage, std::string& carrier) {
+                      const KnownDirectory& known, std::optional<CommitRecord>& record, std::string& damage,
+                      std::string& carrier) {
   for (const char* name : {kRecordCarrierTemporary, kRecordCarrierName}) {
     FileHandle fd;
     FileStatus status;
     std::string notOwn;
-    if (const int error = openOwnRecord(fs, directory, directoryStatus, name, fd, status, notOwn, false, listedNames)) {
+    // The data file the caller holds is read through its handle, under the
+    // same test as a file opened here.
+    const bool held = name == std::string(kRecordCarrierName) && known.dataFile.valid() && known.dataStatus != nullptr;
+    if (held) {
+      status = *known.dataStatus;
+      if (recordTrustProblem(name, status, directoryStatus).empty()) fd = known.dataFile;
+    } else if (const int error =
+                   openOwnRecord(fs, directory, directoryStatus, name, fd, status, notOwn, false, known.names)) {
       return error;
     }
     if (!fd.valid()) continue;
@@ -251,7 +258,7 @@ int findCarriedRecord(FileSystem& fs, FileHandle directory, const FileStatus& di
     int error = fs.readAttribute(fd, kStageAttributes[1], bytes);
     if (error == 0) error = readStageAttributes(fs, fd, 1, record, damage, &directoryStatus);
     if (error == ENOENT) error = 0;
-    fs.release(fd);
+    if (!held) fs.release(fd);
     if (error != 0) return error;
     if (record && (record->steps.empty() || record->steps.back().newInode != status.inode ||
                    record->steps.back().temporary != kRecordCarrierTemporary ||
@@ -736,7 +743,7 @@ int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state
   std::string carrier;
   if (!any) {
     std::string damage;
-    if (const int error = findCarriedRecord(fs, directory, directoryStatus, known.names, decoded, damage, carrier)) {
+    if (const int error = findCarriedRecord(fs, directory, directoryStatus, known, decoded, damage, carrier)) {
       return error;
     }
     if (!damage.empty()) return refuse(carrier + " carries a damaged commit record: " + damage);
@@ -848,15 +855,15 @@ int inspectCommitRecordFiles(FileSystem& fs, const DirectoryRef& directory, cons
 }
 
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
-                                                   const std::string& shownDirectory,
-                                                   const std::vector<std::string>* listedNames) {
+                                                   const std::string& shownDirectory, KnownDirectory known) {
   CommitRecord record;
   const FileHandle game = directory->fd();
   RecordState state = RecordState::kNone;
   std::string problem;
   FileStatus gameStatus;
   if (const int error = directory->status(gameStatus)) failWithError(error, "opening " + shownDirectory);
-  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem, {&gameStatus, listedNames})) {
+  known.status = &gameStatus;
+  if (const int error = inspectCommitRecord(fs, game, state, &record, &problem, known)) {
     failWithError(error, std::string("reading ") + kCommitRecordName);
   }
   if (state == RecordState::kNone) return std::nullopt;

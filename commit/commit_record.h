@@ -186,11 +186,15 @@ bool isCommitSideName(const std::string& entry, const std::string& name, const c
 // which file and what is wrong, and nothing may be done with it.
 enum class RecordState { kNone, kCutShort, kAbandoned, kUnfinished, kRefused };
 // What the caller knows of the game's directory already, which spares
-// asking the system again: its status, and its names as listed just
-// before (a name not among them is not looked for).
+// asking the system again: its status, its names as listed just before (a
+// name not among them is not looked for), and the data file it holds open
+// for reading with that file's status (the file the name kRecordCarrierName
+// led to when the caller opened it).
 struct KnownDirectory {
   const FileStatus* status = nullptr;
   const std::vector<std::string>* names = nullptr;
+  FileHandle dataFile = {};
+  const FileStatus* dataStatus = nullptr;
 };
 [[nodiscard]] int inspectCommitRecord(FileSystem& fs, FileHandle directory, RecordState& state,
                                       CommitRecord* record = nullptr, std::string* problem = nullptr,
@@ -206,12 +210,11 @@ struct KnownDirectory {
 // Recovers an unfinished commit in the game's directory `directory`
 // according to the rule above; returns the line that says what was done, or
 // nothing when there was nothing to recover. Throws RunFailure when the
-// commit can be neither finished nor undone. `listedNames`, when given,
-// are the directory's names as listed just before (KnownDirectory).
+// commit can be neither finished nor undone. `known`: what the caller
+// knows of the directory (its status is asked of `directory` itself).
 // REQUIRES: the caller holds the exclusive lock.
 std::optional<std::string> recoverUnfinishedCommit(FileSystem& fs, const DirectoryRef& directory,
-                                                   const std::string& shownDirectory,
-                                                   const std::vector<std::string>* listedNames = nullptr);
+                                                   const std::string& shownDirectory, KnownDirectory known = {});
 
 // The refusal of a dry run or a check that finds an unfinished commit.
 std::string unfinishedCommitText(const std::string& shownDirectory);
