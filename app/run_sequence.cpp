@@ -113,6 +113,7 @@ std::vector<OutputFile> planOutputs(GameFiles& files, const RunOptions& options,
     outputs.push_back(std::move(names));
   }
   outputs.push_back({kDataFileName, files.data, std::move(rendered.image)});
+  outputs.back().opened = files.dataFd;
   return outputs;
 }
 

@@ -585,7 +585,7 @@ class Commit {
     if (error == 0 && writtenTo != contents.size()) error = fs_.resize(fd, contents.size());
     if (error == 0 && like != nullptr) error = fs_.copyAttributes(fd, *like);
     if (error == 0 && like != nullptr && s.output->target.exists) {
-      error = fs_.copyExtendedAttributes(fd, s.dir(), s.name());
+      error = fs_.copyExtendedAttributes(fd, s.dir(), s.name(), s.output->opened);
     }
     return error;
   }

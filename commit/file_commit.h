@@ -20,6 +20,8 @@ struct OutputFile {
   // The file's present content when the caller already holds it; otherwise
   // it is read when the file must be written in place.
   const std::string* oldContents = nullptr;
+  // The file at `target` when the caller holds it open for reading.
+  FileHandle opened = {};
   bool remove = false;  // delete the existing file instead of writing it
 };
 

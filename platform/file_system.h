@@ -151,8 +151,10 @@ class FileSystem {
   // access ACL, or none where the old file had none
   // (an ACL the new file inherited from its directory is removed, the mode
   // left as set), and the inode flags a user may set (no dump, no atime
-  // updates, ...). EPERM (or ENOTSUP) when one cannot be given.
-  [[nodiscard]] virtual int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name) = 0;
+  // updates, ...). EPERM (or ENOTSUP) when one cannot be given. `old`, where
+  // valid, is that file open for reading, which spares opening it again.
+  [[nodiscard]] virtual int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name,
+                                                   FileHandle old) = 0;
   // Sets the extended attribute `key` of the open file; ENOTSUP where the
   // file system keeps none (or none that size). It reaches the disk with
   // the file's inode: see keepsChangesInOrder for when no sync is needed.

@@ -374,8 +374,13 @@ int PosixFileSystem::copyAttributes(FileHandle fd, const FileStatus& like) {
   return ::fchmod(sys(fd), like.mode) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::copyExtendedAttributes(FileHandle file, FileHandle at, const std::string& name) {
+int PosixFileSystem::copyExtendedAttributes(FileHandle file, FileHandle at, const std::string& name,
+                                            FileHandle held) {
   const int fd = sys(file);
+  if (held.valid()) {
+    const int error = copyFlags(fd, sys(held));
+    return error == 0 ? copyAttributesOf(fd, sys(held)) : error;
+  }
   // Opened for the flags' ioctl; a file that may be written but not read
   // is opened for writing, which changes nothing.
   int old = ::openat(sys(at), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

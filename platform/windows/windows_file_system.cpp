@@ -593,7 +593,8 @@ int WindowsFileSystem::copyAttributes(FileHandle fd, const FileStatus& like) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? 0 : lastWindowsError();
 }
 
-int WindowsFileSystem::copyExtendedAttributes(FileHandle /*fd*/, FileHandle /*at*/, const std::string& /*name*/) {
+int WindowsFileSystem::copyExtendedAttributes(FileHandle /*fd*/, FileHandle /*at*/, const std::string& /*name*/,
+                                              FileHandle /*old*/) {
   return 0;
 }
 

@@ -33,7 +33,7 @@ class WindowsFileSystem : public FileSystem {
   int writeAt(FileHandle fd, std::string_view bytes, std::uint64_t offset) override;
   int resize(FileHandle fd, std::uint64_t size) override;
   int copyAttributes(FileHandle fd, const FileStatus& like) override;
-  int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name) override;
+  int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name, FileHandle old) override;
   int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override;
   int readAttribute(FileHandle fd, const std::string& key, std::string& value) override;
   int removeAttribute(FileHandle fd, const std::string& key) override;

@@ -102,9 +102,9 @@ class ForwardingFileSystem : public FileSystem {
     if (const int error = refusal("copyAttributes")) return error;
     return inner_->copyAttributes(fd, like);
   }
-  int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name) override {
+  int copyExtendedAttributes(FileHandle fd, FileHandle at, const std::string& name, FileHandle old) override {
     if (const int error = refusal("copyExtendedAttributes")) return error;
-    return inner_->copyExtendedAttributes(fd, at, name);
+    return inner_->copyExtendedAttributes(fd, at, name, old);
   }
   int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override {
     if (const int error = refusal("setAttribute")) return error;

@@ -344,7 +344,7 @@ class MemoryFileSystem : public FileSystem {
     return 0;
   }
   int copyAttributes(FileHandle fd, const FileStatus&) override { return open_.count(fd.native) ? 0 : EBADF; }
-  int copyExtendedAttributes(FileHandle fd, FileHandle, const std::string&) override {
+  int copyExtendedAttributes(FileHandle fd, FileHandle, const std::string&, FileHandle) override {
     return open_.count(fd.native) ? 0 : EBADF;
   }
   int setAttribute(FileHandle fd, const std::string& key, std::string_view value) override {
