@@ -172,11 +172,16 @@ class Commit {
         FileStatus status;
         if (const int error = fs_.statOpen(s.fd, status)) fail(error, s);
         s.step.newInode = status.inode;
-        // The old file's second name before the syncs: a disk that writes a
-        // new file's directory with the file's sync (ext4 without a journal)
-        // writes it then, and leaves the commit point's sync less to write.
-        // One that cannot be made yet is tried again at the commit point.
-        if (s.output->target.exists) bestEffort(makeEarlyBackup(s));
+      }
+      // The old files' second names before the syncs: a disk that writes a
+      // new file's directory with the file's sync (ext4 without a journal)
+      // writes them then, and leaves the commit point's sync less to write.
+      // One that cannot be made yet is tried again at the commit point.
+      {
+        const SignalsHeld held;  // each made and registered as one step
+        for (Staged& s : staged_) {
+          if (s.output->target.exists) bestEffort(makeEarlyBackup(s));
+        }
       }
       record_.fd = staged_.back().fd;
       record_.carried = true;
@@ -663,16 +668,13 @@ class Commit {
 
   // As makeBackup, before the signals are held for the commit: the name
   // is registered for removal by a signal's handler, as a temporary is.
+  // Called with the signals held.
   int makeEarlyBackup(Staged& s) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      int error = 0;
-      {
-        const SignalsHeld held;
-        error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
-        if (error == 0) {
-          s.backupSlot = registerForCleanup(s.dir(), s.step.backup.c_str());
-          s.backupMade = true;
-        }
+      const int error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
+      if (error == 0) {
+        s.backupSlot = registerForCleanup(s.dir(), s.step.backup.c_str());
+        s.backupMade = true;
       }
       if (error != EEXIST) return error;
       renameChosen(s, kOldTag);
