@@ -205,7 +205,8 @@ int readStageAttributes(FileSystem& fs, FileHandle fd, int lowest, std::optional
     const int error = fs.readAttribute(fd, kStageAttributes[stage], bytes);
     if (error == ENOENT) continue;
     if (error != 0) return error;
-    record = carriedIn != nullptr ? decodeCarriedRecord(bytes, *carriedIn, &damage) : decodeCommitRecord(bytes, &damage);
+    record =
+        carriedIn != nullptr ? decodeCarriedRecord(bytes, *carriedIn, &damage) : decodeCommitRecord(bytes, &damage);
     if (record && static_cast<int>(record->stage) != stage) {
       record.reset();
       damage = "a stage kept under another stage's name";

@@ -374,8 +374,7 @@ int PosixFileSystem::copyAttributes(FileHandle fd, const FileStatus& like) {
   return ::fchmod(sys(fd), like.mode) == 0 ? 0 : lastError();
 }
 
-int PosixFileSystem::copyExtendedAttributes(FileHandle file, FileHandle at, const std::string& name,
-                                            FileHandle held) {
+int PosixFileSystem::copyExtendedAttributes(FileHandle file, FileHandle at, const std::string& name, FileHandle held) {
   const int fd = sys(file);
   if (held.valid()) {
     const int error = copyFlags(fd, sys(held));

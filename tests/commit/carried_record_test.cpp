@@ -104,13 +104,16 @@ TEST(CarriedRecord, TheUsualCommitsTakeTheShortFormAndComeBackWhole) {
 TEST(CarriedRecord, ARecordTheShortFormCannotHoldKeepsTheFullOne) {
   const Case cases[] = {
       {"side names of two suffixes", [](CommitRecord& r) { r.steps[0].temporary = ".UNIVERSE.MAP.new-Ab34Cd"; }},
-      {"a file other than the map", [](CommitRecord& r) {
+      {"a file other than the map",
+       [](CommitRecord& r) {
          r.steps[0].path = "nebulae.txt";
          r.steps[0].temporary = ".nebulae.txt.new-Xy12Zw";
          r.steps[0].backup = ".nebulae.txt.old-Xy12Zw";
        }},
       {"a third step",
-       [](CommitRecord& r) { r.steps.insert(r.steps.begin(), step("UNIVERSE.MAP", ".UNIVERSE.MAP.new-Xy12Zw", 3, 4)); }},
+       [](CommitRecord& r) {
+         r.steps.insert(r.steps.begin(), step("UNIVERSE.MAP", ".UNIVERSE.MAP.new-Xy12Zw", 3, 4));
+       }},
       {"a step written in place", [](CommitRecord& r) { r.steps[0].kind = StepKind::kInPlace; }},
       {"the data file's temporary of another name",
        [](CommitRecord& r) { r.steps[1].temporary = ".obdata.dat.new-Xy12Zw"; }},
@@ -149,11 +152,13 @@ TEST(CarriedRecord, DamagedLinesAreRefusedAndCutOnesAreNotFollowed) {
     bool damaged;  // else cut short
   } cases[] = {
       {"cut short", good.substr(0, good.size() - 3), false},
-      {"a byte changed", [&] {
+      {"a byte changed",
+       [&] {
          std::string bytes = good;
          bytes[6] ^= 1;
          return bytes;
-       }(), false},
+       }(),
+       false},
       {"neither finish nor undo", sealedLine("q1i R5.6 Xy12Zw "), true},
       {"a step of an unknown kind", sealedLine("q1f Z5.6 Xy12Zw "), true},
       {"no step", sealedLine("q1f Xy12Zw "), true},
