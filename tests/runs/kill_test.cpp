@@ -42,7 +42,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeys = "250\rY1\r";
-constexpr int kRuns = 1000;
+// A run under a sanitizer takes several times as long, and its kill moments
+// are spread over its own run time: a quarter as many still fall all over
+// it, inside the commit too, while the unsanitized builds make every one.
+int killRuns() { return underSanitizer() ? 250 : 1000; }
 constexpr std::array<std::uint64_t, 3> kSeeds{11, 22, 33};
 const std::array<const char*, 4> kOutputs{kDataFileName, kMapFileName, "u.svg", "r.json"};
 
@@ -136,10 +139,11 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
   ScratchDirectory dir;
   writeFileBytes(dir.file(kDataFileName), sampleUniverse());
   const Clock::duration runTime = medianRunTime(dir, argumentsFor(kSeeds[0]));
-  const std::vector<Clock::duration> delays = spreadKillDelays(runTime, kRuns);
+  const int runs = killRuns();
+  const std::vector<Clock::duration> delays = spreadKillDelays(runTime, runs);
 
   int completed = 0, killedOld = 0, killedNew = 0, insideCommit = 0, recoveredOld = 0, recoveredNew = 0;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const std::uint64_t seed = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
     const FileSet before = filesOf(dir);
@@ -185,7 +189,7 @@ TEST(KilledRun, FilesAreAllOldOrAllNew) {
 
   EXPECT_GT(killedOld, 0);
   EXPECT_GT(completed + killedNew, 0);
-  std::cout << "kill test: " << kRuns << " runs with the map, the picture and the report killed with SIGKILL, run time "
+  std::cout << "kill test: " << runs << " runs with the map, the picture and the report killed with SIGKILL, run time "
             << std::chrono::duration_cast<std::chrono::microseconds>(runTime).count() << " us\n"
             << "  all files old: " << killedOld << "\n"
             << "  all files new, killed before exit: " << killedNew << "\n"

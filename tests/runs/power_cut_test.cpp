@@ -54,11 +54,14 @@ constexpr std::uint64_t kSampledPerSync = 20;  // with one sync left out
 #if defined(__SANITIZE_ADDRESS__)
 // Instrumented, a state costs twenty times as much, and the thousandth
 // state of a crash point runs the same code as the hundredth: the sanitized
-// build tries a tenth of the states above at each (a sync left out is still
-// tried on as many). Every other build tries them all.
+// build tries a tenth of the states above at each, and with a sync left out
+// half as many (as many as the Windows build draws, which still catch every
+// sync that matters). Every other build tries them all.
 constexpr std::uint64_t kSampledShare = 10;
+constexpr std::uint64_t kSampledPerSyncShare = 2;
 #else
 constexpr std::uint64_t kSampledShare = 1;
+constexpr std::uint64_t kSampledPerSyncShare = 1;
 #endif
 // The power is cut again once the recovering run has ended in one state of
 // each two, and at each change of one recovery in twenty of those that
@@ -426,7 +429,7 @@ TEST_P(EachSyncTest, EachSyncLeftOutIsCaughtWhereItMatters) {
   // A sync left out shows only where every sync made shows nothing.
   for (const DiskKind kind : kUnknownKinds) {
     Faults none;
-    none.sampled = kSampledPerSync;
+    none.sampled = kSampledPerSync / kSampledPerSyncShare;
     none.cutAgain = false;
     ASSERT_EQ(cutEverywhere(setting, kind, none).failures, 0) << diskKindName(kind);
   }
@@ -434,7 +437,7 @@ TEST_P(EachSyncTest, EachSyncLeftOutIsCaughtWhereItMatters) {
   for (int number = 0; number < syncs; ++number) {
     Faults faults;
     faults.skipRunSync = number;
-    faults.sampled = kSampledPerSync;
+    faults.sampled = kSampledPerSync / kSampledPerSyncShare;
     faults.cutAgain = false;
     faults.quiet = true;
     std::map<DiskKind, bool> caught;

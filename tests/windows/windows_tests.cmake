@@ -87,3 +87,9 @@ add_test(NAME power_cut_test_Journal
          COMMAND power_cut_test --gtest_filter=Settings/*:-*KnownJournal:*NoJournal:*LogStructured)
 add_test(NAME power_cut_test_syncs COMMAND power_cut_test --gtest_filter=PowerCut.*)
 set_tests_properties(power_cut_test_Journal power_cut_test_syncs PROPERTIES TIMEOUT 300)
+# The longest under wine, half a minute each: started first, so that none is
+# left running alone at the end (a fresh build directory has no earlier
+# times to order them by).
+set_tests_properties(power_cut_test_Journal PROPERTIES COST 300)
+set_tests_properties(power_cut_test_KnownJournal power_cut_test_LogStructured power_cut_test_NoJournal
+                     fault_matrix_test_EACCES PROPERTIES COST 200)
