@@ -24,8 +24,6 @@ std::string checkOf(const std::string& bytes) {
   return digits;
 }
 
-bool isSuffixCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 // Reads lowercase hexadecimal, no leading zero but in "0", up to `stop`.
 bool readHex(const std::string& bytes, std::size_t& at, char stop, std::uint64_t& value) {
   const std::size_t end = bytes.find(stop, at);
@@ -138,8 +136,8 @@ std::optional<CommitRecord> decodeCarriedRecord(const std::string& bytes, const 
     return damaged("a temporary or old name that is not one Quorvex gives");
   }
   const std::string suffix = bytes.substr(suffixAt + 1, kSuffixLength);
-  for (const char c : suffix) {
-    if (!isSuffixCharacter(c)) return damaged("a temporary or old name that is not one Quorvex gives");
+  if (!isCommitSideName(sideName(kCarriedCompanionName, kTemporaryTag, suffix), kCarriedCompanionName, kTemporaryTag)) {
+    return damaged("a temporary or old name that is not one Quorvex gives");
   }
   std::vector<CommitStep> parts;
   while (at < suffixAt) {

@@ -180,7 +180,7 @@ class Commit {
       {
         const SignalsHeld held;  // each made and registered as one step
         for (Staged& s : staged_) {
-          if (s.output->target.exists) bestEffort(makeEarlyBackup(s));
+          if (s.output->target.exists) bestEffort(makeBackup(s, true));
         }
       }
       record_.fd = staged_.back().fd;
@@ -666,27 +666,16 @@ class Commit {
     }
   }
 
-  // As makeBackup, before the signals are held for the commit: the name
-  // is registered for removal by a signal's handler, as a temporary is.
-  // Called with the signals held.
-  int makeEarlyBackup(Staged& s) {
+  // Gives the old file its second name; called with the signals held.
+  // `early`: before the commit holds them, so the name is registered for
+  // removal by a signal's handler, as a temporary is.
+  int makeBackup(Staged& s, bool early = false) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       const int error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
       if (error == 0) {
-        s.backupSlot = registerForCleanup(s.dir(), s.step.backup.c_str());
         s.backupMade = true;
+        if (early) s.backupSlot = registerForCleanup(s.dir(), s.step.backup.c_str());
       }
-      if (error != EEXIST) return error;
-      renameChosen(s, kOldTag);
-    }
-    return EEXIST;
-  }
-
-  int makeBackup(Staged& s) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      // Called with the signals held (commitOutputs).
-      const int error = fs_.linkFile(s.dir(), s.name(), s.step.backup);
-      if (error == 0) s.backupMade = true;
       if (error != EEXIST) return error;
       renameChosen(s, kOldTag);
     }
