@@ -89,6 +89,14 @@ Usage runOnce(const std::vector<std::string>& command) {
   while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) fail("waiting for " + command[0]);
   }
+  // A run that failed did less than the work timed: its figures are no one's.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string how = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                              : "was killed by signal " + std::to_string(WTERMSIG(status));
+    std::fprintf(stderr, "paired_cpu: %s %s: nothing is timed (run it alone to see why)\n", command[0].c_str(),
+                 how.c_str());
+    std::exit(1);
+  }
   return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start, usage.ru_maxrss};
 }
 
