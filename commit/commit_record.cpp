@@ -352,7 +352,17 @@ int stepPlaceProblem(FileSystem& fs, const CommitStep& step, const FileLocation&
   // A name to delete is renamed only while it is the old file, and put
   // back only where nothing has the name: whatever has it now is safe. An
   // intent touched no target.
-  const bool fits = intent || step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  bool fits = intent || step.kind == StepKind::kDelete || (location.exists ? isOld || isNew : step.oldInode == 0);
+  if (!fits && !location.exists && step.kind == StepKind::kReplace && !step.backup.empty()) {
+    // A disk without a journal may keep a rename that put the new file
+    // back under the old one's second name undone, and the new file's link
+    // count at 0: the checker then removed the name. The old file is still
+    // there under its second name, which the undoing puts back.
+    bool backupThere = false;
+    FileStatus backup;
+    if (const int error = statIfThere(fs, location.directory->fd(), step.backup, backupThere, backup)) return error;
+    fits = backupThere && backup.type == S_IFREG && backup.device == directory.device && backup.inode == step.oldInode;
+  }
   if (!fits) {
     wrong = "a file of its commit is neither its old nor its new content";
     return 0;
@@ -677,9 +687,12 @@ int undoStep(FileSystem& fs, const CommitStep& step, const StepPlace& place) {
   const bool isNew = exists && target.inode == step.newInode;
   switch (step.kind) {
     case StepKind::kReplace:
-      if (isNew) {
-        const int error = step.backup.empty() ? fs.removeFile(place.directory, place.name)
-                                              : fs.renameFile(place.directory, step.backup, place.name);
+      if (isNew || (!exists && !step.backup.empty())) {
+        // Where the name is gone (a disk without a journal may lose it),
+        // the old file, under its second name, gets it back.
+        int error = step.backup.empty() ? fs.removeFile(place.directory, place.name)
+                                        : fs.renameFile(place.directory, step.backup, place.name);
+        if (error == ENOENT && !exists) error = 0;  // there was none: the name stays free
         if (error != 0) return error;
       }
       // Renaming a second name over the first does nothing: it is removed.

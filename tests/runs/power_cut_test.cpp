@@ -119,6 +119,13 @@ class Filesystem : public MemoryFileSystem {
   int linkFile(FileHandle at, const std::string& from, const std::string& to) override {
     return hardLinks_ ? MemoryFileSystem::linkFile(at, from, to) : EPERM;
   }
+  // The commit's rename of a temporary onto this name fails (a recovery's
+  // renames are left alone).
+  std::string failRenameOnto;
+  int renameFile(FileHandle at, const std::string& from, const std::string& to) override {
+    if (!failRenameOnto.empty() && to == failRenameOnto && from.rfind('.', 0) == 0) return EIO;
+    return MemoryFileSystem::renameFile(at, from, to);
+  }
 
  private:
   bool hardLinks_;
@@ -169,11 +176,12 @@ struct Figures {
 struct Faults {
   bool skipFileSyncs = false;
   bool skipDirectorySyncs = false;
-  int skipRunSync = -1;       // the run's sync of this number
-  int skipRecoverySync = -1;  // each recovering run's
-  std::uint64_t sampled = 0;  // states at a crash point where there are more, when not the kind's own
-  bool quiet = false;         // a failure is counted, not reported
-  bool cutAgain = true;       // the power cut again during and after recoveries
+  int skipRunSync = -1;        // the run's sync of this number
+  int skipRecoverySync = -1;   // each recovering run's
+  std::uint64_t sampled = 0;   // states at a crash point where there are more, when not the kind's own
+  bool quiet = false;          // a failure is counted, not reported
+  bool cutAgain = true;        // the power cut again during and after recoveries
+  std::string failRenameOnto;  // the run's rename onto this output fails: the run undoes its commit
 };
 
 // The choices of the state numbered `t` of the `all` (at most the cap) a
@@ -266,6 +274,16 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
   std::map<std::string, std::string> after;
   std::vector<PowerCut> cuts;
   Figures figures;
+  // A run that fails leaves the files as they were; "new" is what one that
+  // succeeds writes.
+  const bool fails = !faults.failRenameOnto.empty();
+  if (fails) {
+    Filesystem fs(setting, kind);
+    prepare(fs, setting);
+    MemoryConsole console(kKeys);
+    EXPECT_EQ(runQuorvex(console, fs, optionsOf(setting)), 0) << console.output();
+    after = fs.snapshot();
+  }
   {
     Filesystem fs(setting, kind);
     prepare(fs, setting);
@@ -273,12 +291,18 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
     fs.skipFileSyncs = faults.skipFileSyncs;
     fs.skipDirectorySyncs = faults.skipDirectorySyncs;
     fs.skipSyncNumber = faults.skipRunSync;
+    fs.failRenameOnto = faults.failRenameOnto;
     fs.beforeChange = [&] { cuts.push_back(fs.powerCut()); };
     MemoryConsole console(kKeys);
-    EXPECT_EQ(runQuorvex(console, fs, optionsOf(setting)), 0) << console.output();
+    const int status = runQuorvex(console, fs, optionsOf(setting));
+    EXPECT_EQ(status != 0, fails) << console.output();
     fs.beforeChange = nullptr;
     cuts.push_back(fs.powerCut());
-    after = fs.snapshot();
+    if (fails) {
+      EXPECT_EQ(fs.snapshot(), before) << "the failed run left its files changed";
+    } else {
+      after = fs.snapshot();
+    }
     figures.syncs = syncsOf(cuts.back());
     figures.renamesSynced = renamesSyncedIn(cuts.back());
   }
@@ -326,9 +350,9 @@ Figures cutEverywhere(const Setting& setting, DiskKind kind, const Faults& fault
       runQuorvex(console, disk, recoveringOptions());
       disk.beforeChange = nullptr;
       const auto recovered = disk.snapshot();
-      if (recovered == before && !runEnded) {
+      if (recovered == before && (!runEnded || fails)) {
         ++figures.undone;
-      } else if (recovered == after) {
+      } else if (recovered == after && !(runEnded && fails)) {
         ++figures.finished;
       } else {
         failed(", state " + std::to_string(t), recovered, console.output());
@@ -395,6 +419,31 @@ INSTANTIATE_TEST_SUITE_P(Settings, PowerCutTest,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kSettings))),
                                             ::testing::ValuesIn(kKinds)),
                          settingName);
+
+// A rename that fails after the commit point (the data file's, the last):
+// the run puts every file back, and a power cut anywhere on the way leaves
+// them all old or all new. On the log-structured disk a rename of a file
+// already synced goes to the disk with the next sync of any file, the
+// record's "undo" stage's among them.
+class FailedRenameTest : public ::testing::TestWithParam<std::tuple<int, DiskKind>> {};
+
+TEST_P(FailedRenameTest, EveryDiskStateOfTheUndoingIsRecoveredAllOldOrAllNew) {
+  const Setting& setting = kSettings[std::get<0>(GetParam())];
+  const DiskKind kind = std::get<1>(GetParam());
+  Faults faults;
+  faults.failRenameOnto = kDataFileName;
+  const Figures figures = cutEverywhere(setting, kind, faults);
+  EXPECT_EQ(figures.failures, 0);
+  EXPECT_GT(figures.undone, 0);
+  EXPECT_GT(figures.finished, 0);
+  std::cout << "power cut, " << setting.name << " on " << diskKindName(kind)
+            << ", the data file's rename failing: " << figures.crashPoints << " crash points, " << figures.states
+            << " disk states recovered (" << figures.undone << " undone, " << figures.finished << " finished), "
+            << figures.failures << " failures" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FailedRenameTest,
+                         ::testing::Combine(::testing::Values(1, 7), ::testing::ValuesIn(kKinds)), settingName);
 
 // The test sees a missing sync: without file syncs, or without directory
 // syncs, some power cut leaves a state that no recovery can make whole.

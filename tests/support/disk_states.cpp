@@ -185,8 +185,41 @@ std::size_t changeCount(const PowerCut& cut) {
   return static_cast<std::size_t>(std::count_if(cut.history.begin(), cut.history.end(), isChange));
 }
 
+// The nodes a change of names gives or takes a name, before it is applied.
+std::vector<std::size_t> nodesNamedBy(const Change& change, const Names& names) {
+  const auto nodeOf = [&](const std::string& name) {
+    const auto found = names.find(name);
+    return found == names.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{found->second};
+  };
+  switch (change.kind) {
+    case Change::kSet:
+    case Change::kMove:
+      return {change.node};
+    case Change::kErase:
+      return nodeOf(change.name);
+    case Change::kSwap: {
+      std::vector<std::size_t> nodes = nodeOf(change.name);
+      for (const std::size_t node : nodeOf(change.other)) nodes.push_back(node);
+      return nodes;
+    }
+    default:
+      return {};
+  }
+}
+
+// Puts on `disk` the names `node` had when a change of its names was logged.
+void putLoggedNames(std::size_t node, const Names& named, Names& disk) {
+  for (auto it = disk.begin(); it != disk.end();) it = it->second == node ? disk.erase(it) : std::next(it);
+  for (const auto& [name, of] : named) {
+    if (of == node) disk[name] = node;
+  }
+}
+
 // Log-structured: the whole state after the first `commit` changes, then
-// what each later sync logged.
+// what each later sync logged. A file synced since that commit is in the
+// log, and so is every later change of its names (a rename, a link, an
+// unlink, as btrfs logs them): those go to the disk with the next sync of
+// any file or directory.
 DiskState loggedState(const PowerCut& cut, const DiskChoice& choice) {
   const std::size_t commit = choice.metadata[0];
   Names now = cut.initialNames;
@@ -194,13 +227,25 @@ DiskState loggedState(const PowerCut& cut, const DiskChoice& choice) {
   Names disk = now;
   Attributes diskAttributes = attributesNow;
   std::size_t changes = 0;
+  std::vector<bool> logged(cut.nodes.size(), false);
+  std::vector<std::pair<std::size_t, Names>> pending;  // a logged node and its names then
   for (const Change& change : cut.history) {
     if (isChange(change)) {
+      const std::vector<std::size_t> named = nodesNamedBy(change, now);
       apply(change, now, attributesNow);
-      if (changes++ < commit) apply(change, disk, diskAttributes);
+      if (changes++ < commit) {
+        apply(change, disk, diskAttributes);
+        continue;
+      }
+      for (const std::size_t node : named) {
+        if (logged[node]) pending.emplace_back(node, now);
+      }
     } else if (change.kind == Change::kDirectorySync) {
       disk = now;
+      pending.clear();
     } else if (change.kind == Change::kFileSync) {
+      for (const auto& [node, named] : pending) putLoggedNames(node, named, disk);
+      pending.clear();
       for (auto it = disk.begin(); it != disk.end();) {
         const auto found = now.find(it->first);
         const bool stale = it->second == change.node && (found == now.end() || found->second != change.node);
@@ -210,6 +255,7 @@ DiskState loggedState(const PowerCut& cut, const DiskChoice& choice) {
         if (node == change.node) disk[name] = node;
       }
       diskAttributes[change.node] = attributesNow[change.node];
+      if (changes >= commit) logged[change.node] = true;
     }
   }
   DiskState state;
