@@ -8,6 +8,8 @@ A run that touches code outside the list maps another 64 KiB of the program
 for each window it strays into; a list gone stale after a change does that
 without failing anything else. The second check needs valgrind.
 """
+import importlib.machinery
+import importlib.util
 import os
 import re
 import shutil
@@ -15,6 +17,18 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+
+def load_list_maker():
+    """scripts/hot-text, whose run under callgrind this test runs too."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "hot-text")
+    loader = importlib.machinery.SourceFileLoader("hot_text", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("hot_text", loader))
+    loader.exec_module(module)
+    return module
+
+
+HOT_TEXT_SCRIPT = load_list_maker()
 
 QUORVEX, HOT_TEXT = os.path.abspath(sys.argv[1]), sys.argv[2]
 # Of the program's own code that a run runs, this much (by size) must be
@@ -40,16 +54,6 @@ def text_start(binary):
         if match:
             return int(match.group(1), 16)
     raise AssertionError("%s has no .text section" % binary)
-
-
-def functions_run(binary, directory):
-    """The names of the functions one run at factor 5 ran."""
-    profile = os.path.join(directory, "profile")
-    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + profile, binary, "-C",
-                    directory, "-c", "5", "--coordinates=none", "-s", "7"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(profile) as f:
-        return {m.group(1) for m in (re.match(r"^c?fn=\(\d+\) (.+)$", line.rstrip("\n")) for line in f) if m}
 
 
 class HotText(unittest.TestCase):
@@ -79,7 +83,8 @@ class HotText(unittest.TestCase):
         sample = os.path.join(os.path.dirname(QUORVEX), "make-sample-universe")
         with tempfile.TemporaryDirectory() as scratch:
             subprocess.run([sample], cwd=scratch, check=True, stdout=subprocess.DEVNULL)
-            ran = functions_run(QUORVEX, scratch)
+            ran = HOT_TEXT_SCRIPT.functions_run(QUORVEX, scratch, ["-c", "5", "--coordinates=none"],
+                                                os.path.join(scratch, "profile"))
         listed = set(self.listed)
         # The program's own code: the C and C++ libraries are the system's
         # in a build that does not link them in.
